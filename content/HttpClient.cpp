@@ -1,0 +1,277 @@
+#include "content/HttpClient.h"
+
+#include "common/Product.h"
+#include "common/conster.h"
+#include "content/HttpConnection.h"
+#include "content/HttpError.h"
+#include "content/TlsContext.h"
+
+#include <array>
+#include <vector>
+
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+namespace kb {
+
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+namespace {
+
+using ResponseParser = http::response_parser<http::buffer_body>;
+
+constexpr std::size_t kMaxLineChars = 16384;
+constexpr std::uint32_t kMaxHeaderBytes = 1024 * 1024;
+constexpr std::size_t kBlockBytes = 32768;
+constexpr int kSuccessClass = 2;
+constexpr int kStatusClassDivisor = 100;
+constexpr std::string_view kNoTlsText = "IOHandler value is not valid";
+constexpr std::string_view kMaxLineText = "Max line length exceeded.";
+constexpr std::string_view kBusyText = "The connection is busy with another request.";
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+
+// Status and header lines longer than the limit end the request, whatever the parser
+// would accept. Only the header part of the buffer counts; the body may follow it.
+void checkLineLengths(std::string_view data) {
+    const std::size_t end = data.find(kHeaderEnd);
+    if (end != std::string_view::npos)
+        data = data.substr(0, end + 2);
+    while (!data.empty()) {
+        const std::size_t lf = data.find('\n');
+        if (lf == std::string_view::npos) {
+            // An unfinished line may still end in the CR of its CR LF.
+            if (data.size() > kMaxLineChars + (data.back() == '\r' ? 1 : 0))
+                throw HttpError(HttpError::Kind::Transport, std::string(kMaxLineText));
+            return;
+        }
+        std::string_view line = data.substr(0, lf);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.size() > kMaxLineChars)
+            throw HttpError(HttpError::Kind::Transport, std::string(kMaxLineText));
+        data.remove_prefix(lf + 1);
+    }
+}
+
+std::string_view bufferText(const boost::beast::flat_buffer& buffer) {
+    const auto data = buffer.data();
+    return {static_cast<const char*>(data.data()), data.size()};
+}
+
+std::string firstLine(std::string_view data) {
+    std::string_view line = data.substr(0, data.find('\n'));
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+bool isTimeout(const HttpError& e) {
+    const std::string_view text = e.what();
+    return text.ends_with("timed out.");
+}
+
+// Where the bodies of error answers go: they are read so the connection stays usable and
+// progress is reported, but nobody keeps them.
+class DiscardSink : public BodySink {
+public:
+    void write(std::string_view) override {}
+};
+
+} // namespace
+
+HttpClient::HttpClient(HttpClientOptions options)
+    : options_(std::move(options))
+    , io_(std::make_unique<boost::asio::io_context>())
+    , connection_(
+          std::make_unique<HttpConnection>(*io_, options_.connectTimeoutMs, options_.idleReadTimeoutMs))
+    , userAgent_(std::string(kUserAgentPrefix) + Tconster().APPVER()) {}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::disconnect() {
+    if (busy_)
+        connection_->abort();
+    else
+        connection_->close();
+}
+
+void HttpClient::waitHook() {
+    if (options_.pump)
+        options_.pump();
+    if (options_.stopToken.stop_requested())
+        connection_->abort();
+}
+
+void HttpClient::endProgress() noexcept {
+    // end must come even on failure; an exception from it must not hide the first one.
+    try {
+        if (progress_.end)
+            progress_.end();
+    } catch (...) {
+    }
+}
+
+std::string HttpClient::buildRequest(const HttpUrl& url, const HttpHeaders& extraHeaders) const {
+    std::string request = "GET " + url.requestTarget() + " HTTP/1.1\r\n";
+    request += "Host: " + url.hostHeader() + "\r\n";
+    request += "Accept: text/html, */*\r\n";
+    request += "Accept-Encoding: identity\r\n";
+    request += "User-Agent: " + userAgent_ + "\r\n";
+    if (const std::string cookies = cookies_.headerFor(url.host); !cookies.empty())
+        request += "Cookie: " + cookies + "\r\n";
+    for (const auto& [name, value] : extraHeaders)
+        request += name + ": " + value + "\r\n";
+    request += "\r\n";
+    return request;
+}
+
+HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders) {
+    if (busy_)
+        throw HttpError(HttpError::Kind::Transport, std::string(kBusyText));
+    const HttpUrl target = HttpUrl::parse(url);
+    if (target.tls && !tls_)
+        throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText));
+    if (options_.stopToken.stop_requested())
+        throw HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText));
+
+    busy_ = true;
+    struct BusyReset {
+        bool& flag;
+        ~BusyReset() { flag = false; }
+    } busyReset{busy_};
+
+    const std::string request = buildRequest(target, extraHeaders);
+    // A kept connection the server has meanwhile closed fails before any answer arrives;
+    // such a request is sent once more on a fresh connection.
+    if (auto response = exchange(target, request, body, connection_->isOpenFor(target)))
+        return *response;
+    return *exchange(target, request, body, false);
+}
+
+std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::string& request,
+                                                 BodySink& body, bool mayRetry) {
+    const HttpConnection::WaitHook hook = [this] { waitHook(); };
+    HttpResponse response;
+    bool receivedAny = false;
+    bool progressBegun = false;
+    bool keepAlive = false;
+    try {
+        if (!connection_->isOpenFor(url))
+            connection_->open(url, tls_.get(), hook);
+        connection_->write(request, hook);
+        waitHook();
+
+        boost::beast::flat_buffer buffer;
+        ResponseParser parser;
+        parser.header_limit(kMaxHeaderBytes);
+        parser.body_limit(boost::none);
+        for (;;) {
+            checkLineLengths(bufferText(buffer));
+            if (buffer.size() > 0) {
+                error_code ec;
+                const std::size_t used = parser.put(buffer.data(), ec);
+                if (!ec) {
+                    response.statusLine = firstLine(bufferText(buffer));
+                    buffer.consume(used);
+                    break;
+                }
+                if (ec != http::error::need_more)
+                    throw HttpError(HttpError::Kind::Transport, ec.message());
+            }
+            if (connection_->readSome(buffer, hook) == 0)
+                throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+            receivedAny = true;
+        }
+
+        const auto& header = parser.get();
+        response.status = static_cast<int>(header.result_int());
+        for (const auto& field : header) {
+            const auto name = field.name_string();
+            const auto value = field.value();
+            response.headers.emplace_back(std::string(name.data(), name.size()),
+                                          std::string(value.data(), value.size()));
+            if (field.name() == http::field::set_cookie)
+                cookies_.store(url.host, std::string_view(value.data(), value.size()));
+        }
+        if (const auto length = parser.content_length())
+            response.contentLength = *length;
+        const bool success = response.status / kStatusClassDivisor == kSuccessClass;
+        DiscardSink discard;
+        BodySink& sink = success ? body : discard;
+
+        if (!parser.is_done()) {
+            parser.eager(true);
+            if (progress_.begin)
+                progress_.begin(response.contentLength.value_or(0));
+            progressBegun = true;
+            std::vector<char> block(kBlockBytes);
+            while (!parser.is_done()) {
+                auto& target = parser.get().body();
+                target.data = block.data();
+                target.size = block.size();
+                target.more = true;
+                for (;;) {
+                    if (buffer.size() > 0) {
+                        error_code ec;
+                        const std::size_t used = parser.put(buffer.data(), ec);
+                        buffer.consume(used);
+                        if (ec == http::error::need_buffer || parser.is_done())
+                            break;
+                        if (ec && ec != http::error::need_more)
+                            throw HttpError(HttpError::Kind::Transport, ec.message());
+                        if (!ec && used > 0)
+                            continue;
+                    }
+                    // Hand on what this block holds before waiting for more.
+                    if (target.size < block.size())
+                        break;
+                    if (connection_->readSome(buffer, hook) == 0) {
+                        error_code ec;
+                        parser.put_eof(ec);
+                        if (ec)
+                            throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+                        break;
+                    }
+                }
+                const std::size_t got = block.size() - target.size;
+                if (got == 0)
+                    continue;
+                sink.write({block.data(), got});
+                response.bytesReceived += got;
+                if (progress_.work)
+                    progress_.work(response.bytesReceived);
+                waitHook();
+            }
+            progressBegun = false;
+            endProgress();
+        }
+        keepAlive = parser.keep_alive();
+        if (!success)
+            throw HttpError(HttpError::Kind::Status, response.statusLine, response);
+    } catch (HttpError& e) {
+        if (progressBegun)
+            endProgress();
+        if (e.kind() == HttpError::Kind::Status) {
+            if (!keepAlive)
+                connection_->close();
+            throw;
+        }
+        connection_->close();
+        if (mayRetry && !receivedAny && e.kind() == HttpError::Kind::Transport && !isTimeout(e))
+            return std::nullopt;
+        e.setResponse(response);
+        throw;
+    } catch (...) {
+        if (progressBegun)
+            endProgress();
+        connection_->close();
+        throw;
+    }
+    if (!keepAlive)
+        connection_->close();
+    return response;
+}
+
+} // namespace kb

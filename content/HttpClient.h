@@ -1,0 +1,76 @@
+#pragma once
+
+#include "content/BodySink.h"
+#include "content/CookieJar.h"
+#include "content/HttpClientOptions.h"
+#include "content/HttpProgressHandlers.h"
+#include "content/HttpResponse.h"
+#include "content/HttpUrl.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace kb {
+
+class HttpConnection;
+class TlsContext;
+
+// The program's HTTP/1.1 client: one request at a time, the exact request the content
+// server expects, keep-alive to the same host and port, cookies per client object.
+//
+// get() blocks; while it waits it calls the options' pump, so a window client keeps the UI
+// alive and can be cancelled with disconnect() from a handler the pump runs. A 2xx answer
+// is success and its body goes to the sink; any other status, redirects included, is an
+// HttpError whose text is the status line. Failures are HttpError (see its kinds).
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Defaults to "Kestrin Box/" and the program version.
+    void setUserAgent(std::string userAgent) { userAgent_ = std::move(userAgent); }
+    const std::string& userAgent() const { return userAgent_; }
+
+    // Without a TLS layer an https address fails with "IOHandler value is not valid".
+    void setTls(std::shared_ptr<const TlsContext> tls) { tls_ = std::move(tls); }
+    bool hasTls() const { return tls_ != nullptr; }
+
+    void setProgressHandlers(HttpProgressHandlers handlers) { progress_ = std::move(handlers); }
+
+    // extraHeaders go after the standard ones (e.g. Range for one resumed download); with
+    // none the request is exactly the standard one. A second get() while one runs (from
+    // inside the pump) is refused with an HttpError.
+    HttpResponse get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders = {});
+
+    // Inside a running get() (from the pump or a progress handler): closes the connection at
+    // once and that get() ends as a cancellation. Otherwise it just drops the kept connection.
+    void disconnect();
+    bool busy() const { return busy_; }
+
+private:
+    std::string buildRequest(const HttpUrl& url, const HttpHeaders& extraHeaders) const;
+    std::optional<HttpResponse> exchange(const HttpUrl& url, const std::string& request, BodySink& body,
+                                         bool mayRetry);
+    void waitHook();
+    void endProgress() noexcept;
+    void pumpOnce();
+
+    HttpClientOptions options_;
+    std::unique_ptr<boost::asio::io_context> io_;
+    std::unique_ptr<HttpConnection> connection_;
+    std::shared_ptr<const TlsContext> tls_;
+    HttpProgressHandlers progress_;
+    CookieJar cookies_;
+    std::string userAgent_;
+    bool busy_ = false;
+};
+
+} // namespace kb

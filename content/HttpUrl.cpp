@@ -1,0 +1,109 @@
+#include "content/HttpUrl.h"
+
+#include "content/HttpError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include <boost/asio/ip/address.hpp>
+
+namespace kb {
+
+namespace {
+
+constexpr std::uint16_t kHttpPort = 80;
+constexpr std::uint16_t kHttpsPort = 443;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+
+[[noreturn]] void invalidUrl(std::string_view url) {
+    throw HttpError(HttpError::Kind::Transport, "Invalid URL: " + std::string(url));
+}
+
+std::string lowercase(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+} // namespace
+
+HttpUrl HttpUrl::parse(std::string_view url) {
+    HttpUrl out;
+    const std::size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string_view::npos)
+        invalidUrl(url);
+    const std::string scheme = lowercase(url.substr(0, schemeEnd));
+    if (scheme == "https")
+        out.tls = true;
+    else if (scheme != "http")
+        throw HttpError(HttpError::Kind::Transport, "Unknown protocol: " + scheme);
+
+    std::string_view rest = url.substr(schemeEnd + 3);
+    const std::size_t authorityEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authorityEnd);
+    std::string_view target = authorityEnd == std::string_view::npos ? "" : rest.substr(authorityEnd);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+
+    std::string_view portText;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos)
+            invalidUrl(url);
+        out.host = std::string(authority.substr(1, close - 1));
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':')
+                invalidUrl(url);
+            portText = after.substr(1);
+        }
+    } else {
+        const std::size_t colon = authority.find(':');
+        out.host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos)
+            portText = authority.substr(colon + 1);
+    }
+    if (out.host.empty() || std::any_of(out.host.begin(), out.host.end(),
+                                        [](unsigned char c) { return c <= kFirstPrintable || c == kDelete; }))
+        invalidUrl(url);
+
+    out.port = out.tls ? kHttpsPort : kHttpPort;
+    if (!portText.empty()) {
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+        if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 || value > 0xFFFF)
+            invalidUrl(url);
+        out.port = static_cast<std::uint16_t>(value);
+    }
+
+    target = target.substr(0, target.find('#'));
+    out.target = target.starts_with('/') ? std::string(target) : "/" + std::string(target);
+    return out;
+}
+
+std::string HttpUrl::hostHeader() const {
+    const std::string name = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    return port == kHttpPort ? name : name + ":" + std::to_string(port);
+}
+
+std::string HttpUrl::requestTarget() const {
+    std::string out;
+    out.reserve(target.size());
+    for (char ch : target) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 && c < 0xC0)
+            continue; // continuation byte of a character already written as "?"
+        out.push_back(c >= 0x80 || c < kFirstPrintable || c == kDelete ? '?' : ch);
+    }
+    return out;
+}
+
+bool HttpUrl::hostIsIpLiteral() const {
+    boost::system::error_code ec;
+    boost::asio::ip::make_address(host, ec);
+    return !ec;
+}
+
+} // namespace kb

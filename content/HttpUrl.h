@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kb {
+
+// The parts of an http or https address a GET needs.
+struct HttpUrl {
+    bool tls = false;
+    std::string host; // as written; IPv6 literals without brackets
+    std::uint16_t port = 0;
+    std::string target; // path and query as written, "/" when empty, no fragment
+
+    // Anything but an http(s) address with a host is an HttpError.
+    static HttpUrl parse(std::string_view url);
+
+    // "host", or "host:port" whenever the port is not 80.
+    std::string hostHeader() const;
+    // The target for the request line: non-ASCII characters and control characters
+    // become "?", the rest goes out exactly as written.
+    std::string requestTarget() const;
+    bool hostIsIpLiteral() const;
+};
+
+} // namespace kb

@@ -1,0 +1,142 @@
+#include "content/TextCodec.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+#include <iconv.h>
+
+namespace kb {
+
+namespace {
+
+constexpr const char* kAnsiCharset = "CP936";
+constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
+constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
+constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
+constexpr char kUndecodable = '?';
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::size_t kIconvBlockBytes = 4096;
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unitAt = [&](std::size_t i) -> char16_t {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (a << 8) | b : (b << 8) | a);
+    };
+    const std::size_t units = bytes.size() / 2; // a dangling odd byte is no character
+    for (std::size_t u = 0; u < units; ++u) {
+        const char16_t unit = unitAt(u * 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && u + 1 < units) {
+            const char16_t low = unitAt((u + 1) * 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                ++u;
+                continue;
+            }
+        }
+        appendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : char32_t(unit));
+    }
+    return out;
+}
+
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        char32_t minimum = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, minimum = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, minimum = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size())
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto t = static_cast<unsigned char>(s[i + k]);
+            if ((t & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (t & 0x3F);
+        }
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string ansiToUtf8(std::string_view bytes) {
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", kAnsiCharset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // Without the converter the ASCII part is still right; the rest is marked unreadable.
+        for (char c : bytes)
+            out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : kUndecodable);
+        return out;
+    }
+    out.reserve(bytes.size() * 3 / 2);
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::array<char, kIconvBlockBytes> block{};
+    while (inLeft > 0) {
+        char* dst = block.data();
+        std::size_t dstLeft = block.size();
+        const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &dstLeft);
+        out.append(block.data(), block.size() - dstLeft);
+        if (rc != static_cast<std::size_t>(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // An invalid or cut-off byte sequence: one unreadable character per byte, then go on.
+        out.push_back(kUndecodable);
+        ++in;
+        --inLeft;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+std::string decodeListBytes(std::string_view bytes) {
+    if (bytes.starts_with(kMarkUtf16Le))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Le.size()), false);
+    if (bytes.starts_with(kMarkUtf16Be))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Be.size()), true);
+    if (bytes.starts_with(kMarkUtf8)) {
+        const std::string_view rest = bytes.substr(kMarkUtf8.size());
+        return isValidUtf8(rest) ? std::string(rest) : std::string();
+    }
+    return ansiToUtf8(bytes);
+}
+
+} // namespace kb

@@ -1,0 +1,50 @@
+#include "content/TextLines.h"
+
+#include "common/Error.h"
+#include "content/TextCodec.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace kb {
+
+std::vector<std::string> splitLines(std::string_view text) {
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos)
+        text = text.substr(0, zero);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        lines.emplace_back(text.substr(start, i - start));
+        i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+        start = i;
+    }
+    if (start < text.size())
+        lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        std::error_code ec;
+        const auto full = std::filesystem::absolute(path, ec);
+        throw Error("Cannot open file \"" + (ec ? path : full).string() + "\". " + std::strerror(err));
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> readListFile(const std::filesystem::path& path) {
+    return splitLines(decodeListBytes(readFileBytes(path)));
+}
+
+} // namespace kb
