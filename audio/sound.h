@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kb {
+
+// The wave-out volume as the window sees it: a level of 0 to 255 per channel, kept in the high
+// byte of each channel's half of the volume word, and a mute that silences the output while
+// remembering the word to restore.
+class TVolume {
+public:
+    TVolume();
+
+    int LeftVolume();
+    void setLeftVolume(int level);
+    int RightVolume();
+    void setRightVolume(int level);
+
+    bool Mute() const { return FIsMute; }
+    void setMute(bool mute);
+
+private:
+    std::uint32_t FVolume = 0;
+    bool FIsMute = false;
+};
+
+} // namespace kb
