@@ -1,1 +1,127 @@
-int main() { return 0; }
+// Program entry: reads the command line, sets up the application object and the services
+// the main window is given, and runs until the main window closes.
+#include "audio/GstMediaDevice.h"
+#include "common/Product.h"
+#include "common/conster.h"
+#include "ui/DesktopServices.h"
+#include "ui/Unit7.h"
+#include "ui/about.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+struct Options {
+    QString serverBase;
+    QString caFile;
+};
+
+int usageError(const QString& message)
+{
+    std::fprintf(stderr, "kestrin-box: %s\nTry 'kestrin-box --help'.\n", qUtf8Printable(message));
+    return kUsageError;
+}
+
+const char* helpText()
+{
+    return "Usage: kestrin-box [options]\n"
+           "Listening practice with articles from a content server.\n\n"
+           "Options:\n"
+           "  --server URL     content server base address (http or https)\n"
+           "                   default: https://content.kestrinbox.com\n"
+           "  --ca-file PEM    also trust the CA certificates in this PEM file for TLS\n"
+           "  --help           show this help and exit\n"
+           "  --version        show the program version and exit\n";
+}
+
+// Returns the exit status when the program should stop right away, or -1 to go on.
+int parseCommandLine(int argc, char** argv, Options& options)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("URL"));
+    const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("PEM"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({server, caFile, help, version});
+    if (!parser.parse(args))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        std::fputs(helpText(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("%s\n", kb::Tconster().APPVER().c_str());
+        return 0;
+    }
+
+    options.serverBase = QString::fromUtf8(kb::kDefaultServerBase.data(), qsizetype(kb::kDefaultServerBase.size()));
+    if (parser.isSet(server)) {
+        const QString text = parser.value(server);
+        const QUrl url(text, QUrl::StrictMode);
+        const bool web = url.scheme() == u"http" || url.scheme() == u"https";
+        if (!url.isValid() || !web || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
+            !url.userInfo().isEmpty())
+            return usageError(QStringLiteral("'%1' is not a valid server address; give an http or https address "
+                                             "such as https://content.example.com")
+                                  .arg(text));
+        options.serverBase = text;
+        while (options.serverBase.endsWith(u'/'))
+            options.serverBase.chop(1);
+    }
+    if (parser.isSet(caFile)) {
+        const QFileInfo info(parser.value(caFile));
+        if (!info.isFile() || !info.isReadable())
+            return usageError(QStringLiteral("cannot read the CA file '%1'").arg(parser.value(caFile)));
+        options.caFile = info.absoluteFilePath();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const int status = parseCommandLine(argc, argv, options); status >= 0)
+        return status;
+
+    // The browser panes' helper processes refuse to run as root with their sandbox on.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("kestrin-box"));
+    QApplication::setApplicationVersion(QString::fromStdString(kb::Tconster().APPVER()));
+
+    kb::DesktopLauncher launcher;
+    kb::QtMessagePresenter boxes;
+    kb::FormServices services;
+    services.appPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
+    services.serverBase = options.serverBase;
+    services.caFile = options.caFile;
+    services.mediaDeviceFactory = [] { return std::make_unique<kb::GstMediaDevice>(kb::GstMediaDevice::defaultSink); };
+    services.launcher = &launcher;
+    services.boxes = &boxes;
+
+    kb::TForm7 form(services);
+    // One About window exists from the start, hidden; the menu makes new ones.
+    new kb::TAboutForm(services.appPath, launcher, boxes, &form);
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,2 @@
+// Must not compile in the audio or content layer.
+#include <QtWidgets/QWidget>

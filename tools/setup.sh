@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the program needs to build, run and be tested on Debian 12, then configures
+# and builds it. Safe to run again: packages already present are not asked for twice.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+    libboost-dev libssl-dev openssl
+    libgtest-dev libgmock-dev googletest
+    xvfb xauth fonts-noto-cjk imagemagick espeak-ng lame curl
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+preset=${KB_PRESET:-default}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"

@@ -1,0 +1,41 @@
+#include "ui/DesktopServices.h"
+
+#include "common/Product.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace kb {
+
+namespace {
+QString appTitle() { return QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size())); }
+
+void showBox(QMessageBox::Icon icon, const QString& text)
+{
+    QMessageBox box(icon, appTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+} // namespace
+
+QString errorBoxText(const QString& text)
+{
+    if (!text.isEmpty() && text.back() > QChar(u'.'))
+        return text + u'.';
+    return text;
+}
+
+void DesktopLauncher::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+bool DesktopLauncher::startProgram(const QString& programPath)
+{
+    return QProcess::startDetached(programPath, {}, QFileInfo(programPath).absolutePath());
+}
+
+void QtMessagePresenter::error(const QString& text) { showBox(QMessageBox::Critical, errorBoxText(text)); }
+
+void QtMessagePresenter::information(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+
+} // namespace kb

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kb {
+
+class Launcher;
+class MediaDevice;
+class MessagePresenter;
+
+// What the main window is given from outside: made once in main(), recorders and
+// doubles in tests.
+struct FormServices {
+    QString appPath;    // program folder, with a trailing separator
+    QString serverBase; // content server base address, without a trailing "/"
+    QString caFile;     // an extra trusted CA for TLS, or empty
+    std::function<std::unique_ptr<MediaDevice>()> mediaDeviceFactory;
+    Launcher* launcher = nullptr;
+    MessagePresenter* boxes = nullptr;
+};
+
+} // namespace kb

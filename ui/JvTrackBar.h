@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QSlider>
+
+namespace kb {
+
+// The timeline. It keeps two positions apart: the stored position (the user's last
+// scroll, or what code sets) and the thumb shown, which playback moves without touching
+// the stored one. It paints the A-B stretch as a selection band and reports every mouse
+// button release as `changed`; keyboard and wheel scrolls never report, so they never seek.
+class JvTrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit JvTrackBar(QWidget* parent = nullptr);
+
+    int position() const { return m_position; }
+    void setPosition(int position);
+    // Moves only the thumb shown; the stored position stays.
+    void setThumbPosition(int position);
+    int thumbPosition() const { return value(); }
+
+    int selStart() const { return m_selStart; }
+    int selEnd() const { return m_selEnd; }
+    void setSelStart(int v);
+    void setSelEnd(int v);
+
+signals:
+    void changed();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_position = 0;
+    int m_selStart = 0;
+    int m_selEnd = 0;
+    bool m_codeMove = false;
+};
+
+} // namespace kb

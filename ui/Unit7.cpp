@@ -1,0 +1,231 @@
+#include "ui/Unit7.h"
+
+#include "audio/MediaDevice.h"
+#include "audio/sound.h"
+#include "common/Product.h"
+#include "common/conster.h"
+#include "ui/BrowserPane.h"
+#include "ui/ClickableImage.h"
+#include "ui/HandlerGuard.h"
+#include "ui/JvTrackBar.h"
+#include "ui/JvTracker.h"
+#include "ui/Pictures.h"
+#include "ui/Services.h"
+#include "ui/WindowPlacement.h"
+#include "ui/about.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+// The form's own pictures are compiled into the ui library; a static library has to
+// register them by hand.
+static void initFormResources() { Q_INIT_RESOURCE(resources); }
+
+namespace kb {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 1000;
+constexpr int kTreeIndent = 19;
+constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, before start-up narrows it
+constexpr int kSliderMax = 250;
+const QPoint kLogoOrigin(3, 0);
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+template <typename W> W* place(W* w, const char* name, int x, int y, int width, int height)
+{
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(x, y, width, height);
+    return w;
+}
+
+QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const QString& text)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* button(QWidget* parent, const char* name, int x, int y, int width, const QString& text)
+{
+    auto* b = place(new QPushButton(text, parent), name, x, y, width, 25);
+    b->setEnabled(false);
+    return b;
+}
+
+QPixmap formPicture(const char* resource)
+{
+    return QPixmap(QStringLiteral(":/kestrin/images/") + QLatin1String(resource));
+}
+
+} // namespace
+
+TForm7::TForm7(FormServices services, QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("Form7"));
+    initFormResources();
+    createComponents();
+    createMenu();
+    runGuarded(*m_services.boxes, [this] { FormCreate(); });
+}
+
+TForm7::~TForm7() = default;
+
+template <typename Sender, typename Signal, typename Handler>
+void TForm7::connectGuarded(Sender* sender, Signal signal, Handler handler)
+{
+    connect(sender, signal, this, [this, handler] { runGuarded(*m_services.boxes, [&] { (this->*handler)(); }); });
+}
+
+void TForm7::createComponents()
+{
+    setWindowTitle(qs(kAppTitle) + QStringLiteral("-") + qs(kProductFamily) + QStringLiteral("  ") + qs(kWebSiteHost));
+    QFont font(QStringLiteral("Tahoma"), 8);
+    setFont(font);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Panel1 = place(new QFrame(client), "Panel1", 552, -1, 255, 569);
+    Panel1->setFrameShape(QFrame::StyledPanel);
+    Image3 = place(new QLabel(Panel1), "Image3", 7, 5, 226, 24);
+    Image3->setPixmap(formPicture("title-strip.png"));
+    TreeView1 = place(new QTreeWidget(Panel1), "TreeView1", 7, 30, 226, 300);
+    TreeView1->setFrameShape(QFrame::NoFrame);
+    TreeView1->setIndentation(kTreeIndent);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setEnabled(false);
+    TreeView1->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("正在加载列表....")}));
+    Image2 = place(new QLabel(Panel1), "Image2", 8, 336, 226, 25);
+    Image2->setPixmap(formPicture("news-heading.png"));
+    WebBrowser2 = place(new BrowserPane(*m_services.launcher, Panel1), "WebBrowser2", 8, 360, 226, 150);
+    Image1 = place(new ClickableImage(Panel1), "Image1", 0, 522, 242, 31);
+    Image1->setCursor(Qt::PointingHandCursor);
+    connectGuarded(Image1, &ClickableImage::clicked, &TForm7::Image1Click);
+
+    Panel2 = place(new QFrame(client), "Panel2", -7, -4, 553, 576);
+    Panel2->setFrameShape(QFrame::NoFrame);
+    WebBrowser1 = place(new BrowserPane(*m_services.launcher, Panel2), "WebBrowser1", 12, 8, 541, 425);
+    Label1 = autoLabel(Panel2, "Label1", 24, 449, QStringLiteral("Label1"));
+    Label2 = autoLabel(Panel2, "Label2", 434, 449, QStringLiteral("Label2"));
+    TrackBar1 = place(new JvTrackBar(Panel2), "TrackBar1", 7, 468, 528, 31);
+    QPalette maroon = TrackBar1->palette();
+    maroon.setColor(QPalette::Window, QColor(128, 0, 0));
+    TrackBar1->setPalette(maroon);
+    TrackBar1->setEnabled(false);
+    JvXPProgressBar1 = place(new QProgressBar(Panel2), "JvXPProgressBar1", 16, 468, 519, 15);
+    JvXPProgressBar1->setTextVisible(false);
+    JvXPProgressBar1->setVisible(false);
+    PlayButton = button(Panel2, "PlayButton", 16, 505, 75, QStringLiteral("播放"));
+    StopButton = button(Panel2, "StopButton", 108, 505, 75, QStringLiteral("停止"));
+    AButton = button(Panel2, "AButton", 201, 505, 40, QStringLiteral("A"));
+    BButton = button(Panel2, "BButton", 267, 505, 40, QStringLiteral("B"));
+    ClearABButton = button(Panel2, "ClearABButton", 329, 505, 75, QStringLiteral("清除AB"));
+    Image4 = place(new ClickableImage(Panel2), "Image4", 20, 536, 16, 15);
+    Image4->setPixmap(formPicture("speaker.png"));
+    Image4->setCursor(Qt::PointingHandCursor);
+    JvTracker1 = place(new JvTracker(Panel2), "JvTracker1", 35, 538, 162, 11);
+    JvTracker1->setMaximum(kSliderFormMax);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(kTimerIntervalMs);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(kTimerIntervalMs);
+
+    MediaPlayer1 = m_services.mediaDeviceFactory();
+    // The window cannot be resized: its size follows the fixed client area and the menu.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TForm7::createMenu()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    QMenu* file = MainMenu1->addMenu(QStringLiteral("文件"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    menuExit = file->addAction(QStringLiteral("退出"));
+    menuExit->setObjectName(QStringLiteral("menuExit"));
+    QMenu* help = MainMenu1->addMenu(QStringLiteral("帮助"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    onlineHelp = help->addAction(QStringLiteral("在线帮助"));
+    onlineHelp->setObjectName(QStringLiteral("onlineHelp"));
+    menuAbout = help->addAction(QStringLiteral("关于"));
+    menuAbout->setObjectName(QStringLiteral("menuAbout"));
+    connectGuarded(menuExit, &QAction::triggered, &TForm7::menuExitClick);
+    connectGuarded(onlineHelp, &QAction::triggered, &TForm7::onlineHelpClick);
+    connectGuarded(menuAbout, &QAction::triggered, &TForm7::menuAboutClick);
+}
+
+void TForm7::setFormLoaction() { centreOnScreen(*this); }
+
+void TForm7::FormCreate()
+{
+    adjustSize();
+    setFormLoaction();
+    appVersion = QString::fromStdString(Tconster().APPVER());
+    theVolume = std::make_unique<TVolume>();
+    if (theVolume->LeftVolume() > 0)
+        JvTracker1->setValue(theVolume->LeftVolume());
+    if (theVolume->RightVolume() > 0)
+        JvTracker1->setValue(theVolume->RightVolume());
+    volumeLevel = JvTracker1->value();
+    JvTracker1->setMinimum(0);
+    JvTracker1->setMaximum(kSliderMax);
+    appPath = m_services.appPath;
+    Timer1->stop();
+    Timer2->stop();
+    playState = psIdle;
+    abLooping = false;
+    aMarked = false;
+    JvXPProgressBar1->setVisible(false);
+    TrackBar1->setEnabled(false);
+    lastReceivedKB = 0;
+    downloadActive = false;
+    // A broken logo is worth a message, not a window without its pages and threads.
+    runGuarded(*m_services.boxes, [this] { drawLogo(); });
+    httpUserAgent = qs(kUserAgentPrefix) + appVersion;
+    Label2->clear();
+    Label1->clear();
+    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/indexloading.html"));
+    WebBrowser2->showFile(appPath + QStringLiteral("resources/pages/commands/boxnews.html"));
+    startBackgroundThreads();
+}
+
+void TForm7::drawLogo()
+{
+    const QString path = appPath + QStringLiteral("libs/images/top-logo.gif");
+    Image1->setPixmap(drawPicture(path, Image1->size(), kLogoOrigin, Panel1->palette().color(QPalette::Window)));
+}
+
+void TForm7::startBackgroundThreads() {}
+
+void TForm7::menuExitClick() { close(); }
+
+void TForm7::onlineHelpClick() { m_services.launcher->openUrl(QUrl(qs(kWebSiteUrl))); }
+
+void TForm7::Image1Click() { onlineHelpClick(); }
+
+void TForm7::menuAboutClick()
+{
+    auto* about = new TAboutForm(appPath, *m_services.launcher, *m_services.boxes, this);
+    about->show();
+}
+
+} // namespace kb

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "common/PlayState.h"
+#include "ui/FormServices.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+
+namespace kb {
+
+class BrowserPane;
+class ClickableImage;
+class JvTrackBar;
+class JvTracker;
+class MediaDevice;
+class TAboutForm;
+class TVolume;
+
+// The main window: the catalogue on the right, the article page and the practice
+// controls on the left.
+class TForm7 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 794;
+    static constexpr int kClientHeight = 558;
+
+    explicit TForm7(FormServices services, QWidget* parent = nullptr);
+    ~TForm7() override;
+
+    // Components, under their designer names (also their object names).
+    QFrame* Panel1 = nullptr;
+    QLabel* Image3 = nullptr;
+    QTreeWidget* TreeView1 = nullptr;
+    QLabel* Image2 = nullptr;
+    BrowserPane* WebBrowser2 = nullptr;
+    ClickableImage* Image1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    BrowserPane* WebBrowser1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    JvTrackBar* TrackBar1 = nullptr;
+    QProgressBar* JvXPProgressBar1 = nullptr;
+    QPushButton* PlayButton = nullptr;
+    QPushButton* StopButton = nullptr;
+    QPushButton* AButton = nullptr;
+    QPushButton* BButton = nullptr;
+    QPushButton* ClearABButton = nullptr;
+    ClickableImage* Image4 = nullptr;
+    JvTracker* JvTracker1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QMenuBar* MainMenu1 = nullptr;
+    QAction* menuExit = nullptr;
+    QAction* onlineHelp = nullptr;
+    QAction* menuAbout = nullptr;
+    std::unique_ptr<MediaDevice> MediaPlayer1;
+
+    // Run-time state.
+    QString appVersion;
+    QString appPath;
+    PlayState playState = psIdle;
+    bool abLooping = false;
+    bool aMarked = false;
+    bool downloadActive = false;
+    int lastReceivedKB = 0;
+    std::unique_ptr<TVolume> theVolume;
+    int volumeLevel = 0;
+    QString audioUrl;
+    QString audioPath;
+    std::int32_t downloadTotal = 0;
+    std::int32_t downloadReceived = 0;
+    QString httpUserAgent;
+
+    void setFormLoaction();
+
+public slots:
+    void menuExitClick();
+    void onlineHelpClick();
+    void menuAboutClick();
+    void Image1Click();
+
+private:
+    void createComponents();
+    void createMenu();
+    void FormCreate();
+    void drawLogo();
+    void startBackgroundThreads();
+    // Connects a signal to a handler that runs through the window's error guard.
+    template <typename Sender, typename Signal, typename Handler>
+    void connectGuarded(Sender* sender, Signal signal, Handler handler);
+
+    FormServices m_services;
+};
+
+} // namespace kb

@@ -1,0 +1,15 @@
+#include "ui/WindowPlacement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace kb {
+
+void centreOnScreen(QWidget& window)
+{
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    window.move(centredOnScreen(window.frameGeometry().size(), screen->geometry().size()));
+}
+
+} // namespace kb
