@@ -14,8 +14,8 @@ namespace kb {
 
 // MediaDevice over a GStreamer playbin. The audio goes through gains that follow the process-wide
 // wave-out volume word, left and right apart, then into a sink given as a gst-launch style
-// description ("autoaudiosink" in the program, "fakesink sync=true" where no
-// sound is wanted).
+// description ("autoaudiosink" in the program, "fakesink sync=true" where no sound is wanted).
+// playbin's audio-filter slot is left free for effects on the stream itself (a tempo change).
 //
 // No GLib main loop is needed: the pipeline's bus is read inside the operations, so an end of
 // stream or a playback error is noticed at the next call (the window's tick calls often enough).

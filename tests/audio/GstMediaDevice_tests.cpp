@@ -21,6 +21,8 @@ constexpr int toneMs = 1500;
 constexpr int shortToneMs = 600;
 constexpr int positionToleranceMs = 5;
 constexpr int waitBoundMs = 5000;
+// Article audio files keep the server's names; the path must survive the trip into a URI.
+constexpr char namedInChinese[] = "第1课 听力#1.wav";
 
 class GstMediaDeviceTest : public ::testing::Test {
 protected:
@@ -28,6 +30,7 @@ protected:
         dir = std::make_unique<QTemporaryDir>();
         ASSERT_TRUE(dir->isValid());
         kb::test::writeToneWav(path("tone.wav"), toneMs, 2);
+        kb::test::writeToneWav(path(namedInChinese), toneMs, 2);
         kb::test::writeToneWav(path("short.wav"), shortToneMs, 1);
         kb::test::writeBytes(path("garbage.wav"), std::string(4096, '\x5a'));
     }
@@ -40,7 +43,7 @@ protected:
 std::unique_ptr<QTemporaryDir> GstMediaDeviceTest::dir;
 
 TEST_F(GstMediaDeviceTest, OpensStandingStillAtTheStartWithTheFileLength) {
-    device.open(path("tone.wav"));
+    device.open(path(namedInChinese));
     EXPECT_TRUE(device.isOpen());
     EXPECT_NEAR(device.lengthMs(), toneMs, positionToleranceMs);
     EXPECT_EQ(device.positionMs(), 0);
