@@ -7,6 +7,7 @@
 #include "content/TlsContext.h"
 
 #include <array>
+#include <limits>
 #include <vector>
 
 #include <boost/beast/http/buffer_body.hpp>
@@ -159,14 +160,16 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
     bool keepAlive = false;
     try {
         if (!connection_->isOpenFor(url))
-            connection_->open(url, tls_.get(), hook);
+            connection_->open(url, url.tls ? tls_.get() : nullptr, hook);
         connection_->write(request, hook);
         waitHook();
 
         boost::beast::flat_buffer buffer;
         ResponseParser parser;
         parser.header_limit(kMaxHeaderBytes);
-        parser.body_limit(boost::none);
+        // Audio files have no sensible size bound. (An empty limit compares wrongly against
+        // Content-Length in this Beast version, so the largest value stands for "none".)
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         for (;;) {
             checkLineLengths(bufferText(buffer));
             if (buffer.size() > 0) {

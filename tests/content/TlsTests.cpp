@@ -1,0 +1,103 @@
+#include "content/HttpClient.h"
+#include "content/HttpError.h"
+#include "content/MemorySink.h"
+#include "content/TlsContext.h"
+#include "tests/content/HttpTestSupport.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+
+#include <openssl/ssl.h>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+using test::LoopbackServer;
+using test::TlsServerOptions;
+
+class TlsTest : public testing::Test {
+protected:
+    TlsTest() {
+        pki.writeCaFile(dir / "ca.pem");
+        tls = TlsContext::create(dir / "ca.pem");
+    }
+
+    TlsServerOptions serverFor(const test::ServerIdentity& identity) const {
+        return {identity.certificatePem, identity.privateKeyPem};
+    }
+
+    static LoopbackServer::Handler ok() {
+        return LoopbackServer::replyWith({LoopbackServer::response("HTTP/1.1 200 OK", "secret")});
+    }
+
+    test::TempDir dir;
+    test::TestPki pki;
+    std::shared_ptr<const TlsContext> tls;
+};
+
+TEST_F(TlsTest, TrustedServerAnswersTheExactRequest) {
+    LoopbackServer server(ok(), serverFor(pki.issueServer({"localhost"}, {"127.0.0.1"})));
+    HttpClient client;
+    client.setTls(tls);
+    MemorySink byAddress, byName;
+    client.get(server.url("/index.php"), byAddress);
+    client.get("https://localhost:" + std::to_string(server.port()) + "/index.php", byName);
+    EXPECT_EQ(byAddress.bytes(), "secret");
+    EXPECT_EQ(byName.bytes(), "secret");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], test::standardRequest("/index.php", "127.0.0.1:" + std::to_string(server.port())));
+    // A host name goes out as SNI; an address literal may not.
+    EXPECT_EQ(server.serverNames(), (std::vector<std::string>{"", "localhost"}));
+}
+
+TEST_F(TlsTest, ClientWithTlsLayerStillFetchesPlainAddresses) {
+    LoopbackServer server(ok());
+    HttpClient client;
+    client.setTls(tls);
+    MemorySink sink;
+    client.get(server.url("/"), sink);
+    EXPECT_EQ(sink.bytes(), "secret");
+}
+
+TEST_F(TlsTest, UnverifiableServersAreRefused) {
+    test::TestPki stranger("Stranger CA");
+    TlsServerOptions tls10 = serverFor(pki.issueServer({}, {"127.0.0.1"}));
+    tls10.minProtocolVersion = TLS1_VERSION;
+    tls10.maxProtocolVersion = TLS1_VERSION;
+    tls10.legacySecurity = true;
+    const std::pair<const char*, TlsServerOptions> cases[] = {
+        {"wrong host name", serverFor(pki.issueServer({"other.example"}, {"127.0.0.2"}))},
+        {"untrusted CA", serverFor(stranger.issueServer({"localhost"}, {"127.0.0.1"}))},
+        {"TLS 1.0 only", tls10},
+    };
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        LoopbackServer server(ok(), options);
+        HttpClient client;
+        client.setTls(tls);
+        MemorySink sink;
+        const HttpError error = test::expectHttpError(client, server.url("/"), sink);
+        const std::string text = error.what();
+        const std::string prefix = "Error connecting with SSL.\n";
+        EXPECT_EQ(text.substr(0, prefix.size()), prefix);
+        EXPECT_GT(text.size(), prefix.size()) << "no reason given";
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(sink.bytes(), "");
+    }
+}
+
+TEST_F(TlsTest, SystemStoreAloneDoesNotTrustTheTestCa) {
+    LoopbackServer server(ok(), serverFor(pki.issueServer({}, {"127.0.0.1"})));
+    HttpClient client;
+    client.setTls(TlsContext::create(std::nullopt));
+    MemorySink sink;
+    const HttpError error = test::expectHttpError(client, server.url("/"), sink);
+    EXPECT_TRUE(std::string(error.what()).starts_with("Error connecting with SSL.\n"));
+}
+
+} // namespace
+} // namespace kb
