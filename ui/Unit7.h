@@ -20,6 +20,7 @@ class QTreeWidget;
 
 namespace kb {
 
+class ABRepeat;
 class BrowserPane;
 class ClickableImage;
 class JvTrackBar;
@@ -66,6 +67,8 @@ public:
     QAction* onlineHelp = nullptr;
     QAction* menuAbout = nullptr;
     std::unique_ptr<MediaDevice> MediaPlayer1;
+    // Keeps the A-B stretch tight while it repeats; Timer1 only drives the display.
+    ABRepeat* abRepeat = nullptr;
 
     // Run-time state.
     QString appVersion;
@@ -84,12 +87,23 @@ public:
     QString httpUserAgent;
 
     void setFormLoaction();
+    void startPlayer();
+    void stopPlayer();
 
 public slots:
     void menuExitClick();
     void onlineHelpClick();
     void menuAboutClick();
     void Image1Click();
+    void PlayButtonClick();
+    void StopButtonClick();
+    void Timer1Timer();
+    void TrackBar2Change();
+    void AButtonClick();
+    void BButtonClick();
+    void ClearABButtonClick();
+    void JvTracker1ChangedValue(int NewValue);
+    void Image4Click();
 
 private:
     void createComponents();
@@ -97,6 +111,8 @@ private:
     void FormCreate();
     void drawLogo();
     void startBackgroundThreads();
+    void setPlayState(PlayState state, const QString& buttonText);
+    void clearSelection();
     // Connects a signal to a handler that runs through the window's error guard.
     template <typename Sender, typename Signal, typename Handler>
     void connectGuarded(Sender* sender, Signal signal, Handler handler);
