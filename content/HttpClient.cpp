@@ -7,6 +7,7 @@
 #include "content/TlsContext.h"
 
 #include <array>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -79,6 +80,69 @@ class DiscardSink : public BodySink {
 public:
     void write(std::string_view) override {}
 };
+
+// Reads up to the end of the header and hands it to the parser; the body's first bytes may
+// stay in buffer. Returns the status line as received.
+std::string readHeader(HttpConnection& connection, const HttpConnection::WaitHook& hook,
+                       ResponseParser& parser, boost::beast::flat_buffer& buffer, bool& receivedAny) {
+    for (;;) {
+        checkLineLengths(bufferText(buffer));
+        if (buffer.size() > 0) {
+            error_code ec;
+            const std::size_t used = parser.put(buffer.data(), ec);
+            if (!ec) {
+                std::string statusLine = firstLine(bufferText(buffer));
+                buffer.consume(used);
+                return statusLine;
+            }
+            if (ec != http::error::need_more)
+                throw HttpError(HttpError::Kind::Transport, ec.message());
+        }
+        if (connection.readSome(buffer, hook) == 0)
+            throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+        receivedAny = true;
+    }
+}
+
+// Reads the body whatever its framing and passes it on in blocks of at most kBlockBytes,
+// each as soon as it is there.
+void readBody(HttpConnection& connection, const HttpConnection::WaitHook& hook, ResponseParser& parser,
+              boost::beast::flat_buffer& buffer, const std::function<void(std::string_view)>& onBlock) {
+    parser.eager(true);
+    std::vector<char> block(kBlockBytes);
+    while (!parser.is_done()) {
+        auto& target = parser.get().body();
+        target.data = block.data();
+        target.size = block.size();
+        target.more = true;
+        for (;;) {
+            if (buffer.size() > 0) {
+                error_code ec;
+                const std::size_t used = parser.put(buffer.data(), ec);
+                buffer.consume(used);
+                if (ec == http::error::need_buffer || parser.is_done())
+                    break;
+                if (ec && ec != http::error::need_more)
+                    throw HttpError(HttpError::Kind::Transport, ec.message());
+                if (!ec && used > 0)
+                    continue;
+            }
+            if (target.size < block.size())
+                break;
+            if (connection.readSome(buffer, hook) == 0) {
+                // Fine for a body that runs to the close; a cut-off one is a failure.
+                error_code ec;
+                parser.put_eof(ec);
+                if (ec)
+                    throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+                break;
+            }
+        }
+        const std::size_t got = block.size() - target.size;
+        if (got > 0)
+            onBlock({block.data(), got});
+    }
+}
 
 } // namespace
 
@@ -170,24 +234,7 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
         // Audio files have no sensible size bound. (An empty limit compares wrongly against
         // Content-Length in this Beast version, so the largest value stands for "none".)
         parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        for (;;) {
-            checkLineLengths(bufferText(buffer));
-            if (buffer.size() > 0) {
-                error_code ec;
-                const std::size_t used = parser.put(buffer.data(), ec);
-                if (!ec) {
-                    response.statusLine = firstLine(bufferText(buffer));
-                    buffer.consume(used);
-                    break;
-                }
-                if (ec != http::error::need_more)
-                    throw HttpError(HttpError::Kind::Transport, ec.message());
-            }
-            if (connection_->readSome(buffer, hook) == 0)
-                throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
-            receivedAny = true;
-        }
-
+        response.statusLine = readHeader(*connection_, hook, parser, buffer, receivedAny);
         const auto& header = parser.get();
         response.status = static_cast<int>(header.result_int());
         for (const auto& field : header) {
@@ -205,50 +252,28 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
         BodySink& sink = success ? body : discard;
 
         if (!parser.is_done()) {
-            parser.eager(true);
-            if (progress_.begin)
-                progress_.begin(response.contentLength.value_or(0));
-            progressBegun = true;
-            std::vector<char> block(kBlockBytes);
-            while (!parser.is_done()) {
-                auto& target = parser.get().body();
-                target.data = block.data();
-                target.size = block.size();
-                target.more = true;
-                for (;;) {
-                    if (buffer.size() > 0) {
-                        error_code ec;
-                        const std::size_t used = parser.put(buffer.data(), ec);
-                        buffer.consume(used);
-                        if (ec == http::error::need_buffer || parser.is_done())
-                            break;
-                        if (ec && ec != http::error::need_more)
-                            throw HttpError(HttpError::Kind::Transport, ec.message());
-                        if (!ec && used > 0)
-                            continue;
-                    }
-                    // Hand on what this block holds before waiting for more.
-                    if (target.size < block.size())
-                        break;
-                    if (connection_->readSome(buffer, hook) == 0) {
-                        error_code ec;
-                        parser.put_eof(ec);
-                        if (ec)
-                            throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
-                        break;
-                    }
-                }
-                const std::size_t got = block.size() - target.size;
-                if (got == 0)
-                    continue;
-                sink.write({block.data(), got});
-                response.bytesReceived += got;
+            // An announced length is reported at once; otherwise begin waits for the first
+            // block, so that an empty body raises no events whatever its framing.
+            auto begin = [&] {
+                progressBegun = true;
+                if (progress_.begin)
+                    progress_.begin(response.contentLength.value_or(0));
+            };
+            if (response.contentLength)
+                begin();
+            readBody(*connection_, hook, parser, buffer, [&](std::string_view block) {
+                if (!progressBegun)
+                    begin();
+                sink.write(block);
+                response.bytesReceived += block.size();
                 if (progress_.work)
                     progress_.work(response.bytesReceived);
                 waitHook();
+            });
+            if (progressBegun) {
+                progressBegun = false;
+                endProgress();
             }
-            progressBegun = false;
-            endProgress();
         }
         keepAlive = parser.keep_alive();
         if (!success)

@@ -130,6 +130,8 @@ TEST(HttpAnswers, FramingStatusAndLineLimits) {
          "to the end",
          {"begin 0", "work 10", "end"}},
         {"empty with length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", true, "", {}},
+        {"empty chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true, "", {}},
+        {"empty close-delimited", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true, "", {}},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", true, "", {}},
         {"404",
          "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!",

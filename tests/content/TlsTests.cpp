@@ -69,22 +69,33 @@ TEST_F(TlsTest, UnverifiableServersAreRefused) {
     tls10.minProtocolVersion = TLS1_VERSION;
     tls10.maxProtocolVersion = TLS1_VERSION;
     tls10.legacySecurity = true;
-    const std::pair<const char*, TlsServerOptions> cases[] = {
-        {"wrong host name", serverFor(pki.issueServer({"other.example"}, {"127.0.0.2"}))},
-        {"untrusted CA", serverFor(stranger.issueServer({"localhost"}, {"127.0.0.1"}))},
-        {"TLS 1.0 only", tls10},
+    struct Case {
+        const char* name;
+        const char* host;
+        TlsServerOptions options;
+        const char* reasonPart; // from OpenSSL's own wording
     };
-    for (const auto& [name, options] : cases) {
-        SCOPED_TRACE(name);
-        LoopbackServer server(ok(), options);
+    const Case cases[] = {
+        {"wrong host name", "localhost", serverFor(pki.issueServer({"other.example"}, {})),
+         "Hostname mismatch"},
+        {"wrong address", "127.0.0.1", serverFor(pki.issueServer({"localhost"}, {"127.0.0.2"})),
+         "IP address mismatch"},
+        {"untrusted CA", "127.0.0.1", serverFor(stranger.issueServer({"localhost"}, {"127.0.0.1"})),
+         "unable to get local issuer certificate"},
+        {"TLS 1.0 only", "127.0.0.1", tls10, "protocol"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(ok(), c.options);
         HttpClient client;
         client.setTls(tls);
         MemorySink sink;
-        const HttpError error = test::expectHttpError(client, server.url("/"), sink);
+        const std::string url = "https://" + std::string(c.host) + ":" + std::to_string(server.port()) + "/";
+        const HttpError error = test::expectHttpError(client, url, sink);
         const std::string text = error.what();
         const std::string prefix = "Error connecting with SSL.\n";
         EXPECT_EQ(text.substr(0, prefix.size()), prefix);
-        EXPECT_GT(text.size(), prefix.size()) << "no reason given";
+        EXPECT_NE(text.find(c.reasonPart, prefix.size()), std::string::npos) << text;
         EXPECT_TRUE(server.requests().empty());
         EXPECT_EQ(sink.bytes(), "");
     }
