@@ -2,7 +2,9 @@
 // the main window is given, and runs until the main window closes.
 #include "audio/GstMediaDevice.h"
 #include "common/Product.h"
+#include "common/Error.h"
 #include "common/conster.h"
+#include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
 #include "ui/Unit7.h"
 #include "ui/about.h"
@@ -22,7 +24,7 @@ constexpr int kUsageError = 2;
 
 struct Options {
     QString serverBase;
-    QString caFile;
+    std::shared_ptr<const kb::TlsContext> tls;
 };
 
 int usageError(const QString& message)
@@ -84,11 +86,17 @@ int parseCommandLine(int argc, char** argv, Options& options)
         while (options.serverBase.endsWith(u'/'))
             options.serverBase.chop(1);
     }
+    std::optional<std::filesystem::path> extraCa;
     if (parser.isSet(caFile)) {
         const QFileInfo info(parser.value(caFile));
         if (!info.isFile() || !info.isReadable())
             return usageError(QStringLiteral("cannot read the CA file '%1'").arg(parser.value(caFile)));
-        options.caFile = info.absoluteFilePath();
+        extraCa = info.absoluteFilePath().toStdString();
+    }
+    try {
+        options.tls = kb::TlsContext::create(extraCa);
+    } catch (const kb::Error& e) {
+        return usageError(QStringLiteral("cannot use the CA file: %1").arg(QString::fromUtf8(e.what())));
     }
     return -1;
 }
@@ -114,7 +122,7 @@ int main(int argc, char** argv)
     kb::FormServices services;
     services.appPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
     services.serverBase = options.serverBase;
-    services.caFile = options.caFile;
+    services.tls = options.tls;
     services.mediaDeviceFactory = [] { return std::make_unique<kb::GstMediaDevice>(kb::GstMediaDevice::defaultSink); };
     services.launcher = &launcher;
     services.boxes = &boxes;

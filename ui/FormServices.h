@@ -10,13 +10,15 @@ namespace kb {
 class Launcher;
 class MediaDevice;
 class MessagePresenter;
+class TlsContext;
 
 // What the main window is given from outside: made once in main(), recorders and
 // doubles in tests.
 struct FormServices {
     QString appPath;    // program folder, with a trailing separator
     QString serverBase; // content server base address, without a trailing "/"
-    QString caFile;     // an extra trusted CA for TLS, or empty
+    // The TLS layer every client uses (system CAs plus the one given with --ca-file).
+    std::shared_ptr<const TlsContext> tls;
     std::function<std::unique_ptr<MediaDevice>()> mediaDeviceFactory;
     Launcher* launcher = nullptr;
     MessagePresenter* boxes = nullptr;

@@ -6,6 +6,8 @@
 #include "audio/sound.h"
 #include "common/Product.h"
 #include "common/conster.h"
+#include "content/HttpClient.h"
+#include "content/ServerData.h"
 #include "ui/BrowserPane.h"
 #include "ui/ClickableImage.h"
 #include "ui/HandlerGuard.h"
@@ -36,6 +38,7 @@ namespace {
 
 constexpr int kTimerIntervalMs = 1000;
 constexpr int kTreeIndent = 19;
+constexpr int kPumpSliceMs = 50;
 constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, before start-up narrows it
 constexpr int kSliderMax = 250;
 const QPoint kLogoOrigin(3, 0);
@@ -64,6 +67,9 @@ QPushButton* button(QWidget* parent, const char* name, int x, int y, int width, 
     b->setEnabled(false);
     return b;
 }
+
+// The UI pump: what a request on the UI thread runs while it waits for the network.
+void IdAntiFreeze1() { QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpSliceMs); }
 
 QPixmap formPicture(const char* resource)
 {
@@ -156,6 +162,8 @@ void TForm7::createComponents()
     Timer2->setInterval(kTimerIntervalMs);
 
     MediaPlayer1 = m_services.mediaDeviceFactory();
+    IdSSLIOHandlerSocketOpenSSL1 = m_services.tls;
+    HTTP = std::make_unique<HttpClient>(HttpClientOptions::window([] { IdAntiFreeze1(); }));
     abRepeat = new ABRepeat(this);
     connect(abRepeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { TrackBar1->setThumbPosition(int(aMs)); });
 
@@ -219,7 +227,7 @@ void TForm7::FormCreate()
     downloadActive = false;
     // A broken logo is worth a message, not a window without its pages and threads.
     runGuarded(*m_services.boxes, [this] { drawLogo(); });
-    httpUserAgent = qs(kUserAgentPrefix) + appVersion;
+    HTTP->setUserAgent(std::string(kUserAgentPrefix) + appVersion.toStdString());
     Label2->clear();
     Label1->clear();
     WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/indexloading.html"));
@@ -234,6 +242,12 @@ void TForm7::drawLogo()
 }
 
 void TForm7::startBackgroundThreads() {}
+
+QString TForm7::getServerData(const QString& url, const QString& savepath)
+{
+    HTTP->setTls(IdSSLIOHandlerSocketOpenSSL1);
+    return QString::fromStdString(kb::getServerData(*HTTP, url.toStdString(), savepath.toStdString()));
+}
 
 void TForm7::menuExitClick() { close(); }
 

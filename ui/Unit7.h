@@ -22,11 +22,13 @@ namespace kb {
 
 class ABRepeat;
 class BrowserPane;
+class HttpClient;
 class ClickableImage;
 class JvTrackBar;
 class JvTracker;
 class MediaDevice;
 class TAboutForm;
+class TlsContext;
 class TVolume;
 
 // The main window: the catalogue on the right, the article page and the practice
@@ -67,6 +69,10 @@ public:
     QAction* onlineHelp = nullptr;
     QAction* menuAbout = nullptr;
     std::unique_ptr<MediaDevice> MediaPlayer1;
+    // The window's HTTP client and its TLS layer. Requests run on the UI thread; while one
+    // waits, the client keeps dispatching the window's events (clicks, ticks, progress).
+    std::unique_ptr<HttpClient> HTTP;
+    std::shared_ptr<const TlsContext> IdSSLIOHandlerSocketOpenSSL1;
     // Keeps the A-B stretch tight while it repeats; Timer1 only drives the display.
     ABRepeat* abRepeat = nullptr;
 
@@ -84,9 +90,10 @@ public:
     QString audioPath;
     std::int32_t downloadTotal = 0;
     std::int32_t downloadReceived = 0;
-    QString httpUserAgent;
 
     void setFormLoaction();
+    // GETs url; unless savepath is "notsave" stores the body there; returns the body as text.
+    QString getServerData(const QString& url, const QString& savepath);
     void startPlayer();
     void stopPlayer();
 

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "common/Error.h"
+#include "content/TlsContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,7 @@ FormServices TestServices::services()
     FormServices s;
     s.appPath = folder.path();
     s.serverBase = serverBase;
+    s.tls = tls ? tls : TlsContext::create(std::nullopt);
     s.mediaDeviceFactory = [this] {
         auto device = std::make_unique<FakeMediaDevice>();
         this->device = device.get();

@@ -82,6 +82,7 @@ struct TestServices {
     RecordingBoxes boxes;
     FakeMediaDevice* device = nullptr;
     QString serverBase = QStringLiteral("http://127.0.0.1:9");
+    std::shared_ptr<const TlsContext> tls; // empty: the system's CAs only
 
     FormServices services();
 };

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "content/HttpClient.h"
 #include "ui/BrowserPane.h"
 #include "ui/ClickableImage.h"
 #include "ui/DesktopServices.h"
@@ -133,7 +134,7 @@ TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem)
     EXPECT_FALSE(form->Timer2->isActive());
     EXPECT_EQ(form->playState, psIdle);
     EXPECT_EQ(form->appVersion, QStringLiteral("0.1.0.0"));
-    EXPECT_EQ(form->httpUserAgent, QStringLiteral("Kestrin Box/0.1.0.0"));
+    EXPECT_EQ(form->HTTP->userAgent(), "Kestrin Box/0.1.0.0");
     EXPECT_EQ(form->appPath, env.folder.path());
 }
 
@@ -155,7 +156,7 @@ TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn)
     EXPECT_TRUE(env.boxes.errors.first().startsWith(QStringLiteral("Cannot open file \"")))
         << env.boxes.errors.first().toStdString();
     EXPECT_TRUE(form->Label1->text().isEmpty()) << "the steps after the logo still ran";
-    EXPECT_EQ(form->httpUserAgent, QStringLiteral("Kestrin Box/0.1.0.0"));
+    EXPECT_EQ(form->HTTP->userAgent(), "Kestrin Box/0.1.0.0");
     EXPECT_EQ(form->WebBrowser1->currentFile(),
               env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
     EXPECT_EQ(form->WebBrowser2->currentFile(), env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
