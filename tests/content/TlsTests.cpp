@@ -77,7 +77,7 @@ TEST_F(TlsTest, UnverifiableServersAreRefused) {
     };
     const Case cases[] = {
         {"wrong host name", "localhost", serverFor(pki.issueServer({"other.example"}, {})),
-         "Hostname mismatch"},
+         "hostname mismatch"},
         {"wrong address", "127.0.0.1", serverFor(pki.issueServer({"localhost"}, {"127.0.0.2"})),
          "IP address mismatch"},
         {"untrusted CA", "127.0.0.1", serverFor(stranger.issueServer({"localhost"}, {"127.0.0.1"})),
