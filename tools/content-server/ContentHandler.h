@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tools/content-server/ContentRoot.h"
+#include "tools/content-server/Reply.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace kb::server {
+
+// Turns one request into its answer. The four program addresses map onto files of the
+// content folder:
+//   /index.php            index.txt, as it is
+//   /updatehtml.php       updatehtml.txt, with {BASE} replaced by this server's address
+//   /art.php?artid=ID     articles/ID.html
+//   /res.php?artid=ID     the address of the article's audio file under audios/: the name
+//                         written in articles/ID.audio, or ID.mp3 when there is none
+// and every other path is a static file below the folder, with byte ranges.
+class ContentHandler {
+public:
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+    explicit ContentHandler(ContentRoot root)
+        : root_(std::move(root)) {}
+
+    Reply handle(const Request& request, bool tls) const;
+
+private:
+    Reply listFile(std::string_view name, const std::optional<std::string>& base) const;
+    Reply articlePage(const Request& request, std::string_view query) const;
+    Reply audioAddress(std::string_view query, const std::string& base) const;
+    Reply staticFile(const Request& request, std::string_view path, std::string_view contentType) const;
+    std::optional<std::string> audioFileName(const std::string& articleId) const;
+
+    ContentRoot root_;
+};
+
+} // namespace kb::server

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace kb::server {
+
+struct ServerOptions {
+    static constexpr std::uint16_t kDefaultPort = 8123;
+
+    std::string bindAddress = "127.0.0.1";
+    // 0 lets the system pick a free port.
+    std::uint16_t port = kDefaultPort;
+    std::filesystem::path root;
+    // Both set: https; neither: plain http.
+    std::filesystem::path certificateFile;
+    std::filesystem::path privateKeyFile;
+    std::uint64_t throttleBytesPerSec = 0;
+    bool helpWanted = false;
+
+    // Throws UsageError with a one-line reason.
+    static ServerOptions parse(int argc, char** argv);
+    static std::string usage(const std::string& program);
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace kb::server

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kb::server {
+
+// An open file with the validators a client needs to resume a download: size and
+// modification time give a strong ETag and Last-Modified. The descriptor stays open while
+// the body is sent, so a file replaced meanwhile is still sent whole and consistent.
+class StaticFile {
+public:
+    // Nothing when the file cannot be opened.
+    static std::optional<StaticFile> open(const std::filesystem::path& path);
+
+    StaticFile(StaticFile&& other) noexcept;
+    StaticFile& operator=(StaticFile&& other) noexcept;
+    StaticFile(const StaticFile&) = delete;
+    StaticFile& operator=(const StaticFile&) = delete;
+    ~StaticFile();
+
+    std::uint64_t size() const { return size_; }
+    const std::string& etag() const { return etag_; }
+    const std::string& lastModified() const { return lastModified_; }
+    // Bytes read at offset; 0 at the end, -1 on a read error.
+    long readAt(std::uint64_t offset, char* data, std::size_t size) const;
+    // The whole file as text, for the small lists.
+    std::optional<std::string> readAll() const;
+
+private:
+    explicit StaticFile(int fd)
+        : fd_(fd) {}
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string etag_;
+    std::string lastModified_;
+};
+
+} // namespace kb::server
