@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -20,6 +21,8 @@ struct FormServices {
     // The TLS layer every client uses (system CAs plus the one given with --ca-file).
     std::shared_ptr<const TlsContext> tls;
     std::function<std::unique_ptr<MediaDevice>()> mediaDeviceFactory;
+    // First pause of the background threads after a failed attempt; it doubles from there.
+    std::chrono::milliseconds retryBase{1000};
     Launcher* launcher = nullptr;
     MessagePresenter* boxes = nullptr;
 };

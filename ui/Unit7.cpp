@@ -6,8 +6,13 @@
 #include "audio/sound.h"
 #include "common/Product.h"
 #include "common/conster.h"
+#include "content/Catalogue.h"
 #include "content/HttpClient.h"
+#include "content/ServerApi.h"
 #include "content/ServerData.h"
+#include "content/TextLines.h"
+#include "content/loadListThread.h"
+#include "content/updateHtmlThread.h"
 #include "ui/BrowserPane.h"
 #include "ui/ClickableImage.h"
 #include "ui/HandlerGuard.h"
@@ -19,6 +24,10 @@
 #include "ui/about.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+
+#include <cstdio>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -92,8 +101,31 @@ TForm7::TForm7(FormServices services, QWidget* parent)
 
 TForm7::~TForm7()
 {
-    // The repeat watches the device; it must stop looking before the device goes.
+    // The threads post to this window and the repeat watches the device: both stop first.
+    m_loadListThread.reset();
+    m_updateHtmlThread.reset();
     abRepeat->disarm();
+}
+
+bool TForm7::event(QEvent* event)
+{
+    if (event->type() == QEvent::Type(WM_UPDATEDATA)) {
+        runGuarded(*m_services.boxes, [this] { WMUpdateData(); });
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm7::closeEvent(QCloseEvent* event)
+{
+    // Nothing may keep the program from ending: a request of the window is cut off, and the
+    // background threads stop waiting at once (they are joined when the window goes).
+    HTTP->disconnect();
+    if (m_loadListThread)
+        m_loadListThread->requestStop();
+    if (m_updateHtmlThread)
+        m_updateHtmlThread->requestStop();
+    QMainWindow::closeEvent(event);
 }
 
 template <typename Sender, typename Signal, typename Handler>
@@ -241,7 +273,92 @@ void TForm7::drawLogo()
     Image1->setPixmap(drawPicture(path, Image1->size(), kLogoOrigin, Panel1->palette().color(QPalette::Window)));
 }
 
-void TForm7::startBackgroundThreads() {}
+void TForm7::startBackgroundThreads()
+{
+    const ThreadSettings settings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase};
+    // The loader only ever posts to the window; Qt delivers the event on the UI thread.
+    m_loadListThread = std::make_unique<loadListThreadT>(
+        [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_UPDATEDATA))); },
+        appPath.toStdString(), settings);
+    m_updateHtmlThread = std::make_unique<updateHtmlThreadT>(appPath.toStdString(), settings);
+    m_loadListThread->start();
+    m_updateHtmlThread->start();
+}
+
+// ---- Catalogue ----
+
+namespace {
+
+// Puts the catalogue's nodes into the tree widget; each keeps its data text in the user role.
+class TreeSink : public CatalogueSink {
+public:
+    explicit TreeSink(QTreeWidget& tree, std::function<void(const std::string&)> onVersion)
+        : m_tree(tree)
+        , m_onVersion(std::move(onVersion))
+    {
+    }
+    int addNode(int parent, const std::string& caption, const std::string& data) override
+    {
+        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(caption)});
+        item->setData(0, Qt::UserRole, QString::fromStdString(data));
+        if (parent == kTopLevel)
+            m_tree.addTopLevelItem(item);
+        else
+            m_items[std::size_t(parent)]->addChild(item);
+        m_items.push_back(item);
+        return int(m_items.size() - 1);
+    }
+    void versionDiffers(const std::string& latestVersion) override { m_onVersion(latestVersion); }
+
+private:
+    QTreeWidget& m_tree;
+    std::function<void(const std::string&)> m_onVersion;
+    std::vector<QTreeWidgetItem*> m_items;
+};
+
+} // namespace
+
+void TForm7::WMUpdateData() { loadResTree(); }
+
+void TForm7::loadResTree()
+{
+    const QString listFile = appPath + QLatin1String(loadListThreadT::kCatalogueFile);
+    if (!QFile::exists(listFile))
+        getServerData(QString::fromStdString(catalogueUrl(m_services.serverBase.toStdString())), listFile);
+    try {
+        const std::vector<std::string> lines = readListFile(listFile.toStdString());
+        TreeView1->clear();
+        TreeView1->setUpdatesEnabled(false);
+        TreeSink sink(*TreeView1, [this](const std::string&) {
+            m_services.boxes->information(QStringLiteral("发现新版本，点击确定开始更新。"));
+            startUpdater();
+        });
+        readCatalogue(lines, appVersion.toStdString(), sink);
+    } catch (const std::exception& e) {
+        // A damaged catalogue keeps what was read so far; the rest is not worth a message.
+        std::fprintf(stderr, "kestrin-box: catalogue reading stopped: %s\n", e.what());
+        QFile::remove(listFile);
+    }
+    QFile::remove(listFile);
+    TreeView1->setEnabled(true);
+    TreeView1->setUpdatesEnabled(true);
+    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/firstpage.html"));
+}
+
+void TForm7::startUpdater()
+{
+#ifdef Q_OS_WIN
+    const QString updater = appPath + QStringLiteral("update.exe");
+#else
+    const QString updater = appPath + QStringLiteral("update");
+#endif
+    // Only the updater beside the program is ever started, never one found elsewhere.
+    if (!m_services.launcher->startProgram(updater)) {
+        m_services.boxes->error(QStringLiteral("无法启动更新程序 \"%1\"，请稍后重新下载安装本程序").arg(updater));
+        return;
+    }
+    close();
+}
 
 QString TForm7::getServerData(const QString& url, const QString& savepath)
 {

@@ -29,6 +29,8 @@ class JvTracker;
 class MediaDevice;
 class TAboutForm;
 class TlsContext;
+class loadListThreadT;
+class updateHtmlThreadT;
 class TVolume;
 
 // The main window: the catalogue on the right, the article page and the practice
@@ -94,6 +96,9 @@ public:
     void setFormLoaction();
     // GETs url; unless savepath is "notsave" stores the body there; returns the body as text.
     QString getServerData(const QString& url, const QString& savepath);
+    // The catalogue file is on disk: build the tree from it.
+    void WMUpdateData();
+    void loadResTree();
     void startPlayer();
     void stopPlayer();
 
@@ -112,6 +117,10 @@ public slots:
     void JvTracker1ChangedValue(int NewValue);
     void Image4Click();
 
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void createComponents();
     void createMenu();
@@ -124,7 +133,11 @@ private:
     template <typename Sender, typename Signal, typename Handler>
     void connectGuarded(Sender* sender, Signal signal, Handler handler);
 
+    void startUpdater();
+
     FormServices m_services;
+    std::unique_ptr<loadListThreadT> m_loadListThread;
+    std::unique_ptr<updateHtmlThreadT> m_updateHtmlThread;
 };
 
 } // namespace kb

@@ -193,6 +193,20 @@ LoopbackServer::Handler LoopbackServer::replyWith(std::vector<std::string> rawRe
     };
 }
 
+LoopbackServer::Handler LoopbackServer::route(std::function<std::string(const std::string& target)> answerFor) {
+    return [answerFor = std::move(answerFor)](ServerConnection& connection) {
+        while (const std::optional<std::string> head = connection.readRequest()) {
+            const std::size_t start = head->find(' ') + 1;
+            const std::string target = head->substr(start, head->find(' ', start) - start);
+            const std::string answer = answerFor(target);
+            if (!connection.send(answer))
+                return;
+            if (containsIgnoringCase(std::string_view(answer).substr(0, answer.find("\r\n\r\n")), "Connection: close"))
+                return;
+        }
+    };
+}
+
 std::string LoopbackServer::response(std::string_view statusLine, std::string_view body,
                                      const std::vector<std::string>& extraHeaders) {
     std::string out = std::string(statusLine) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";

@@ -55,6 +55,9 @@ public:
     // one repeats), keeping each connection until the peer closes it or an answer carries
     // "Connection: close".
     static Handler replyWith(std::vector<std::string> rawResponses);
+    // Answers each request with the raw answer for its target (path and query), on every
+    // connection; may be called on several connection threads at once.
+    static Handler route(std::function<std::string(const std::string& target)> answerFor);
     // A complete answer with a Content-Length; extraHeaders are whole lines without CR LF.
     static std::string response(std::string_view statusLine, std::string_view body,
                                 const std::vector<std::string>& extraHeaders = {});

@@ -3,7 +3,10 @@
 #include "common/Error.h"
 #include "content/TlsContext.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 
 namespace kb::test {
@@ -96,9 +99,23 @@ FormServices TestServices::services()
         this->device = device.get();
         return device;
     };
+    s.retryBase = retryBase;
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 } // namespace kb::test

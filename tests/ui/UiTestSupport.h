@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,8 +84,12 @@ struct TestServices {
     FakeMediaDevice* device = nullptr;
     QString serverBase = QStringLiteral("http://127.0.0.1:9");
     std::shared_ptr<const TlsContext> tls; // empty: the system's CAs only
+    std::chrono::milliseconds retryBase{50};
 
     FormServices services();
 };
+
+// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 } // namespace kb::test

@@ -1,0 +1,39 @@
+#include "content/BackgroundTask.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace kb {
+
+BackgroundTask::~BackgroundTask()
+{
+    requestStop();
+    join();
+}
+
+void BackgroundTask::start(std::function<void()> body) { thread_ = std::thread(std::move(body)); }
+
+void BackgroundTask::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const
+{
+    std::mutex mutex;
+    std::condition_variable_any wakeUp;
+    std::unique_lock lock(mutex);
+    const std::stop_token token = stop_.get_token();
+    wakeUp.wait_for(lock, token, duration, [] { return false; });
+    return !token.stop_requested();
+}
+
+std::chrono::milliseconds RetryBackoff::next()
+{
+    const std::chrono::milliseconds now = next_;
+    next_ = std::min(next_ * 2, std::max(kCeiling, base_));
+    return now;
+}
+
+} // namespace kb

@@ -1,0 +1,198 @@
+#include "UiTestSupport.h"
+
+#include "common/Product.h"
+#include "content/loadListThread.h"
+#include "tests/support/LoopbackServer.h"
+#include "ui/BrowserPane.h"
+#include "ui/Unit7.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kb;
+using namespace kb::test;
+
+namespace {
+
+// The tree as text: one line per node, two blanks per level, "caption [data]".
+QString treeText(const QTreeWidget& tree)
+{
+    QString out;
+    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int level) {
+        out += QString(level * 2, u' ') + item->text(0);
+        const QVariant data = item->data(0, Qt::UserRole);
+        if (data.isValid())
+            out += QStringLiteral(" [%1]").arg(data.toString());
+        out += u'\n';
+        for (int i = 0; i < item->childCount(); ++i)
+            walk(item->child(i), level + 1);
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        walk(tree.topLevelItem(i), 0);
+    return out;
+}
+
+// What the loader's message does: the window handles it through its error guard.
+void sendUpdateData(TForm7& form)
+{
+    QEvent message{QEvent::Type(WM_UPDATEDATA)};
+    QCoreApplication::sendEvent(&form, &message);
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    TestServices env;
+    std::unique_ptr<TForm7> form;
+    QString listFile;
+
+    void SetUp() override
+    {
+        form = std::make_unique<TForm7>(env.services());
+        form->show();
+        listFile = env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile));
+    }
+    void writeList(const QByteArray& bytes)
+    {
+        QFile f(listFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(CatalogueTest, BuildsTheTreeLineByLine)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* tree;
+    } rows[] = {
+        {"full catalogue",
+         "-1|0.1.0.0\r\n0|1|Daily\r\n1|1|x|Greetings\r\n2|101|x|Hello|a.mp3\r\n2|102|x|Names|\r\n"
+         "1|2|x|Shopping\r\n2|103|x|Market|m\r\n0|2|News\r\n1|3|x|Science\r\n2|201|x|Moon|z\r\n",
+         "Daily [0]\n  Greetings [1]\n    Hello [101|a.mp3]\n    Names [102|]\n  Shopping [1]\n"
+         "    Market [103|m]\nNews [0]\n  Science [1]\n    Moon [201|z]\n"},
+        {"only the program's own version", "-1|0.1.0.0\r\n", ""},
+        {"sub-category and article before their parents", "2|9|x|Lost|e\r\n1|1|x|Orphan\r\n2|8|x|Kept|e\r\n",
+         "Lost [9|e]\nOrphan [1]\n  Kept [8|e]\n"},
+        {"the last sub-category outlives a new category", "0|1|A\r\n1|1|x|S\r\n0|2|B\r\n2|7|x|Art|e\r\n",
+         "A [0]\n  S [1]\n    Art [7|e]\nB [0]\n"},
+        {"kind written 00 keeps its text", "00|1|Zero\r\n", "Zero [00]\n"},
+        {"unknown kinds are skipped", "5|1|x|Skip\r\n0|1|Cat\r\n", "Cat [0]\n"},
+        {"an empty line ends the reading", "0|1|A\r\n\r\n0|2|B\r\n", "A [0]\n"},
+        {"a category with a bad number stays, then reading ends", "0|1|A\r\n0|x|B\r\n0|3|C\r\n", "A [0]\nB [0]\n"},
+        {"too few fields end the reading", "0|1|A\r\n2|5|x\r\n0|3|C\r\n", "A [0]\n"},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" "0|1|\xE6\x97\xA5\xE5\xB8\xB8\r\n", "日常 [0]\n"},
+        {"GBK without a mark", "0|1|\xC8\xD5\xB3\xA3\r\n", "日常 [0]\n"},
+        {"UTF-8 without a mark reads as GBK", "0|1|\xE6\x97\xA5\xE5\xB8\xB8\r\n", "鏃ュ父 [0]\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeList(row.bytes);
+        sendUpdateData(*form);
+        EXPECT_EQ(treeText(*form->TreeView1), QString::fromUtf8(row.tree));
+        EXPECT_TRUE(form->TreeView1->isEnabled());
+        EXPECT_FALSE(QFile::exists(listFile)) << "the catalogue file is gone afterwards";
+        EXPECT_EQ(form->WebBrowser1->currentFile(),
+                  env.folder.file(QStringLiteral("resources/pages/commands/firstpage.html")));
+    }
+    EXPECT_TRUE(env.boxes.infos.isEmpty());
+    EXPECT_TRUE(env.launcher.startedPrograms.isEmpty());
+}
+
+TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt)
+{
+    writeList("0|1|A\r\n-1|0.2.0.0\r\n1|1|x|S\r\n");
+    sendUpdateData(*form);
+    EXPECT_EQ(env.boxes.infos, QStringList{QStringLiteral("发现新版本，点击确定开始更新。")});
+    EXPECT_EQ(env.launcher.startedPrograms, QStringList{env.folder.file(QStringLiteral("update"))});
+    EXPECT_EQ(treeText(*form->TreeView1), QStringLiteral("A [0]\n  S [1]\n"));
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen)
+{
+    env.launcher.startSucceeds = false;
+    writeList("-1|9.9\r\n");
+    sendUpdateData(*form);
+    ASSERT_EQ(env.boxes.errors.size(), 1);
+    EXPECT_TRUE(env.boxes.errors.first().contains(env.folder.file(QStringLiteral("update"))));
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow)
+{
+    // The loader's first try is turned away and its next one is a minute off, so the window's
+    // own fetch is the one that gets the catalogue.
+    std::atomic<int> attempts{0};
+    LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
+        if (target == "/index.php" && ++attempts > 1)
+            return LoopbackServer::response("HTTP/1.1 200 OK", "0|1|Fetched\r\n");
+        return LoopbackServer::response("HTTP/1.1 503 Busy", "");
+    }));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    env.retryBase = std::chrono::minutes(1);
+    TForm7 form(env.services());
+    ASSERT_TRUE(waitFor([&] { return attempts >= 1; }));
+    sendUpdateData(form);
+    EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Fetched [0]\n"));
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled)
+{
+    LoopbackServer server(LoopbackServer::replyWith({LoopbackServer::response("HTTP/1.1 500 Broken", "")}));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    env.retryBase = std::chrono::minutes(1);
+    TForm7 form(env.services());
+    sendUpdateData(form);
+    EXPECT_FALSE(form.TreeView1->isEnabled());
+    EXPECT_EQ(form.TreeView1->topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
+    EXPECT_TRUE(env.boxes.errors.contains(QStringLiteral("HTTP/1.1 500 Broken")));
+}
+
+TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree)
+{
+    std::atomic<int> attempts{0};
+    LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
+        if (target != "/index.php")
+            return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
+        if (++attempts <= 2)
+            return LoopbackServer::response("HTTP/1.1 503 Busy", "", {"Connection: close"});
+        return LoopbackServer::response("HTTP/1.1 200 OK", "0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Hi|\r\n");
+    }));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    env.retryBase = std::chrono::milliseconds(20);
+    TForm7 form(env.services());
+    ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }, 10000));
+    EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
+    EXPECT_EQ(attempts.load(), 3);
+    EXPECT_FALSE(QFile::exists(env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile))));
+}
+
+TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly)
+{
+    LoopbackServer silent([](ServerConnection& connection) {
+        connection.readRequest();
+        connection.waitForPeerClose(std::chrono::seconds(30));
+    });
+    TestServices env;
+    env.serverBase = QString::fromStdString(silent.url(""));
+    auto form = std::make_unique<TForm7>(env.services());
+    form->show();
+    waitFor([&] { return silent.connectionCount() >= 2; }, 5000); // both threads are waiting
+    QElapsedTimer timer;
+    timer.start();
+    form->close();
+    form.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+} // namespace
