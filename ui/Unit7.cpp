@@ -7,6 +7,10 @@
 #include "common/Product.h"
 #include "common/conster.h"
 #include "content/Catalogue.h"
+#include "content/FieldList.h"
+#include "content/FileSink.h"
+#include "content/HttpError.h"
+#include "content/SafePath.h"
 #include "content/HttpClient.h"
 #include "content/ServerApi.h"
 #include "content/ServerData.h"
@@ -26,6 +30,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <QFrame>
@@ -34,6 +39,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -48,6 +54,8 @@ namespace {
 constexpr int kTimerIntervalMs = 1000;
 constexpr int kTreeIndent = 19;
 constexpr int kPumpSliceMs = 50;
+constexpr int kBytesPerKB = 1024;
+constexpr unsigned long kPageSettleMs = 10;
 constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, before start-up narrows it
 constexpr int kSliderMax = 250;
 const QPoint kLogoOrigin(3, 0);
@@ -196,6 +204,12 @@ void TForm7::createComponents()
     MediaPlayer1 = m_services.mediaDeviceFactory();
     IdSSLIOHandlerSocketOpenSSL1 = m_services.tls;
     HTTP = std::make_unique<HttpClient>(HttpClientOptions::window([] { IdAntiFreeze1(); }));
+    // Progress events arrive inside a running request; a handler that fails shows its box
+    // there and the transfer goes on.
+    HTTP->setProgressHandlers(
+        {[this](std::uint64_t max) { runGuarded(*m_services.boxes, [&] { HTTPWorkBegin(std::int64_t(max)); }); },
+         [this](std::uint64_t count) { runGuarded(*m_services.boxes, [&] { HTTPWork(std::int64_t(count)); }); },
+         [this] { runGuarded(*m_services.boxes, [&] { HTTPWorkEnd(); }); }});
     abRepeat = new ABRepeat(this);
     connect(abRepeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { TrackBar1->setThumbPosition(int(aMs)); });
 
@@ -207,6 +221,8 @@ void TForm7::createComponents()
     connectGuarded(TrackBar1, &JvTrackBar::changed, &TForm7::TrackBar2Change);
     connectGuarded(Timer1, &QTimer::timeout, &TForm7::Timer1Timer);
     connectGuarded(Image4, &ClickableImage::clicked, &TForm7::Image4Click);
+    connectGuarded(Timer2, &QTimer::timeout, &TForm7::Timer2Timer);
+    connectGuarded(TreeView1, &QTreeWidget::itemDoubleClicked, &TForm7::TreeView1DblClick);
     connect(JvTracker1, &JvTracker::changedValue, this,
             [this](int v) { runGuarded(*m_services.boxes, [&] { JvTracker1ChangedValue(v); }); });
     // The window cannot be resized: its size follows the fixed client area and the menu.
@@ -404,6 +420,12 @@ void TForm7::PlayButtonClick()
         MediaPlayer1->play();
         setPlayState(psPlaying, QStringLiteral("暂停"));
         break;
+    case psNeedDownload:
+        beginDownLoad();
+        break;
+    case psDownloading:
+        stopDownLoad();
+        break;
     default:
         break;
     }
@@ -561,6 +583,197 @@ void TForm7::Image4Click()
         theVolume->setMute(true);
         Image4->setPixmap(loadPicture(appPath + QStringLiteral("libs/images/sound_none.png")));
     }
+}
+
+// ---- Article selection ----
+
+void TForm7::TreeView1DblClick()
+{
+    const QTreeWidgetItem* item = TreeView1->currentItem();
+    if (!item)
+        return;
+    const QVariant data = item->data(0, Qt::UserRole);
+    if (!data.isValid())
+        return; // the start item
+    const QString dataText = data.toString();
+    if (dataText == u"0" || dataText == u"1")
+        return; // a category or sub-category
+    // One request at a time on the window's client: no second article while this one opens.
+    TreeView1->setEnabled(false);
+    try {
+        openArticle(dataText);
+    } catch (const std::exception& e) {
+        // The article simply does not open; the labels say how far it came.
+        std::fprintf(stderr, "kestrin-box: article not opened: %s\n", e.what());
+    }
+    TreeView1->setEnabled(true);
+}
+
+void TForm7::openArticle(const QString& dataText)
+{
+    // Whatever the player was doing belongs to the previous article.
+    if (playState == psPlaying || playState == psPaused || playState == psRepositioned)
+        stopPlayer();
+    Label1->setText(QStringLiteral("正在准备音频...."));
+    Label1->adjustSize();
+    Label2->clear();
+    PlayButton->setEnabled(false);
+
+    const std::string id = FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0);
+    if (!isPlainFileName(id)) {
+        Label1->setText(QStringLiteral("文章编号无效，无法打开这篇文章"));
+        Label1->adjustSize();
+        return;
+    }
+    const QString page = appPath + QStringLiteral("resources/pages/") + QString::fromStdString(id) + QStringLiteral(".html");
+    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/wait.html"));
+    if (!QFile::exists(page))
+        getServerData(QString::fromStdString(articlePageUrl(m_services.serverBase.toStdString(), id)), page);
+    WebBrowser1->showFile(page);
+    QThread::msleep(kPageSettleMs);
+
+    audioUrl = getServerData(QString::fromStdString(audioAddressUrl(m_services.serverBase.toStdString(), id)),
+                             QString::fromUtf8(kNotSave.data(), qsizetype(kNotSave.size())))
+                   .trimmed();
+    const FieldList segments(audioUrl.toStdString(), '/', SplitMode::Strict);
+    const bool web = audioUrl.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                     audioUrl.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
+    if (!web || !isPlainFileName(fileName)) {
+        // Nothing is fetched or written for an address that is not a plain web file.
+        audioUrl.clear();
+        audioPath.clear();
+        Label1->setText(QStringLiteral("服务器给出的音频地址无效，无法下载"));
+        Label1->adjustSize();
+        return;
+    }
+    audioPath = appPath + QStringLiteral("resources/audios/") + QString::fromStdString(fileName);
+
+    if (QFileInfo(audioPath).isFile()) {
+        Label1->setText(QStringLiteral("音频已经准备好，请点击播放按钮"));
+        setPlayState(psIdle, QStringLiteral("播放"));
+        TrackBar1->setVisible(true);
+        JvXPProgressBar1->setVisible(false);
+    } else {
+        setPlayState(psNeedDownload, QStringLiteral("开始下载"));
+        Label1->setText(QStringLiteral("请点击下面的按钮下载音频"));
+        TrackBar1->setVisible(false);
+        JvXPProgressBar1->setVisible(true);
+    }
+    Label1->adjustSize();
+    PlayButton->setEnabled(true);
+}
+
+// ---- Audio download ----
+
+namespace {
+std::string incompleteDownloadText(std::uint64_t received, std::uint64_t announced)
+{
+    return QStringLiteral("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节），没有保存。请重新下载")
+        .arg(received)
+        .arg(announced)
+        .toStdString();
+}
+} // namespace
+
+void TForm7::beginDownLoad()
+{
+    downloadActive = true;
+    Label1->setText(QStringLiteral("正在下载资源"));
+    Label1->adjustSize();
+    setPlayState(psDownloading, QStringLiteral("取消下载"));
+    lastReceivedKB = 0;
+    downloadTotal = 0;
+    downloadReceived = 0;
+    TreeView1->setEnabled(false);
+
+    // The file grows in a temporary file beside its place and only moves there complete.
+    std::optional<FileSink> file;
+    try {
+        file.emplace(audioPath.toStdString());
+        const HttpResponse answer = HTTP->get(audioUrl.toStdString(), *file);
+        if (file->bytesWritten() == 0)
+            throw Error("服务器返回的音频文件是空的，没有保存。请稍后重新下载");
+        if (answer.contentLength && file->bytesWritten() != *answer.contentLength)
+            throw Error(incompleteDownloadText(file->bytesWritten(), *answer.contentLength));
+        file->commit();
+    } catch (const HttpError& e) {
+        endDownload();
+        if (e.cancelled())
+            return; // the user asked for it; the button already offers a new start
+        if (e.kind() == HttpError::Kind::Transport && downloadTotal > 0 &&
+            std::int64_t(file->bytesWritten()) < downloadTotal)
+            throw Error(incompleteDownloadText(file->bytesWritten(), std::uint64_t(downloadTotal)));
+        throw;
+    } catch (...) {
+        endDownload();
+        throw;
+    }
+    endDownload();
+    setPlayState(psIdle, QStringLiteral("播放"));
+    TrackBar1->setVisible(true);
+    JvXPProgressBar1->setVisible(false);
+    Label1->setText(QStringLiteral("下载完成"));
+    Label1->adjustSize();
+}
+
+void TForm7::endDownload()
+{
+    downloadActive = false;
+    Timer2->stop();
+    if (playState == psDownloading)
+        setPlayState(psNeedDownload, QStringLiteral("重新下载"));
+    TreeView1->setEnabled(true);
+}
+
+void TForm7::stopDownLoad()
+{
+    HTTP->disconnect();
+    setPlayState(psNeedDownload, QStringLiteral("重新下载"));
+    Timer2->stop();
+    lastReceivedKB = 0;
+}
+
+void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax)
+{
+    if (!downloadActive)
+        return;
+    m_progressUnit = AWorkCountMax > std::numeric_limits<int>::max() ? kBytesPerKB : 1;
+    JvXPProgressBar1->setMaximum(int(AWorkCountMax / m_progressUnit));
+    downloadTotal = AWorkCountMax;
+    JvXPProgressBar1->setMinimum(0);
+    JvXPProgressBar1->setValue(0);
+}
+
+void TForm7::HTTPWork(std::int64_t AWorkCount)
+{
+    if (!downloadActive)
+        return;
+    // Starting a running timer would restart it, and blocks come far more often than ticks.
+    if (!Timer2->isActive())
+        Timer2->start();
+    JvXPProgressBar1->setValue(int(AWorkCount / m_progressUnit));
+    downloadReceived = AWorkCount;
+}
+
+void TForm7::HTTPWorkEnd()
+{
+    if (!downloadActive)
+        return;
+    Timer2->stop();
+    JvXPProgressBar1->setValue(JvXPProgressBar1->maximum());
+}
+
+void TForm7::Timer2Timer()
+{
+    const std::int64_t totalKB = downloadTotal / kBytesPerKB;
+    const std::int64_t receivedKB = downloadReceived / kBytesPerKB;
+    const std::int64_t speed = lastReceivedKB == 0 ? receivedKB : receivedKB - lastReceivedKB;
+    lastReceivedKB = int(receivedKB);
+    Label2->setText(QStringLiteral("下载速度: %1K/s").arg(speed));
+    Label2->adjustSize();
+    Label1->setText(QStringLiteral("%1K/%2K").arg(totalKB).arg(receivedKB));
+    Label1->adjustSize();
 }
 
 } // namespace kb

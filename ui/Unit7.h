@@ -90,8 +90,8 @@ public:
     int volumeLevel = 0;
     QString audioUrl;
     QString audioPath;
-    std::int32_t downloadTotal = 0;
-    std::int32_t downloadReceived = 0;
+    std::int64_t downloadTotal = 0;
+    std::int64_t downloadReceived = 0;
 
     void setFormLoaction();
     // GETs url; unless savepath is "notsave" stores the body there; returns the body as text.
@@ -101,6 +101,8 @@ public:
     void loadResTree();
     void startPlayer();
     void stopPlayer();
+    void beginDownLoad();
+    void stopDownLoad();
 
 public slots:
     void menuExitClick();
@@ -116,6 +118,11 @@ public slots:
     void ClearABButtonClick();
     void JvTracker1ChangedValue(int NewValue);
     void Image4Click();
+    void TreeView1DblClick();
+    void Timer2Timer();
+    void HTTPWorkBegin(std::int64_t AWorkCountMax);
+    void HTTPWork(std::int64_t AWorkCount);
+    void HTTPWorkEnd();
 
 protected:
     bool event(QEvent* event) override;
@@ -134,10 +141,15 @@ private:
     void connectGuarded(Sender* sender, Signal signal, Handler handler);
 
     void startUpdater();
+    void openArticle(const QString& dataText);
+    // The download is over (stored, failed or cancelled): the tree is usable again.
+    void endDownload();
 
     FormServices m_services;
     std::unique_ptr<loadListThreadT> m_loadListThread;
     std::unique_ptr<updateHtmlThreadT> m_updateHtmlThread;
+    // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
+    std::int64_t m_progressUnit = 1;
 };
 
 } // namespace kb

@@ -1,0 +1,307 @@
+#include "UiTestSupport.h"
+
+#include "tests/support/LoopbackServer.h"
+#include "ui/BrowserPane.h"
+#include "ui/JvTrackBar.h"
+#include "ui/Unit7.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace kb;
+using namespace kb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t kAudioBytes = 400 * 1024;
+constexpr std::size_t kBlockBytes = 16 * 1024;
+
+std::string audioBytes()
+{
+    std::string out(kAudioBytes, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = char((i * 7919 + i / 251) & 0xFF);
+    return out;
+}
+
+// A content server for the window: the catalogue, pages, audio addresses and audio files.
+// The audio answer of each test is chosen by `audioMode`.
+class ArticleServer {
+public:
+    enum class Audio { Slow, NotFound, Short, Empty };
+
+    ArticleServer()
+        : server_([this](ServerConnection& c) { serve(c); })
+    {
+    }
+    std::string base() const { return server_.url(""); }
+    int count(const std::string& target) const
+    {
+        int n = 0;
+        for (const std::string& head : server_.requests())
+            n += head.rfind("GET " + target + " ", 0) == 0;
+        return n;
+    }
+    std::atomic<Audio> audioMode{Audio::Slow};
+
+private:
+    void serve(ServerConnection& c)
+    {
+        while (const auto head = c.readRequest()) {
+            const std::size_t start = head->find(' ') + 1;
+            const std::string target = head->substr(start, head->find(' ', start) - start);
+            if (!answer(c, target))
+                return;
+        }
+    }
+    bool answer(ServerConnection& c, const std::string& target)
+    {
+        const auto ok = [&](std::string_view body) {
+            return c.send(LoopbackServer::response("HTTP/1.1 200 OK", body));
+        };
+        if (target == "/index.php")
+            return ok("0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Lesson 101|\r\n2|102|x|Lesson 102|\r\n"
+                      "2|h1|x|Dots|\r\n2|h2|x|Backslash|\r\n2|h3|x|Ftp|\r\n2|../../x|x|Climb|\r\n");
+        if (target == "/updatehtml.php")
+            return ok("");
+        if (target.rfind("/art.php?artid=", 0) == 0)
+            return ok("<html><head><title>" + target.substr(15) + "</title></head><body>page</body></html>");
+        if (target == "/res.php?artid=101")
+            return ok("  " + base() + "/audios/lesson101.mp3\r\n");
+        if (target == "/res.php?artid=102")
+            return ok(base() + "/audios/lesson102.mp3");
+        if (target == "/res.php?artid=h1")
+            return ok("http://h/..");
+        if (target == "/res.php?artid=h2")
+            return ok("http://h/a\\b.mp3");
+        if (target == "/res.php?artid=h3")
+            return ok("ftp://h/a.mp3");
+        if (target == "/audios/lesson101.mp3") {
+            static const std::string bytes = audioBytes();
+            switch (audioMode.load()) {
+            case Audio::Slow:
+                return c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n") &&
+                       c.sendSlowly(bytes, kBlockBytes, 60ms);
+            case Audio::NotFound:
+                return c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", "missing"));
+            case Audio::Short:
+                c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" +
+                       bytes.substr(0, bytes.size() / 2));
+                c.close();
+                return false;
+            case Audio::Empty:
+                return ok("");
+            }
+        }
+        return c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", ""));
+    }
+
+    LoopbackServer server_;
+};
+
+class ArticleTest : public ::testing::Test {
+protected:
+    ArticleServer server;
+    TestServices env;
+    std::unique_ptr<TForm7> form;
+
+    void SetUp() override
+    {
+        env.serverBase = QString::fromStdString(server.base());
+        form = std::make_unique<TForm7>(env.services());
+        form->show();
+        ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }));
+        form->TreeView1->expandAll();
+    }
+    void open(const QString& caption)
+    {
+        const auto found = form->TreeView1->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << caption.toStdString();
+        form->TreeView1->setCurrentItem(found.first());
+        const QPoint at = form->TreeView1->visualItemRect(found.first()).center();
+        // A double click as the mouse makes it: press and release, then the second press.
+        QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
+    }
+    QStringList audioFolder() const
+    {
+        return QDir(env.folder.file(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
+    }
+    QString audioFile() const { return env.folder.file(QStringLiteral("resources/audios/lesson101.mp3")); }
+    void expectNeedsDownload(const char* text)
+    {
+        EXPECT_EQ(form->playState, psNeedDownload);
+        EXPECT_EQ(form->PlayButton->text(), QString::fromUtf8(text));
+        EXPECT_TRUE(form->PlayButton->isEnabled());
+        EXPECT_TRUE(form->TreeView1->isEnabled());
+    }
+    // Runs `check` every 10 ms while the next download runs.
+    std::unique_ptr<QTimer> sample(std::function<void()> check)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, check);
+        timer->start(10);
+        return timer;
+    }
+};
+
+TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime)
+{
+    open(QStringLiteral("Lesson 101"));
+    expectNeedsDownload("开始下载");
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("请点击下面的按钮下载音频"));
+    EXPECT_FALSE(form->TrackBar1->isVisible());
+    EXPECT_TRUE(form->JvXPProgressBar1->isVisible());
+    const QString page = env.folder.file(QStringLiteral("resources/pages/101.html"));
+    EXPECT_TRUE(QFile::exists(page));
+    EXPECT_EQ(form->WebBrowser1->currentFile(), page);
+    EXPECT_EQ(form->audioUrl, QString::fromStdString(server.base() + "/audios/lesson101.mp3"));
+    EXPECT_EQ(form->audioPath, audioFile());
+
+    open(QStringLiteral("Lesson 101"));
+    EXPECT_EQ(server.count("/art.php?artid=101"), 1);
+    EXPECT_EQ(server.count("/res.php?artid=101"), 2);
+    // Categories open nothing.
+    open(QStringLiteral("Daily"));
+    EXPECT_EQ(server.count("/res.php?artid=101"), 2);
+}
+
+TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile)
+{
+    open(QStringLiteral("Lesson 101"));
+    int midProgress = 0;
+    QString speed, counts;
+    auto timer = sample([&] {
+        const int v = form->JvXPProgressBar1->value();
+        if (v > 0 && v < form->JvXPProgressBar1->maximum())
+            midProgress = v;
+        if (form->Label2->text().startsWith(QStringLiteral("下载速度: ")))
+            speed = form->Label2->text();
+        if (form->Label1->text().endsWith(u'K'))
+            counts = form->Label1->text();
+    });
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    EXPECT_GT(midProgress, 0) << "the bar moved during the transfer";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^下载速度: [1-9][0-9]*K/s$")).match(speed).hasMatch())
+        << speed.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^400K/[0-9]+K$")).match(counts).hasMatch()) << counts.toStdString();
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+    EXPECT_EQ(form->playState, psIdle);
+    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
+    EXPECT_TRUE(form->PlayButton->isEnabled());
+    EXPECT_TRUE(form->TrackBar1->isVisible());
+    EXPECT_FALSE(form->JvXPProgressBar1->isVisible());
+    EXPECT_TRUE(form->TreeView1->isEnabled());
+    QFile stored(audioFile());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll().toStdString() == audioBytes()) << "stored byte for byte";
+    EXPECT_EQ(audioFolder(), QStringList{QStringLiteral("lesson101.mp3")});
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+
+    // Later fetches of the window no longer move the download display.
+    form->Label2->clear();
+    open(QStringLiteral("Lesson 102"));
+    EXPECT_TRUE(form->Label2->text().isEmpty());
+}
+
+TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes)
+{
+    open(QStringLiteral("Lesson 101"));
+    bool treeDisabledDuringDownload = false;
+    auto timer = sample([&] {
+        if (form->playState != psDownloading)
+            return;
+        treeDisabledDuringDownload = !form->TreeView1->isEnabled();
+        if (form->JvXPProgressBar1->value() > form->JvXPProgressBar1->maximum() / 3)
+            QTest::mouseClick(form->PlayButton, Qt::LeftButton); // "取消下载"
+    });
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    timer.reset();
+    EXPECT_TRUE(treeDisabledDuringDownload);
+    expectNeedsDownload("重新下载");
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(audioFolder().isEmpty()) << audioFolder().join(u' ').toStdString();
+
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+    EXPECT_EQ(audioFolder(), QStringList{QStringLiteral("lesson101.mp3")});
+    EXPECT_TRUE(env.boxes.errors.isEmpty());
+}
+
+TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry)
+{
+    const struct {
+        ArticleServer::Audio mode;
+        const char* error;
+    } rows[] = {
+        {ArticleServer::Audio::NotFound, "HTTP/1.1 404 Not Found"},
+        {ArticleServer::Audio::Short, "没有下载完整"},
+        {ArticleServer::Audio::Empty, "是空的"},
+    };
+    open(QStringLiteral("Lesson 101"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        server.audioMode = row.mode;
+        env.boxes.errors.clear();
+        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        ASSERT_EQ(env.boxes.errors.size(), 1);
+        EXPECT_TRUE(env.boxes.errors.first().contains(QString::fromUtf8(row.error)))
+            << env.boxes.errors.first().toStdString();
+        expectNeedsDownload("重新下载");
+        EXPECT_TRUE(audioFolder().isEmpty()) << audioFolder().join(u' ').toStdString();
+    }
+}
+
+TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing)
+{
+    for (const char* caption : {"Dots", "Backslash", "Ftp", "Climb"}) {
+        SCOPED_TRACE(caption);
+        open(QString::fromUtf8(caption));
+        EXPECT_FALSE(form->PlayButton->isEnabled());
+        EXPECT_NE(form->playState, psNeedDownload);
+        EXPECT_TRUE(form->Label1->text().contains(QStringLiteral("无效"))) << form->Label1->text().toStdString();
+        EXPECT_TRUE(form->TreeView1->isEnabled());
+    }
+    EXPECT_TRUE(audioFolder().isEmpty());
+    EXPECT_EQ(server.count("/art.php?artid=../../x"), 0);
+    EXPECT_EQ(server.count("/art.php?artid=..%2F..%2Fx"), 0);
+    QDir program(env.folder.path());
+    program.cdUp();
+    EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("x.html"))));
+}
+
+TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer)
+{
+    QFile ready(env.folder.file(QStringLiteral("resources/audios/lesson102.mp3")));
+    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
+    ready.close();
+    open(QStringLiteral("Lesson 102"));
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("音频已经准备好，请点击播放按钮"));
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    ASSERT_EQ(form->playState, psPaused);
+    open(QStringLiteral("Lesson 101"));
+    EXPECT_FALSE(env.device->playing);
+    EXPECT_FALSE(env.device->paused);
+    EXPECT_FALSE(form->StopButton->isEnabled());
+    expectNeedsDownload("开始下载");
+    // Back to an article whose audio is on disk: ready to play, from the start.
+    open(QStringLiteral("Lesson 102"));
+    EXPECT_EQ(form->playState, psIdle);
+    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
+    EXPECT_TRUE(form->TrackBar1->isVisible());
+}
+
+} // namespace
