@@ -13,6 +13,7 @@ namespace http = boost::beast::http;
 
 namespace {
 
+constexpr unsigned kHttp11 = 11;
 constexpr std::string_view kBasePlaceholder = "{BASE}";
 constexpr std::size_t kMaxHostLength = 255;
 constexpr std::size_t kMaxAudioNameLength = 200;
@@ -117,8 +118,12 @@ Reply ContentHandler::handle(const Request& request, bool tls) const {
     const auto hostField = request.find(http::field::host);
     const bool hasHost = hostField != request.end();
     const std::string_view host = hasHost ? asStd(hostField->value()) : std::string_view();
-    if ((request.version() >= 11 && !hasHost) || (hasHost && !isPlainHost(host)))
-        return errorReply(http::status::bad_request);
+    if ((request.version() == kHttp11 && !hasHost) || (hasHost && !isPlainHost(host))) {
+        // A client this confused about HTTP is not kept.
+        Reply reply = errorReply(http::status::bad_request);
+        reply.close = true;
+        return reply;
+    }
 
     const auto target = RequestTarget::parse(asStd(request.target()));
     if (!target)

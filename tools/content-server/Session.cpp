@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr unsigned kHttp11 = 11;
 constexpr auto kIdleTimeout = 30s;
 constexpr auto kWriteTimeout = 60s;
 constexpr std::uint32_t kHeaderLimitBytes = 16 * 1024;
@@ -141,7 +142,7 @@ template <class Stream> net::awaitable<void> runSession(Stream& stream, const Se
                 refusal.body = "Bad Request\n";
                 refusal.headers.emplace_back(http::field::content_type, "text/plain; charset=utf-8");
                 std::uint64_t sent = 0;
-                co_await sendReply(stream, refusal, 11, false, false, 0, sent);
+                co_await sendReply(stream, refusal, kHttp11, false, false, 0, sent);
                 logRequest(settings, "-", "(" + ec.message() + ")", 400, sent);
             }
             co_return;

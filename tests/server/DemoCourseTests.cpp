@@ -1,0 +1,190 @@
+#include "common/conster.h"
+#include "content/FieldList.h"
+#include "content/HttpClient.h"
+#include "content/MemorySink.h"
+#include "content/ServerData.h"
+#include "content/TextLines.h"
+#include "content/TlsContext.h"
+#include "tests/server/ServerProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kb::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCourse = KB_DEMO_COURSE_DIR;
+
+std::string fileBytes(const fs::path& path) {
+    return readFileBytes(path);
+}
+
+bool looksLikeMp3(const std::string& bytes) {
+    if (bytes.size() < 3)
+        return false;
+    const auto b0 = static_cast<unsigned char>(bytes[0]);
+    const auto b1 = static_cast<unsigned char>(bytes[1]);
+    return bytes.compare(0, 3, "ID3") == 0 || (b0 == 0xFF && (b1 & 0xE0) == 0xE0);
+}
+
+struct Article {
+    std::string id;
+    std::string caption;
+};
+
+// The sample course served over https and read with the program's own client and list
+// rules, the way the program meets it.
+class DemoCourseTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const ServerIdentity identity = pki.issueServer({"localhost"}, {"127.0.0.1"});
+        std::ofstream(dir / "cert.pem") << identity.certificatePem;
+        std::ofstream(dir / "key.pem") << identity.privateKeyPem;
+        pki.writeCaFile(dir / "ca.pem");
+        server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--root", kCourse.string(), "--port", "0", "--cert",
+                                     (dir / "cert.pem").string(), "--key", (dir / "key.pem").string()});
+        ASSERT_TRUE(server->listening()) << server->log();
+        base = "https://127.0.0.1:" + std::to_string(server->port());
+        client.setTls(TlsContext::create(dir / "ca.pem"));
+    }
+
+    void TearDown() override {
+        if (server) {
+            EXPECT_EQ(server->stop(), 0) << server->log();
+        }
+    }
+
+    std::vector<std::string> fetchList(const std::string& path) {
+        const fs::path stored = dir / "list";
+        getServerData(client, base + path, stored.string());
+        return readListFile(stored);
+    }
+
+    std::string fetchBytes(const std::string& url, const HttpHeaders& extra = {}, int* status = nullptr) {
+        MemorySink sink;
+        const HttpResponse response = client.get(url, sink, extra);
+        if (status)
+            *status = response.status;
+        return sink.take();
+    }
+
+    TempDir dir;
+    TestPki pki;
+    std::unique_ptr<ServerProcess> server;
+    std::string base;
+    HttpClient client{HttpClientOptions::background({})};
+};
+
+TEST_F(DemoCourseTest, CatalogueHasTheProgramsVersionAndTwoFullLevels) {
+    const std::vector<std::string> lines = fetchList("/index.php");
+    ASSERT_FALSE(lines.empty());
+    int categories = 0;
+    int subCategories = 0;
+    int articlesInSub = 0;
+    std::vector<Article> articles;
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        const FieldList fields(line, '|', SplitMode::Strict);
+        switch (fields.intAt(0)) {
+        case -1:
+            EXPECT_EQ(fields.at(1), Tconster().APPVER());
+            break;
+        case 0:
+            fields.intAt(1);
+            EXPECT_FALSE(fields.at(2).empty());
+            ++categories;
+            break;
+        case 1:
+            ASSERT_GT(categories, 0);
+            fields.intAt(1);
+            EXPECT_FALSE(fields.at(3).empty());
+            EXPECT_TRUE(subCategories == 0 || articlesInSub >= 2);
+            ++subCategories;
+            articlesInSub = 0;
+            break;
+        case 2:
+            ASSERT_GT(subCategories, 0);
+            EXPECT_FALSE(fields.at(3).empty());
+            EXPECT_FALSE(fields.at(4).empty());
+            // The program cuts an article's data text at blanks too.
+            EXPECT_EQ(FieldList(fields.at(1), '|', SplitMode::Loose).at(0), fields.at(1));
+            articles.push_back({fields.at(1), fields.at(3)});
+            ++articlesInSub;
+            break;
+        default:
+            ADD_FAILURE() << "unknown record kind";
+        }
+    }
+    EXPECT_EQ(FieldList(lines.front(), '|', SplitMode::Strict).at(0), "-1");
+    EXPECT_EQ(categories, 2);
+    EXPECT_EQ(subCategories, 4);
+    EXPECT_GE(articlesInSub, 2);
+    // The mark makes the program read the Chinese captions as UTF-8.
+    EXPECT_EQ(fileBytes(kCourse / "index.txt").substr(0, 3), "\xEF\xBB\xBF");
+}
+
+TEST_F(DemoCourseTest, EveryArticleHasItsPageAndAudio) {
+    int articles = 0;
+    for (const std::string& line : fetchList("/index.php")) {
+        const FieldList fields(line, '|', SplitMode::Strict);
+        if (fields.intAt(0) != 2)
+            continue;
+        const std::string id = fields.at(1);
+        SCOPED_TRACE(id);
+        ++articles;
+
+        const std::string page = fetchBytes(base + "/art.php?artid=" + id);
+        EXPECT_EQ(page, fileBytes(kCourse / "articles" / (id + ".html")));
+        EXPECT_NE(page.find("<h1>"), std::string::npos);
+        // Pages stand alone: nothing fetched from elsewhere, nothing run.
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find("://"), std::string::npos);
+
+        const std::string address =
+            getServerData(client, base + "/res.php?artid=" + id, std::string(kNotSave));
+        EXPECT_EQ(address, base + "/audios/" + id + ".mp3");
+        const std::string audio = fetchBytes(address);
+        EXPECT_TRUE(looksLikeMp3(audio));
+        EXPECT_EQ(audio, fileBytes(kCourse / "audios" / (id + ".mp3")));
+    }
+    EXPECT_GE(articles, 8);
+}
+
+TEST_F(DemoCourseTest, InterruptedAudioDownloadResumes) {
+    const std::string url = base + "/audios/news-env-1.mp3";
+    MemorySink first;
+    const HttpResponse whole = client.get(url, first);
+    const auto etag = whole.header("ETag");
+    ASSERT_TRUE(etag);
+
+    const std::size_t kept = first.bytes().size() / 3;
+    int status = 0;
+    const std::string rest =
+        fetchBytes(url, {{"Range", "bytes=" + std::to_string(kept) + "-"}, {"If-Range", *etag}}, &status);
+    EXPECT_EQ(status, 206);
+    EXPECT_EQ(first.bytes().substr(0, kept) + rest, first.bytes());
+}
+
+TEST_F(DemoCourseTest, RefreshListBringsTheNewsPage) {
+    const std::vector<std::string> lines = fetchList("/updatehtml.php");
+    ASSERT_EQ(lines.size(), 1u);
+    const FieldList fields(lines[0], '|', SplitMode::Strict);
+    EXPECT_EQ(fields.at(0), "resources/pages/commands/boxnews.html");
+    EXPECT_EQ(fields.at(1), base + "/files/boxnews.html");
+    const std::string page = fetchBytes(fields.at(1));
+    EXPECT_EQ(page, fileBytes(kCourse / "files/boxnews.html"));
+    EXPECT_NE(page.find("课程更新"), std::string::npos);
+}
+
+} // namespace
+} // namespace kb::test
