@@ -27,7 +27,7 @@ Pcm16 readPcm16Wav(const std::string& path);
 double channelRms(const Pcm16& pcm, int channel, int fromMs, int toMs);
 
 // Runs the Qt event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs);
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the Qt event loop for a while.
 void spin(int durationMs);
 

@@ -3,10 +3,7 @@
 #include "common/Error.h"
 #include "content/TlsContext.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 
 namespace kb::test {
@@ -103,19 +100,6 @@ FormServices TestServices::services()
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 } // namespace kb::test

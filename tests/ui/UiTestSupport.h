@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WavFixture.h"
 #include "audio/MediaDevice.h"
 #include "ui/FormServices.h"
 #include "ui/Services.h"
@@ -88,8 +89,5 @@ struct TestServices {
 
     FormServices services();
 };
-
-// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 
 } // namespace kb::test

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "audio/ABRepeat.h"
+#include "audio/GstMediaDevice.h"
 #include "audio/WaveOutVolume.h"
 #include "audio/sound.h"
 #include "ui/ClickableImage.h"
@@ -267,6 +268,49 @@ TEST_F(PlayerTest, KeyboardAndWheelNeverSeek)
     const int stored = form->TrackBar1->position();
     QTest::mouseRelease(form->TrackBar1, Qt::RightButton, {}, QPoint(5, 5));
     EXPECT_EQ(device->position, stored);
+}
+
+// The window over the real GStreamer device, into a silent sink.
+class RealPlayerTest : public ::testing::Test {
+protected:
+    TestServices env;
+    std::unique_ptr<TForm7> form;
+
+    void SetUp() override
+    {
+        FormServices services = env.services();
+        services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
+        form = std::make_unique<TForm7>(services);
+        form->audioPath = env.folder.file(QStringLiteral("resources/audios/tone.wav"));
+        form->PlayButton->setEnabled(true);
+    }
+};
+
+TEST_F(RealPlayerTest, PlaysToTheEndAndStopsItself)
+{
+    writeToneWav(form->audioPath.toStdString(), 1500, 2);
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    EXPECT_EQ(form->playState, psPlaying);
+    EXPECT_EQ(form->Label2->text(), QStringLiteral("00:00:01"));
+    EXPECT_NEAR(double(form->TrackBar1->maximum()), 1500.0, 50.0);
+    ASSERT_TRUE(waitFor([&] { return form->playState == psIdle; }, 6000)) << "the tick finds the end";
+    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("开始"));
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+TEST_F(RealPlayerTest, AFileThatWillNotOpenIsReportedEachTime)
+{
+    writeBytes(form->audioPath.toStdString(), "this is not audio at all");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        ASSERT_EQ(env.boxes.errors.size(), attempt);
+        EXPECT_FALSE(env.boxes.errors.last().isEmpty());
+        EXPECT_NE(env.boxes.errors.last(), QStringLiteral("No MCI device open"));
+        EXPECT_EQ(form->playState, psIdle);
+        EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
+        EXPECT_FALSE(form->StopButton->isEnabled());
+    }
 }
 
 // ---- Volume ----
