@@ -1,4 +1,4 @@
-#include "tests/server/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/server/TestHttpClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"

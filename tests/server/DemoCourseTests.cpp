@@ -5,7 +5,7 @@
 #include "content/ServerData.h"
 #include "content/TextLines.h"
 #include "content/TlsContext.h"
-#include "tests/server/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 

@@ -1,4 +1,4 @@
-#include "tests/server/ServerProcess.h"
+#include "tests/support/ServerProcess.h"
 
 #include <csignal>
 #include <fstream>
