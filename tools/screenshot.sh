@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the main window on a virtual display.
-#   tools/screenshot.sh OUTPUT.png [SECONDS] [-- program options]
-# Without program options the program is pointed at a closed local port, so it shows its
-# start state and talks to nothing outside this machine.
+# Remakes the screenshots in docs/screenshots on a virtual display:
+#   main-window.png  the window at start, before any catalogue has come in
+#   catalogue.png    the sample course loaded from the demo content server
+#   article.png      an article opened, its download offered
+#   download.png     that download in progress
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=${1:?output file}
-wait_s=${2:-5}
-shift $(( $# >= 2 ? 2 : 1 ))
-[ "${1:-}" = "--" ] && shift
-args=("$@")
-[ ${#args[@]} -gt 0 ] || args=(--server http://127.0.0.1:9)
-
+out=docs/screenshots
 tools/setup.sh >/dev/null
+cmake --build build --target screenshot-tour >/dev/null
+mkdir -p "$out"
+work=$(mktemp -d -t kestrin-shots.XXXXXX)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
 display=":$(( 90 + RANDOM % 100 ))"
 Xvfb "$display" -screen 0 1024x700x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$prog" "$xvfb" 2>/dev/null || true' EXIT
+pids+=($!)
 sleep 1
-DISPLAY=$display build/bin/kestrin-box "${args[@]}" >/dev/null 2>&1 &
-prog=$!
-sleep "$wait_s"
-mkdir -p "$(dirname "$out")"
-# The window has no frame without a window manager; it sits centred on the screen.
-DISPLAY=$display import -window root -crop 794x580+115+60 +repage "$out"
-echo "wrote $out"
+export DISPLAY=$display
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+# The start state: a server that never answers (a closed local port) keeps the tree loading.
+build/bin/kestrin-box --server http://127.0.0.1:9 >/dev/null 2>&1 &
+pids+=($!)
+sleep 6
+# Without a window manager the window has no frame; it sits centred on the screen.
+import -window root -crop 794x580+115+60 +repage "$out/main-window.png"
+kill "${pids[-1]}"
+echo "wrote $out/main-window.png"
+
+# A program folder of its own, so no cached page or audio spoils the tour.
+mkdir -p "$work/program"
+cp -r build/bin/libs build/bin/resources "$work/program/"
+rm -rf "$work/program/resources/audios/"* "$work/program/resources/pages/"*.html
+build/bin/content-server --root demo/course --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.1; done
+address=$(sed -n 's/^listening on //p' "$work/server.out")
+build/bin/screenshot-tour "$address" "$work/program" "$out"
