@@ -1,0 +1,167 @@
+#include "bench/BenchSupport.h"
+
+#include "bench/BenchServer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kb::bench {
+
+namespace {
+constexpr std::size_t kCheckBlockBytes = 1 << 20;
+constexpr int kPollSliceMs = 20;
+} // namespace
+
+void printRow(const std::string& figure, const std::string& measured, const std::string& goal,
+              std::optional<bool> met) {
+    const char* verdict = !met ? "—" : *met ? "yes" : "**no**";
+    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), goal.c_str(), verdict);
+    std::fflush(stdout);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string fixed(double value, int decimals) {
+    std::ostringstream out;
+    out.setf(std::ios::fixed);
+    out.precision(decimals);
+    out << value;
+    return out.str();
+}
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kb-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make a scratch folder");
+    path_ = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds limit) {
+    ProcessResult result;
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return result;
+    }
+    const auto deadline = start + limit;
+    bool open = true;
+    int status = 0;
+    for (;;) {
+        if (open) {
+            pollfd p{out[0], POLLIN, 0};
+            if (::poll(&p, 1, kPollSliceMs) > 0) {
+                std::array<char, 4096> data{};
+                const ssize_t n = ::read(out[0], data.data(), data.size());
+                if (n > 0)
+                    result.output.append(data.data(), static_cast<std::size_t>(n));
+                else
+                    open = false;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.elapsed = std::chrono::steady_clock::now() - start;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ::close(out[0]);
+            return result;
+        }
+    }
+    // Whatever the child wrote last is still in the pipe.
+    std::array<char, 4096> data{};
+    while (open) {
+        const ssize_t n = ::read(out[0], data.data(), data.size());
+        if (n <= 0)
+            break;
+        result.output.append(data.data(), static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::uint64_t peakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoull(line.substr(6));
+    }
+    return 0;
+}
+
+std::string checkDownloadedFile(const std::filesystem::path& path, std::uint64_t expectedBytes) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return "no file";
+    if (size != expectedBytes)
+        return "size " + std::to_string(size) + " instead of " + std::to_string(expectedBytes);
+    // Spot checks at the start of every MiB are enough to see a shifted or mixed-up stream.
+    std::ifstream in(path, std::ios::binary);
+    for (std::uint64_t offset = 0; offset < expectedBytes; offset += kCheckBlockBytes) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        char c = 0;
+        in.get(c);
+        if (static_cast<unsigned char>(c) != BenchServer::byteAt(offset))
+            return "wrong byte at " + std::to_string(offset);
+    }
+    return {};
+}
+
+} // namespace kb::bench

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kb::bench {
+
+// Each benchmark prints its results as rows of one Markdown table
+// (figure | measured | goal | met?); tools/bench.sh prints the header once.
+void printRow(const std::string& figure, const std::string& measured, const std::string& goal,
+              std::optional<bool> met);
+
+double median(std::vector<double> values);
+// Nearest-rank percentile, p in (0, 100].
+double percentile(std::vector<double> values, double p);
+std::string fixed(double value, int decimals);
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct ProcessResult {
+    int exitCode = -1; // -1: killed, timed out or could not start
+    std::string output;
+    std::chrono::duration<double> elapsed{};
+};
+
+// Runs a program (looked up in PATH) and waits for it at most `limit`; a program still running
+// then is killed. Standard output is captured; standard error goes to ours.
+ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds limit);
+
+// Peak resident set size of this process so far, in KiB (VmHWM).
+std::uint64_t peakRssKiB();
+
+// Checks size and content of a file the bench server sent; an empty text means it is right.
+std::string checkDownloadedFile(const std::filesystem::path& path, std::uint64_t expectedBytes);
+
+} // namespace kb::bench

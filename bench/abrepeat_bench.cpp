@@ -1,0 +1,146 @@
+// How far past B playback gets before the A-B repeat jumps back, over 20 passes, with the real
+// GStreamer device playing in real time into a synchronised fake sink.
+#include "audio/ABRepeat.h"
+#include "audio/GstMediaDevice.h"
+#include "bench/BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <numbers>
+
+using namespace kb;
+using namespace kb::bench;
+
+namespace {
+
+constexpr std::int64_t kAMs = 1000;
+constexpr std::int64_t kBMs = 1600;
+constexpr std::int64_t kStartMs = 1300;
+constexpr int kPasses = 20;
+constexpr int kToneMs = 5000;
+constexpr int kRateHz = 44100;
+constexpr int kChannels = 2;
+constexpr double kToneHz = 440;
+constexpr double kAmplitude = 8000;
+constexpr int kWaitBoundMs = 60000;
+constexpr double kGoalMs = 50;
+
+// Passes everything to the real device, and reads the position the moment before every seek
+// back to A: that is how far past B the listener got.
+class WatchingDevice : public MediaDevice {
+public:
+    explicit WatchingDevice(MediaDevice& inner)
+        : inner_(inner) {}
+    void open(const std::string& path) override { inner_.open(path); }
+    void close() override { inner_.close(); }
+    bool isOpen() const override { return inner_.isOpen(); }
+    std::int64_t lengthMs() override { return inner_.lengthMs(); }
+    std::int64_t positionMs() override { return inner_.positionMs(); }
+    void setPositionMs(std::int64_t positionMs) override {
+        if (positionMs == kAMs && watching)
+            reachedMs.push_back(inner_.positionMs());
+        inner_.setPositionMs(positionMs);
+    }
+    void play() override { inner_.play(); }
+    void pause() override { inner_.pause(); }
+    void resume() override { inner_.resume(); }
+    void stop() override { inner_.stop(); }
+    bool isPlaying() override { return inner_.isPlaying(); }
+    bool atEnd() override { return inner_.atEnd(); }
+
+    bool watching = false;
+    std::vector<std::int64_t> reachedMs;
+
+private:
+    MediaDevice& inner_;
+};
+
+void put(std::string& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void writeToneWav(const std::string& path) {
+    constexpr std::uint32_t frames = std::uint32_t(std::int64_t(kRateHz) * kToneMs / 1000);
+    constexpr std::uint32_t dataBytes = frames * kChannels * 2;
+    std::string wav = "RIFF";
+    put(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    put(wav, 16, 4);
+    put(wav, 1, 2); // PCM
+    put(wav, kChannels, 2);
+    put(wav, kRateHz, 4);
+    put(wav, kRateHz * kChannels * 2, 4);
+    put(wav, kChannels * 2, 2);
+    put(wav, 16, 2);
+    wav += "data";
+    put(wav, dataBytes, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRateHz;
+        const auto sample =
+            static_cast<std::int16_t>(kAmplitude * std::sin(2 * std::numbers::pi * kToneHz * t));
+        for (int c = 0; c < kChannels; ++c)
+            put(wav, static_cast<std::uint16_t>(sample), 2);
+    }
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
+void measure(const std::string& label, const std::string& path) {
+    const std::string figure = "A-B repeat overshoot past B, " + label + " (20 passes, max / mean)";
+    try {
+        GstMediaDevice device(GstMediaDevice::silentSink);
+        WatchingDevice watched(device);
+        watched.open(path);
+        ABRepeat repeat;
+        watched.setPositionMs(kStartMs);
+        watched.watching = true;
+        if (!repeat.arm(&watched, kAMs, kBMs))
+            throw std::runtime_error("the repeat did not arm");
+        watched.play();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (repeat.passCount() >= kPasses)
+                loop.quit();
+        });
+        poll.start(1);
+        QTimer::singleShot(kWaitBoundMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        repeat.disarm();
+        watched.stop();
+        if (watched.reachedMs.size() < std::size_t(kPasses))
+            throw std::runtime_error("only " + std::to_string(watched.reachedMs.size()) + " passes");
+        std::vector<double> overshoot;
+        for (std::size_t i = 0; i < std::size_t(kPasses); ++i)
+            overshoot.push_back(double(watched.reachedMs[i] - kBMs));
+        const double worst = percentile(overshoot, 100);
+        double sum = 0;
+        for (double o : overshoot)
+            sum += o;
+        printRow(figure, fixed(worst, 0) + " / " + fixed(sum / kPasses, 1) + " ms", "≤ 50 ms",
+                 worst <= kGoalMs);
+    } catch (const std::exception& e) {
+        printRow(figure, std::string("failed: ") + e.what(), "≤ 50 ms", false);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ScratchDir dir;
+    const std::string wav = (dir.path() / "tone.wav").string();
+    writeToneWav(wav);
+    measure("WAV tone", wav);
+    // The sample course's spoken MP3, when the source tree is at hand: what learners really use.
+    const std::string mp3 = KB_SOURCE_DIR "/demo/course/audios/daily-greet-1.mp3";
+    if (std::filesystem::exists(mp3))
+        measure("MP3 speech", mp3);
+    return 0;
+}

@@ -1,0 +1,180 @@
+// Download throughput of kb::HttpClient into a kb::FileSink against curl, plain and TLS, from
+// one loopback server; and the peak memory of a large download against a small one.
+#include "bench/BenchServer.h"
+#include "bench/BenchSupport.h"
+#include "content/FileSink.h"
+#include "content/HttpClient.h"
+#include "content/TlsContext.h"
+#include "tests/support/TestPki.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace kb;
+using namespace kb::bench;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kThroughputBytes = 256 * kMiB;
+constexpr std::uint64_t kSmallBytes = 16 * kMiB;
+constexpr std::uint64_t kLargeBytes = 1024 * kMiB;
+constexpr int kRepeats = 5;
+constexpr double kThroughputGoal = 0.95;
+constexpr double kRssGrowthGoalMiB = 32;
+constexpr std::chrono::seconds kProcessLimit{300};
+constexpr std::chrono::milliseconds kConnectTimeoutMs{10000};
+constexpr std::chrono::milliseconds kIdleTimeoutMs{30000};
+
+HttpClientOptions benchOptions() {
+    HttpClientOptions options;
+    options.connectTimeoutMs = kConnectTimeoutMs;
+    options.idleReadTimeoutMs = kIdleTimeoutMs;
+    return options;
+}
+
+// One download with the program's client, as the window does it: stream into a temporary
+// file beside the target and put it in place when complete.
+void clientDownload(const std::string& url, const std::string& caFile, const std::filesystem::path& target) {
+    HttpClient client(benchOptions());
+    if (!caFile.empty())
+        client.setTls(TlsContext::create(std::filesystem::path(caFile)));
+    FileSink sink(target);
+    client.get(url, sink);
+    sink.commit();
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Median MB/s of the client and of curl for one address, run alternately so that neither
+// profits from a warmer machine.
+void compareThroughput(const std::string& label, const std::string& url, const std::string& caFile,
+                       const ScratchDir& dir) {
+    std::vector<double> client;
+    std::vector<double> curl;
+    std::string problem;
+    const auto target = dir.path() / "download.bin";
+    const double megabytes = static_cast<double>(kThroughputBytes) / 1e6;
+    for (int i = 0; i < kRepeats && problem.empty(); ++i) {
+        std::vector<std::string> argv{"curl", "-sS", "--fail",        "--max-time",
+                                      "300",  "-o",  target.string(), url};
+        if (!caFile.empty())
+            argv.insert(argv.begin() + 1, {"--cacert", caFile});
+        const ProcessResult run = runProcess(argv, kProcessLimit);
+        if (run.exitCode != 0)
+            problem = "curl failed (" + std::to_string(run.exitCode) + ")";
+        else if (const std::string bad = checkDownloadedFile(target, kThroughputBytes); !bad.empty())
+            problem = "curl: " + bad;
+        else
+            curl.push_back(megabytes / run.elapsed.count());
+        std::filesystem::remove(target);
+
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            clientDownload(url, caFile, target);
+            const double seconds = secondsSince(start);
+            if (const std::string bad = checkDownloadedFile(target, kThroughputBytes); !bad.empty())
+                problem = "client: " + bad;
+            else
+                client.push_back(megabytes / seconds);
+        } catch (const std::exception& e) {
+            problem = std::string("client: ") + e.what();
+        }
+        std::filesystem::remove(target);
+    }
+    const std::string figure = "download throughput, " + label +
+                               ": kb::HttpClient → FileSink vs `curl -o` (256 MiB, median of " +
+                               std::to_string(kRepeats) + ")";
+    if (!problem.empty()) {
+        printRow(figure, "failed: " + problem, "≥ 0.95× curl", false);
+        return;
+    }
+    const double ratio = median(client) / median(curl);
+    printRow(figure,
+             fixed(ratio, 2) + "× (" + fixed(median(client), 0) + " vs " + fixed(median(curl), 0) + " MB/s)",
+             "≥ 0.95× curl", ratio >= kThroughputGoal);
+}
+
+// Peak RSS of a child process that downloads `bytes`; 0 when it failed.
+std::uint64_t childPeakKiB(const std::string& self, const std::string& url, const std::string& caFile,
+                           const ScratchDir& dir, std::uint64_t bytes) {
+    const auto target = dir.path() / "rss.bin";
+    const ProcessResult run =
+        runProcess({self, "--rss-child", url, caFile.empty() ? "-" : caFile, target.string()}, kProcessLimit);
+    const std::string bad = checkDownloadedFile(target, bytes);
+    std::filesystem::remove(target);
+    if (run.exitCode != 0 || !bad.empty()) {
+        std::cerr << "rss child failed: exit " << run.exitCode << " " << bad << "\n";
+        return 0;
+    }
+    return std::stoull(run.output);
+}
+
+void compareRss(const std::string& label, const std::string& self, const BenchServer& server,
+                const std::string& caFile, const ScratchDir& dir) {
+    const auto small =
+        childPeakKiB(self, server.url("/file/" + std::to_string(kSmallBytes)), caFile, dir, kSmallBytes);
+    const auto large =
+        childPeakKiB(self, server.url("/file/" + std::to_string(kLargeBytes)), caFile, dir, kLargeBytes);
+    const std::string figure =
+        "peak RSS growth, " + label + ": 1 GiB download vs 16 MiB (fresh process each)";
+    if (small == 0 || large == 0) {
+        printRow(figure, "failed", "≤ 32 MiB", false);
+        return;
+    }
+    // Page-granular noise can make the difference a hair below zero; that is no growth.
+    const double growthMiB =
+        std::max(0.0, (static_cast<double>(large) - static_cast<double>(small)) / 1024.0);
+    printRow(figure,
+             fixed(growthMiB, 1) + " MiB (" + fixed(static_cast<double>(small) / 1024.0, 1) + " → " +
+                 fixed(static_cast<double>(large) / 1024.0, 1) + " MiB)",
+             "≤ 32 MiB", growthMiB <= kRssGrowthGoalMiB);
+}
+
+int rssChild(const std::string& url, const std::string& caFile, const std::string& target) {
+    try {
+        clientDownload(url, caFile == "-" ? std::string() : caFile, target);
+    } catch (const std::exception& e) {
+        std::cerr << "download failed: " << e.what() << "\n";
+        return 1;
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(peakRssKiB()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--rss-child") == 0)
+        return rssChild(argv[2], argv[3], argv[4]);
+    try {
+        ScratchDir dir;
+        test::TestPki pki("Kestrin Bench CA");
+        const auto identity = pki.issueServer({"localhost"}, {"127.0.0.1"});
+        const std::string caFile = (dir.path() / "ca.pem").string();
+        pki.writeCaFile(caFile);
+        BenchServer plain;
+        BenchServer tls(BenchServer::Tls{identity.certificatePem, identity.privateKeyPem});
+        const std::string path = "/file/" + std::to_string(kThroughputBytes);
+
+        compareThroughput("plain HTTP", plain.url(path), "", dir);
+        compareThroughput("TLS", tls.url(path), caFile, dir);
+
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        compareRss("plain HTTP", self, plain, "", dir);
+        compareRss("TLS", self, tls, caFile, dir);
+    } catch (const std::exception& e) {
+        std::cerr << "download bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,112 @@
+// How long the UI thread stalls while the window downloads audio on its own client: a 5 ms
+// timer's lateness, sampled all through a download started with the Play button.
+#include "bench/BenchServer.h"
+#include "bench/BenchSupport.h"
+#include "bench/BenchWindow.h"
+#include "common/PlayState.h"
+#include "ui/Unit7.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTimer>
+
+#include <iostream>
+
+using namespace kb;
+using namespace kb::bench;
+
+namespace {
+
+constexpr int kSampleIntervalMs = 5;
+constexpr double kP99GoalMs = 50;
+constexpr int kSettleMs = 3000;
+// A download that has not ended by then is cancelled through the window's own button.
+constexpr int kWatchdogMs = 180000;
+
+struct Scenario {
+    const char* label;
+    std::string path;
+    std::uint64_t bytes;
+};
+
+void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& scenario, int index) {
+    auto form = env.makeWindow();
+    form->show();
+    spinEvents(kSettleMs);
+
+    form->audioUrl = QString::fromStdString(server.url(scenario.path));
+    form->audioPath = env.file(QStringLiteral("resources/audios/bench-%1.mp3").arg(index));
+    form->playState = psNeedDownload;
+    form->PlayButton->setEnabled(true);
+
+    std::vector<double> latenessMs;
+    QElapsedTimer clock;
+    qint64 lastNs = -1;
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (lastNs >= 0)
+            latenessMs.push_back(std::max(0.0, static_cast<double>(now - lastNs) / 1e6 - kSampleIntervalMs));
+        lastNs = now;
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (form->playState == psDownloading)
+            form->PlayButton->click();
+    });
+
+    clock.start();
+    sampler.start(kSampleIntervalMs);
+    watchdog.start(kWatchdogMs);
+    // The download runs inside the click, on this thread, as it does for a user.
+    form->PlayButton->click();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    sampler.stop();
+    watchdog.stop();
+
+    const std::string figure = std::string("UI-thread stalls during a window download, ") + scenario.label +
+                               " (5 ms timer lateness p50 / p99 / max)";
+    const std::string bad = checkDownloadedFile(form->audioPath.toStdString(), scenario.bytes);
+    if (!bad.empty() || form->playState != psIdle || latenessMs.empty()) {
+        std::cerr << "ui bench: download did not complete: " << bad << " "
+                  << env.boxes.errors.join(u'\n').toStdString() << "\n";
+        printRow(figure, "failed: download did not complete", "p99 ≤ 50 ms", false);
+        return;
+    }
+    const double p99 = percentile(latenessMs, 99);
+    printRow(figure,
+             fixed(percentile(latenessMs, 50), 1) + " / " + fixed(p99, 1) + " / " +
+                 fixed(percentile(latenessMs, 100), 1) + " ms (" + std::to_string(latenessMs.size()) +
+                 " samples, " + fixed(seconds, 1) + " s)",
+             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    form->close();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepareGuiEnvironment();
+    QApplication app(argc, argv);
+    try {
+        BenchServer server;
+        BenchWindowEnv env(QString::fromStdString(server.url("")));
+        constexpr std::uint64_t kMiB = 1024 * 1024;
+        const Scenario scenarios[] = {
+            {"1 GiB at full speed", "/file/" + std::to_string(1024 * kMiB), 1024 * kMiB},
+            {"8 MiB paced (64 KiB every 20 ms)", "/paced/" + std::to_string(8 * kMiB) + "/65536/20",
+             8 * kMiB},
+            {"slow server (1 KiB every 150 ms, 40 KiB)", "/paced/40960/1024/150", 40960},
+        };
+        int index = 0;
+        for (const Scenario& scenario : scenarios)
+            measure(env, server, scenario, index++);
+    } catch (const std::exception& e) {
+        std::cerr << "ui bench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
