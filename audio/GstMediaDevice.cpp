@@ -22,6 +22,9 @@ constexpr guint playFlagAudio = 1u << 1;
 // Separate left and right gains: the panorama lowers one side, the volume sets the louder one.
 constexpr char gainsDescription[] =
     "audioconvert ! audiopanorama name=panorama method=simple ! volume name=gain";
+// Slower or faster speech at its own pitch: scaletempo stretches the stream to the segment's rate.
+// The converters let it take whatever the decoder gives and hand on whatever the gains take.
+constexpr char tempoDescription[] = "audioconvert ! scaletempo ! audioconvert";
 
 constexpr std::chrono::milliseconds failureGrace{100};
 
@@ -90,8 +93,7 @@ GstMediaDevice::~GstMediaDevice() {
 
 // The gains sit right in front of the sink rather than in playbin's audio filter: the filter runs
 // about a second ahead of what is heard (playbin queues after it), and a volume change must be
-// heard at once. The filter slot stays free for effects that belong to the stream itself, such as
-// a tempo change for slower playback.
+// heard at once. The filter slot holds what belongs to the stream itself: the tempo change.
 void GstMediaDevice::buildOutput(const std::string& sinkDescription) {
     GstElement* output = makeBin(std::string(gainsDescription) + " ! " + sinkDescription);
     releaseOutput();
@@ -152,11 +154,17 @@ void GstMediaDevice::open(const std::string& path) {
     endReached_ = false;
     lengthMs_ = -1;
     lastPositionMs_ = 0;
+    // A new file starts at the normal rate; the learner's chosen speed carries over.
+    if (rate() != normalRate)
+        seekStill(0);
 }
 
 GstMediaDevice::PrerollResult GstMediaDevice::prerollFile(const std::string& uri) {
     gst_bus_set_flushing(bus_, TRUE); // drop whatever the previous file left behind
     gst_bus_set_flushing(bus_, FALSE);
+    // A fresh tempo stage for every file: scaletempo crashes when the stream it was set up for
+    // changes format under it (a mono file after a stereo one), and playbin is at rest here.
+    g_object_set(playbin_, "audio-filter", makeBin(tempoDescription), nullptr);
     g_object_set(playbin_, "uri", uri.c_str(), nullptr);
 
     PrerollResult result;
@@ -214,10 +222,7 @@ void GstMediaDevice::pollBus() {
 void GstMediaDevice::handleMessage(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        endReached_ = true;
-        mode_ = Mode::Stopped;
-        // Stand still at the end, so that a later seek does not start playing by itself.
-        setPipelineState(GST_STATE_PAUSED);
+        stopAtEnd();
         break;
     case GST_MESSAGE_ERROR:
         // Errors while playing are not the user's to handle: the device just stops.
@@ -231,6 +236,13 @@ void GstMediaDevice::handleMessage(GstMessage* message) {
     default:
         break;
     }
+}
+
+// Stand still at the end, so that a later seek does not start playing by itself.
+void GstMediaDevice::stopAtEnd() {
+    endReached_ = true;
+    mode_ = Mode::Stopped;
+    setPipelineState(GST_STATE_PAUSED);
 }
 
 void GstMediaDevice::setPipelineState(int state) {
@@ -260,8 +272,13 @@ std::int64_t GstMediaDevice::positionMs() {
     gint64 positionNs = 0;
     if (gst_element_query_position(playbin_, GST_FORMAT_TIME, &positionNs) && positionNs >= 0)
         lastPositionMs_ = toMs(positionNs);
-    if (length > 0)
-        lastPositionMs_ = std::min(lastPositionMs_, length);
+    if (length > 0 && lastPositionMs_ >= length) {
+        // The last sample is being heard; the end of stream may trail behind (the tempo stage
+        // holds a little audio back), but whoever sees the end must also see the device stopped.
+        if (mode_ == Mode::Playing)
+            stopAtEnd();
+        return length;
+    }
     return lastPositionMs_;
 }
 
@@ -285,10 +302,28 @@ void GstMediaDevice::seekStill(std::int64_t positionMs) {
     setPipelineState(GST_STATE_PAUSED);
     mode_ = Mode::Stopped;
     endReached_ = false;
+    seekAtRate(positionMs);
+}
+
+// Every seek carries the rate: a seek without one would fall back to the normal speed.
+void GstMediaDevice::seekAtRate(std::int64_t positionMs) {
     const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
-    if (gst_element_seek_simple(playbin_, GST_FORMAT_TIME, flags, positionMs * GST_MSECOND))
+    if (gst_element_seek(playbin_, rate(), GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET,
+                         positionMs * GST_MSECOND, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE))
         lastPositionMs_ = positionMs;
     waitUntilSettled();
+}
+
+// A flushing seek to where the device stands, at the new rate, in whatever state it is in: a
+// playing device plays on at the new speed, a still one stays still. The flush drops the little
+// audio already queued at the old speed, so the change is heard at once.
+void GstMediaDevice::applyRate() {
+    if (mode_ == Mode::Closed)
+        return; // open() applies it
+    pollBus();
+    if (endReached_)
+        return; // play() starts over from 0 with a seek that carries the rate
+    seekAtRate(positionMs());
 }
 
 void GstMediaDevice::waitUntilSettled() {

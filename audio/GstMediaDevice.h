@@ -15,7 +15,8 @@ namespace kb {
 // MediaDevice over a GStreamer playbin. The audio goes through gains that follow the process-wide
 // wave-out volume word, left and right apart, then into a sink given as a gst-launch style
 // description ("autoaudiosink" in the program, "fakesink sync=true" where no sound is wanted).
-// playbin's audio-filter slot is left free for effects on the stream itself (a tempo change).
+// playbin's audio-filter slot holds scaletempo, so another rate changes the speed, not the pitch;
+// the rate rides on every seek, and positions and lengths stay in media time.
 //
 // No GLib main loop is needed: the pipeline's bus is read inside the operations, so an end of
 // stream or a playback error is noticed at the next call (the window's tick calls often enough).
@@ -49,6 +50,9 @@ public:
     bool isPlaying() override;
     bool atEnd() override;
 
+protected:
+    void applyRate() override;
+
 private:
     enum class Mode { Closed, Stopped, Playing, Paused };
     struct PrerollResult {
@@ -64,7 +68,9 @@ private:
     void pollBus();
     void handleMessage(GstMessage* message);
     void seekStill(std::int64_t positionMs);
+    void seekAtRate(std::int64_t positionMs);
     void waitUntilSettled();
+    void stopAtEnd();
     void setPipelineState(int state);
     void applyVolume(std::uint32_t word);
     void followVolumeWord();

@@ -10,9 +10,24 @@ namespace kb {
 //
 // Mode model: a device is closed, stopped, playing or paused. Seeking and stopping leave it
 // stopped; reaching the end of the medium leaves it stopped at the end.
+//
+// The playback rate belongs to the device, not to a file: a learner who slows down keeps that
+// speed for every file of the run. Positions and lengths stay in media time at any rate.
 class MediaDevice {
 public:
+    static constexpr double normalRate = 1.0;
+    static constexpr double minRate = 0.25;
+    static constexpr double maxRate = 4.0;
+
     virtual ~MediaDevice() = default;
+
+    // Playback speed as a factor of normal speed, minRate to maxRate; the pitch stays the same.
+    // Anything else (zero, negative, not a number) throws kb::Error and keeps the current rate.
+    // It may be set at any time, with or without a file open, and is kept across open(), seeks,
+    // play, pause and stop: while playing it is heard at once; otherwise it applies from the
+    // next play and never starts playback by itself.
+    void setRate(double rate);
+    double rate() const { return rate_; }
 
     // Closes any open file first, then opens `path` (UTF-8) and waits until it is ready to play,
     // positioned at 0 and standing still. Throws kb::Error with the media system's text
@@ -44,6 +59,13 @@ public:
     // The end of the medium has been reached, or the position is at or past the length.
     // False when no file is open.
     virtual bool atEnd() = 0;
+
+protected:
+    // Called by setRate() after the new rate() is stored; a device that plays puts it into effect.
+    virtual void applyRate() {}
+
+private:
+    double rate_ = normalRate;
 };
 
 } // namespace kb
