@@ -250,6 +250,7 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
         const bool success = response.status / kStatusClassDivisor == kSuccessClass;
         DiscardSink discard;
         BodySink& sink = success ? body : discard;
+        sink.start(response);
 
         if (!parser.is_done()) {
             // An announced length is reported at once; otherwise begin waits for the first

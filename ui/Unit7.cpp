@@ -8,8 +8,8 @@
 #include "common/conster.h"
 #include "content/Catalogue.h"
 #include "content/FieldList.h"
-#include "content/FileSink.h"
 #include "content/HttpError.h"
+#include "content/ResumableDownload.h"
 #include "content/SafePath.h"
 #include "content/HttpClient.h"
 #include "content/ServerApi.h"
@@ -666,15 +666,6 @@ void TForm7::openArticle(const QString& dataText)
 
 // ---- Audio download ----
 
-namespace {
-std::string incompleteDownloadText(std::uint64_t received, std::uint64_t announced)
-{
-    return QStringLiteral("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节），没有保存。请重新下载")
-        .arg(received)
-        .arg(announced)
-        .toStdString();
-}
-} // namespace
 
 void TForm7::beginDownLoad()
 {
@@ -682,30 +673,40 @@ void TForm7::beginDownLoad()
     Label1->setText(QStringLiteral("正在下载资源"));
     Label1->adjustSize();
     setPlayState(psDownloading, QStringLiteral("取消下载"));
-    lastReceivedKB = 0;
     downloadTotal = 0;
     downloadReceived = 0;
     TreeView1->setEnabled(false);
 
-    // The file grows in a temporary file beside its place and only moves there complete.
-    std::optional<FileSink> file;
+    // The file grows beside its place and moves there only complete; what an interrupted
+    // attempt left is continued where the server allows it.
+    std::optional<ResumableDownload> file;
     try {
-        file.emplace(audioPath.toStdString());
-        const HttpResponse answer = HTTP->get(audioUrl.toStdString(), *file);
-        if (file->bytesWritten() == 0)
+        file.emplace(audioPath.toStdString(), audioUrl.toStdString());
+        m_download = &*file;
+        lastReceivedKB = 0;
+        HTTP->get(audioUrl.toStdString(), *file, file->requestHeaders());
+        m_download = nullptr;
+        if (file->bytesOnDisk() == 0) {
+            file->discard();
             throw Error("服务器返回的音频文件是空的，没有保存。请稍后重新下载");
-        if (answer.contentLength && file->bytesWritten() != *answer.contentLength)
-            throw Error(incompleteDownloadText(file->bytesWritten(), *answer.contentLength));
-        file->commit();
+        }
+        file->finish();
     } catch (const HttpError& e) {
+        m_download = nullptr;
         endDownload();
         if (e.cancelled())
-            return; // the user asked for it; the button already offers a new start
-        if (e.kind() == HttpError::Kind::Transport && downloadTotal > 0 &&
-            std::int64_t(file->bytesWritten()) < downloadTotal)
-            throw Error(incompleteDownloadText(file->bytesWritten(), std::uint64_t(downloadTotal)));
+            return; // the user asked for it; the button offers to go on
+        if (e.kind() == HttpError::Kind::Status)
+            file->discard(); // the server refused this request: the next try starts clean
+        else if (file->totalLength() && file->bytesOnDisk() < *file->totalLength())
+            throw Error(QStringLiteral("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 "
+                                       "字节）。已收到的部分会在重新下载时接着用")
+                            .arg(file->bytesOnDisk())
+                            .arg(*file->totalLength())
+                            .toStdString());
         throw;
     } catch (...) {
+        m_download = nullptr;
         endDownload();
         throw;
     }
@@ -738,9 +739,13 @@ void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax)
 {
     if (!downloadActive)
         return;
-    m_progressUnit = AWorkCountMax > std::numeric_limits<int>::max() ? kBytesPerKB : 1;
-    JvXPProgressBar1->setMaximum(int(AWorkCountMax / m_progressUnit));
-    downloadTotal = AWorkCountMax;
+    // A resumed answer carries only the rest of the file.
+    m_progressBase = m_download ? std::int64_t(m_download->bodyOffset()) : 0;
+    downloadTotal = AWorkCountMax > 0 ? m_progressBase + AWorkCountMax : 0;
+    m_progressUnit = downloadTotal > std::numeric_limits<int>::max() ? kBytesPerKB : 1;
+    JvXPProgressBar1->setMaximum(int(downloadTotal / m_progressUnit));
+    // Counts run over the whole file; the speed counts only what arrives now.
+    lastReceivedKB = int(m_progressBase / kBytesPerKB);
     JvXPProgressBar1->setMinimum(0);
     JvXPProgressBar1->setValue(0);
 }
@@ -752,8 +757,8 @@ void TForm7::HTTPWork(std::int64_t AWorkCount)
     // Starting a running timer would restart it, and blocks come far more often than ticks.
     if (!Timer2->isActive())
         Timer2->start();
-    JvXPProgressBar1->setValue(int(AWorkCount / m_progressUnit));
-    downloadReceived = AWorkCount;
+    downloadReceived = m_progressBase + AWorkCount;
+    JvXPProgressBar1->setValue(int(downloadReceived / m_progressUnit));
 }
 
 void TForm7::HTTPWorkEnd()

@@ -23,6 +23,7 @@ namespace kb {
 class ABRepeat;
 class BrowserPane;
 class HttpClient;
+class ResumableDownload;
 class ClickableImage;
 class JvTrackBar;
 class JvTracker;
@@ -150,6 +151,9 @@ private:
     std::unique_ptr<updateHtmlThreadT> m_updateHtmlThread;
     // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
     std::int64_t m_progressUnit = 1;
+    // The running download's file, while its request runs; its earlier part counts too.
+    ResumableDownload* m_download = nullptr;
+    std::int64_t m_progressBase = 0;
 };
 
 } // namespace kb

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,25 +29,46 @@ namespace {
 constexpr std::size_t kAudioBytes = 400 * 1024;
 constexpr std::size_t kBlockBytes = 16 * 1024;
 
-std::string audioBytes()
+// The audio file's bytes; a new version of the file has other bytes.
+std::string audioBytes(int version = 1)
 {
     std::string out(kAudioBytes, '\0');
     for (std::size_t i = 0; i < out.size(); ++i)
-        out[i] = char((i * 7919 + i / 251) & 0xFF);
+        out[i] = char((i * 7919 + i / 251 + std::size_t(version) * 13) & 0xFF);
     return out;
+}
+
+std::string headerValue(const std::string& head, const std::string& name)
+{
+    const std::size_t at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + name.size() + 4;
+    return head.substr(start, head.find("\r\n", start) - start);
 }
 
 // A content server for the window: the catalogue, pages, audio addresses and audio files.
 // The audio answer of each test is chosen by `audioMode`.
 class ArticleServer {
 public:
-    enum class Audio { Slow, NotFound, Short, Empty };
+    // Slow: a throttled file with an ETag that honours Range and If-Range. IgnoresRanges:
+    // always the whole file. WrongOffset: a 206 that starts elsewhere than asked.
+    enum class Audio { Slow, IgnoresRanges, WrongOffset, NotFound, Short, Empty };
 
     ArticleServer()
         : server_([this](ServerConnection& c) { serve(c); })
     {
     }
     std::string base() const { return server_.url(""); }
+    // The request heads for this target, in order.
+    std::vector<std::string> heads(const std::string& target) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& head : server_.requests())
+            if (head.rfind("GET " + target + " ", 0) == 0)
+                out.push_back(head);
+        return out;
+    }
     int count(const std::string& target) const
     {
         int n = 0;
@@ -55,6 +77,7 @@ public:
         return n;
     }
     std::atomic<Audio> audioMode{Audio::Slow};
+    std::atomic<int> fileVersion{1};
 
 private:
     void serve(ServerConnection& c)
@@ -62,11 +85,11 @@ private:
         while (const auto head = c.readRequest()) {
             const std::size_t start = head->find(' ') + 1;
             const std::string target = head->substr(start, head->find(' ', start) - start);
-            if (!answer(c, target))
+            if (!answer(c, target, *head))
                 return;
         }
     }
-    bool answer(ServerConnection& c, const std::string& target)
+    bool answer(ServerConnection& c, const std::string& target, const std::string& head)
     {
         const auto ok = [&](std::string_view body) {
             return c.send(LoopbackServer::response("HTTP/1.1 200 OK", body));
@@ -89,10 +112,34 @@ private:
         if (target == "/res.php?artid=h3")
             return ok("ftp://h/a.mp3");
         if (target == "/audios/lesson101.mp3") {
-            static const std::string bytes = audioBytes();
+            const int version = fileVersion;
+            const std::string bytes = audioBytes(version);
+            const std::string etag = "\"v" + std::to_string(version) + "\"";
+            const std::string range = headerValue(head, "Range");
+            std::size_t from = 0;
+            if (!range.empty() && (audioMode == Audio::WrongOffset || headerValue(head, "If-Range") == etag))
+                from = std::stoul(range.substr(6));
             switch (audioMode.load()) {
+            case Audio::WrongOffset:
+                if (from > 0) {
+                    from += 1000;
+                    return c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                                  std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()) +
+                                  "\r\nContent-Length: " + std::to_string(bytes.size() - from) + "\r\n\r\n" +
+                                  bytes.substr(from));
+                }
+                [[fallthrough]];
             case Audio::Slow:
-                return c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n") &&
+                if (from > 0)
+                    return c.send("HTTP/1.1 206 Partial Content\r\nETag: " + etag + "\r\nContent-Range: bytes " +
+                                  std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
+                                  std::to_string(bytes.size()) + "\r\nContent-Length: " +
+                                  std::to_string(bytes.size() - from) + "\r\n\r\n") &&
+                           c.sendSlowly(bytes.substr(from), kBlockBytes, 60ms);
+                [[fallthrough]];
+            case Audio::IgnoresRanges:
+                return c.send("HTTP/1.1 200 OK\r\nETag: " + etag + "\r\nContent-Length: " +
+                              std::to_string(bytes.size()) + "\r\n\r\n") &&
                        c.sendSlowly(bytes, kBlockBytes, 60ms);
             case Audio::NotFound:
                 return c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", "missing"));
@@ -140,6 +187,21 @@ protected:
         return QDir(env.folder.file(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
     }
     QString audioFile() const { return env.folder.file(QStringLiteral("resources/audios/lesson101.mp3")); }
+    QByteArray stored() const
+    {
+        QFile f(audioFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // Starts the download and cancels it once about a third has arrived.
+    void downloadAndCancel()
+    {
+        auto timer = sample([&] {
+            if (form->playState == psDownloading &&
+                form->JvXPProgressBar1->value() > form->JvXPProgressBar1->maximum() / 3)
+                QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    }
     void expectNeedsDownload(const char* text)
     {
         EXPECT_EQ(form->playState, psNeedDownload);
@@ -232,7 +294,7 @@ TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes)
     EXPECT_TRUE(treeDisabledDuringDownload);
     expectNeedsDownload("重新下载");
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
-    EXPECT_TRUE(audioFolder().isEmpty()) << audioFolder().join(u' ').toStdString();
+    EXPECT_FALSE(QFile::exists(audioFile())) << "nothing under the cache name";
 
     QTest::mouseClick(form->PlayButton, Qt::LeftButton);
     EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
@@ -260,7 +322,7 @@ TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry)
         EXPECT_TRUE(env.boxes.errors.first().contains(QString::fromUtf8(row.error)))
             << env.boxes.errors.first().toStdString();
         expectNeedsDownload("重新下载");
-        EXPECT_TRUE(audioFolder().isEmpty()) << audioFolder().join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(audioFile())) << "nothing under the cache name";
     }
 }
 
@@ -302,6 +364,76 @@ TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer)
     EXPECT_EQ(form->playState, psIdle);
     EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
     EXPECT_TRUE(form->TrackBar1->isVisible());
+}
+
+// ---- Resuming ----
+
+TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile)
+{
+    open(QStringLiteral("Lesson 101"));
+    downloadAndCancel();
+    const QString part = audioFile() + QStringLiteral(".part");
+    const qint64 kept = QFileInfo(part).size();
+    ASSERT_GT(kept, 0) << "the bytes so far wait in the part file";
+    EXPECT_FALSE(QFile::exists(audioFile()));
+
+    int firstValue = -1;
+    auto timer = sample([&] {
+        if (firstValue < 0 && form->JvXPProgressBar1->value() > 0)
+            firstValue = form->JvXPProgressBar1->value();
+    });
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+    EXPECT_TRUE(stored().toStdString() == audioBytes()) << "byte for byte";
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_GE(firstValue, kept) << "the counts go on from what was there";
+    const std::vector<std::string> heads = server.heads("/audios/lesson101.mp3");
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(headerValue(heads[0], "Range"), "");
+    EXPECT_EQ(headerValue(heads[1], "Range"), "bytes=" + std::to_string(kept) + "-");
+    EXPECT_EQ(headerValue(heads[1], "If-Range"), "\"v1\"");
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+TEST_F(ArticleTest, AChangedOrRangelessAnswerStartsTheFileOver)
+{
+    const struct {
+        const char* name;
+        ArticleServer::Audio mode;
+        int version;
+    } rows[] = {
+        {"the file changed on the server", ArticleServer::Audio::Slow, 2},
+        {"the server ignores ranges", ArticleServer::Audio::IgnoresRanges, 1},
+    };
+    open(QStringLiteral("Lesson 101"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(audioFile());
+        server.audioMode = ArticleServer::Audio::Slow;
+        server.fileVersion = 1;
+        open(QStringLiteral("Lesson 101"));
+        downloadAndCancel();
+        ASSERT_EQ(form->playState, psNeedDownload);
+        server.audioMode = row.mode;
+        server.fileVersion = row.version;
+        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+        EXPECT_TRUE(stored().toStdString() == audioBytes(row.version)) << "the whole file, as the server has it now";
+    }
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+TEST_F(ArticleTest, APartialAnswerAtTheWrongPlaceIsRefused)
+{
+    open(QStringLiteral("Lesson 101"));
+    downloadAndCancel();
+    server.audioMode = ArticleServer::Audio::WrongOffset;
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    ASSERT_EQ(env.boxes.errors.size(), 1);
+    EXPECT_TRUE(env.boxes.errors.first().contains(QStringLiteral("续传的位置不对")))
+        << env.boxes.errors.first().toStdString();
+    EXPECT_FALSE(QFile::exists(audioFile()));
+    expectNeedsDownload("重新下载");
 }
 
 } // namespace

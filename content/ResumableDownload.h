@@ -1,0 +1,64 @@
+#pragma once
+
+#include "content/BodySink.h"
+#include "content/HttpResponse.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace kb {
+
+// A download that survives being cut off. The bytes so far wait in target + ".part", with a
+// note of the address and the answer's validator (ETag, else Last-Modified) beside it; the
+// next attempt for the same address asks for the rest with Range and If-Range. A 206 that
+// starts where the part file ends is appended, a 200 starts the file over, a 206 anywhere
+// else is an error. Only a file that reached its full length is renamed to target.
+class ResumableDownload : public BodySink {
+public:
+    static constexpr std::chrono::hours kMaxPartAge{24 * 7};
+    static constexpr const char* kPartSuffix = ".part";
+    static constexpr const char* kNoteSuffix = ".part.info";
+
+    // Looks for an earlier part file for target: one for another address, without a
+    // validator, or older than kMaxPartAge is thrown away.
+    ResumableDownload(std::filesystem::path target, std::string url,
+                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+    // Bytes of an earlier attempt that this one will continue from (0: a fresh start).
+    std::uint64_t resumeOffset() const { return resumeOffset_; }
+    // Range and If-Range when resuming; nothing for a fresh start.
+    HttpHeaders requestHeaders() const;
+
+    void start(const HttpResponse& head) override;
+    void write(std::string_view block) override;
+
+    // Where this answer's body starts in the whole file (after start()).
+    std::uint64_t bodyOffset() const { return bodyOffset_; }
+    // The whole file's length when the answer told it.
+    std::optional<std::uint64_t> totalLength() const { return total_; }
+    std::uint64_t bytesOnDisk() const { return onDisk_; }
+
+    // Moves the complete file into place; an incomplete one is an Error and stays a part file.
+    void finish();
+    // Forgets the part file and its note.
+    void discard();
+
+    std::filesystem::path partPath() const;
+    std::filesystem::path notePath() const;
+
+private:
+    std::filesystem::path target_;
+    std::string url_;
+    std::string validator_;
+    std::uint64_t resumeOffset_ = 0;
+    std::uint64_t bodyOffset_ = 0;
+    std::uint64_t onDisk_ = 0;
+    std::optional<std::uint64_t> total_;
+    std::ofstream out_;
+};
+
+} // namespace kb
