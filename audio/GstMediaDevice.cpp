@@ -316,7 +316,8 @@ void GstMediaDevice::seekAtRate(std::int64_t positionMs) {
 
 // A flushing seek to where the device stands, at the new rate, in whatever state it is in: a
 // playing device plays on at the new speed, a still one stays still. The flush drops the little
-// audio already queued at the old speed, so the change is heard at once.
+// audio already queued at the old speed, so the change is heard at once. (An instant-rate-change
+// seek is accepted by this GStreamer but leaves the speed as it was.)
 void GstMediaDevice::applyRate() {
     if (mode_ == Mode::Closed)
         return; // open() applies it

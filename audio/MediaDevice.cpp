@@ -14,6 +14,8 @@ void MediaDevice::setRate(double rate) {
         std::snprintf(text, sizeof text, "Playback rate %g is outside %g to %g", rate, minRate, maxRate);
         throw Error(text);
     }
+    if (rate == rate_)
+        return; // the window may set the same speed again with every file; no need to re-seek
     rate_ = rate;
     applyRate();
 }

@@ -25,7 +25,7 @@ public:
     // Anything else (zero, negative, not a number) throws kb::Error and keeps the current rate.
     // It may be set at any time, with or without a file open, and is kept across open(), seeks,
     // play, pause and stop: while playing it is heard at once; otherwise it applies from the
-    // next play and never starts playback by itself.
+    // next play and never starts playback by itself. Setting the rate it has does nothing.
     void setRate(double rate);
     double rate() const { return rate_; }
 

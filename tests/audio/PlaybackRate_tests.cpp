@@ -188,10 +188,6 @@ TEST_F(PlaybackRateTest, RatesOutsideTheRangeThrowAndKeepTheRate) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // Rendered through the real device in real time: slower or faster, the tone keeps its pitch, the
 // audio really is stretched or squeezed, and the left and right gains still apply.
 TEST(PlaybackRateRendering, KeepsThePitchAndTheGains) {
