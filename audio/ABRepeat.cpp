@@ -2,6 +2,10 @@
 
 #include "audio/MediaDevice.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 namespace kb {
 
 ABRepeat::ABRepeat(QObject* parent)
@@ -10,8 +14,11 @@ ABRepeat::ABRepeat(QObject* parent)
     pollTimer_.setInterval(checkIntervalMs);
     atBTimer_.setTimerType(Qt::PreciseTimer);
     atBTimer_.setSingleShot(true);
+    holdTimer_.setTimerType(Qt::PreciseTimer);
+    holdTimer_.setSingleShot(true);
     connect(&pollTimer_, &QTimer::timeout, this, &ABRepeat::check);
     connect(&atBTimer_, &QTimer::timeout, this, &ABRepeat::check);
+    connect(&holdTimer_, &QTimer::timeout, this, &ABRepeat::endHold);
 }
 
 bool ABRepeat::arm(MediaDevice* device, std::int64_t aMs, std::int64_t bMs) {
@@ -30,8 +37,17 @@ bool ABRepeat::arm(MediaDevice* device, std::int64_t aMs, std::int64_t bMs) {
 void ABRepeat::disarm() {
     pollTimer_.stop();
     atBTimer_.stop();
+    holdTimer_.stop();
     device_ = nullptr;
     wasPlaying_ = false;
+}
+
+void ABRepeat::setPassLimit(int passes) {
+    passLimit_ = std::max(passes, unlimitedPasses);
+}
+
+void ABRepeat::setHoldMs(int holdMs) {
+    holdMs_ = std::max(holdMs, 0);
 }
 
 void ABRepeat::check() {
@@ -43,23 +59,67 @@ void ABRepeat::check() {
     if (!playing && !ranIntoEnd)
         return;
 
-    const std::int64_t positionMs = device_->positionMs();
-    const std::int64_t toBMs = bMs_ - positionMs;
+    const std::int64_t toBMs = bMs_ - device_->positionMs();
+    // Positions are media time; at another rate B comes sooner or later on the wall clock.
+    const double toBWallMs = double(toBMs) / device_->rate();
     if (toBMs <= 0) {
         reachedB();
-    } else if (toBMs < checkIntervalMs && !atBTimer_.isActive()) {
-        atBTimer_.start(static_cast<int>(toBMs));
+    } else if (toBWallMs < checkIntervalMs && !atBTimer_.isActive()) {
+        atBTimer_.start(static_cast<int>(std::lround(toBWallMs)));
     }
 }
 
-// The one place a pass ends. A repeat count (stop repeating after N passes and play on past B)
-// or a pause before each jump would decide here instead of always jumping at once.
+// The one place a pass ends: play on past B after the last pass, hold in silence, or jump back.
 void ABRepeat::reachedB() {
     atBTimer_.stop();
+    ++passCount_;
+    if (passLimit_ != unlimitedPasses && passCount_ >= passLimit_) {
+        disarm();
+        emit finished();
+        return;
+    }
+    if (holdMs_ == 0) {
+        jumpBack();
+        return;
+    }
+    // Stopped rather than paused: the window's pause toggles, and must not start the device here.
+    pollTimer_.stop();
+    if (device_->isPlaying())
+        device_->stop();
+    heldAtMs_ = device_->positionMs();
+    holdTimer_.start(holdMs_);
+    emit holding(holdMs_);
+}
+
+void ABRepeat::endHold() {
+    if (!device_)
+        return;
+    // The window played or moved the device during the hold (a seek on the timeline): it keeps
+    // it, and the repeat goes on watching from there.
+    const bool leftAlone =
+        !device_->isPlaying() && std::abs(device_->positionMs() - heldAtMs_) <= holdSlackMs;
+    if (leftAlone)
+        jumpBack();
+    else
+        wasPlaying_ = device_->isPlaying();
+    pollTimer_.start();
+}
+
+bool ABRepeat::cancelHold() {
+    if (!holdTimer_.isActive())
+        return false;
+    holdTimer_.stop();
+    device_->setPositionMs(aMs_);
+    wasPlaying_ = false;
+    pollTimer_.start();
+    emit jumpedBack(aMs_);
+    return true;
+}
+
+void ABRepeat::jumpBack() {
     device_->setPositionMs(aMs_);
     device_->play();
     wasPlaying_ = true;
-    ++passCount_;
     emit jumpedBack(aMs_);
 }
 

@@ -4,6 +4,8 @@
 #include "audio/GstMediaDevice.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,8 +27,9 @@ constexpr std::int64_t bMs = 1600;
 // What a learner may hear past B before the jump back.
 constexpr std::int64_t maxOvershootMs = 50;
 constexpr int samplingIntervalMs = 2;
-constexpr int loops = 5;
 constexpr int waitBoundMs = 10000;
+// A hold is wall-clock silence; the learner notices it being much longer or shorter.
+constexpr int holdToleranceMs = 100;
 
 class ABRepeatTest : public ::testing::Test {
 protected:
@@ -44,7 +47,29 @@ protected:
 };
 std::unique_ptr<QTemporaryDir> ABRepeatTest::dir;
 
-TEST_F(ABRepeatTest, JumpsBackToAWithinTheBoundOnEveryPass) {
+using Clock = std::chrono::steady_clock;
+
+double wallMsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct RateCase {
+    double rate;
+    int loops;
+};
+
+class ABRepeatAtRateTest : public ABRepeatTest, public ::testing::WithParamInterface<RateCase> {};
+
+// At every speed the learner can choose; B comes sooner or later on the wall clock.
+INSTANTIATE_TEST_SUITE_P(Rates, ABRepeatAtRateTest,
+                         ::testing::Values(RateCase{1.0, 5}, RateCase{0.5, 3}, RateCase{1.5, 5}),
+                         [](const auto& info) {
+                             return "Rate" + std::to_string(int(info.param.rate * 100));
+                         });
+
+TEST_P(ABRepeatAtRateTest, JumpsBackToAWithinTheBoundOnEveryPass) {
+    const int loops = GetParam().loops;
+    device.setRate(GetParam().rate);
     // Sample the position independently of the repeat and keep the furthest point of each pass.
     std::vector<std::int64_t> furthestPerPass;
     std::vector<std::int64_t> firstAfterJump;
@@ -60,6 +85,8 @@ TEST_F(ABRepeatTest, JumpsBackToAWithinTheBoundOnEveryPass) {
         }
         furthestMs = std::max(furthestMs, positionMs);
     });
+    int finished = 0;
+    QObject::connect(&repeat, &ABRepeat::finished, [&] { ++finished; });
     QObject::connect(&repeat, &ABRepeat::jumpedBack, [&](qint64 toMs) {
         EXPECT_EQ(toMs, aMs);
         furthestPerPass.push_back(furthestMs);
@@ -82,6 +109,7 @@ TEST_F(ABRepeatTest, JumpsBackToAWithinTheBoundOnEveryPass) {
     for (const auto positionMs : firstAfterJump)
         EXPECT_NEAR(positionMs, aMs, maxOvershootMs);
     EXPECT_TRUE(device.isPlaying());
+    EXPECT_EQ(finished, 0); // no pass limit: it never ends by itself
 }
 
 TEST_F(ABRepeatTest, DisarmedRepeatPlaysOnPastB) {
@@ -131,6 +159,147 @@ TEST_F(ABRepeatTest, AnEmptyOrReversedStretchArmsNothing) {
     for (const auto& c : cases) {
         EXPECT_FALSE(repeat.arm(c.device, c.a, c.b)) << c.a << ".." << c.b;
         EXPECT_FALSE(repeat.isArmed());
+    }
+}
+
+// The window arms on B and plays from A at once: that play-through is the first pass. After the
+// last pass playback goes on past B as if the stretch had been cleared, and no hold comes first.
+TEST_F(ABRepeatTest, APassLimitEndsTheRepeatAndPlaysOnPastB) {
+    constexpr int holdMs = 300;
+    constexpr std::int64_t shortBMs = aMs + 300; // passes do not need to be long to be counted
+    const struct {
+        int limit;
+        int holdMs;
+    } cases[] = {{1, 0}, {2, 0}, {2, holdMs}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.limit << " passes, hold " << c.holdMs);
+        ABRepeat limited;
+        limited.setPassLimit(c.limit);
+        limited.setHoldMs(c.holdMs);
+        int jumps = 0;
+        int holds = 0;
+        int finished = 0;
+        bool playingWhenFinished = false;
+        QObject::connect(&limited, &ABRepeat::jumpedBack, [&] { ++jumps; });
+        QObject::connect(&limited, &ABRepeat::holding, [&] { ++holds; });
+        QObject::connect(&limited, &ABRepeat::finished, [&] {
+            ++finished;
+            playingWhenFinished = device.isPlaying();
+        });
+
+        device.setPositionMs(aMs);
+        device.play();
+        ASSERT_TRUE(limited.arm(&device, aMs, shortBMs));
+        ASSERT_TRUE(waitFor([&] { return finished > 0; }, waitBoundMs));
+        EXPECT_TRUE(playingWhenFinished);
+        EXPECT_FALSE(limited.isArmed());
+        EXPECT_EQ(limited.passCount(), c.limit);
+        EXPECT_EQ(jumps, c.limit - 1);
+        EXPECT_EQ(holds, c.holdMs ? c.limit - 1 : 0);
+
+        EXPECT_TRUE(waitFor([&] { return device.positionMs() > shortBMs + 200; }, waitBoundMs));
+        EXPECT_EQ(jumps, c.limit - 1);
+        EXPECT_EQ(finished, 1);
+        device.stop();
+    }
+}
+
+TEST_F(ABRepeatTest, HoldsSilentlyAtBBeforeEachJumpBack) {
+    constexpr int holdMs = 2000;
+    repeat.setHoldMs(holdMs);
+    Clock::time_point heldAt;
+    double heldForMs = -1.0;
+    std::int64_t lowestMs = bMs;
+    std::int64_t highestMs = 0;
+    bool playedDuringHold = false;
+    QTimer sampler;
+    sampler.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        lowestMs = std::min(lowestMs, device.positionMs());
+        highestMs = std::max(highestMs, device.positionMs());
+        playedDuringHold = playedDuringHold || device.isPlaying();
+    });
+    QObject::connect(&repeat, &ABRepeat::holding, [&](int ms) {
+        EXPECT_EQ(ms, holdMs);
+        EXPECT_TRUE(repeat.isHolding());
+        heldAt = Clock::now();
+        sampler.start(samplingIntervalMs);
+    });
+    QObject::connect(&repeat, &ABRepeat::jumpedBack, [&] {
+        sampler.stop();
+        heldForMs = wallMsSince(heldAt);
+    });
+
+    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
+    device.setPositionMs(bMs - 100);
+    device.play();
+    EXPECT_FALSE(repeat.cancelHold()); // nothing to cancel before B
+    ASSERT_TRUE(waitFor([&] { return heldForMs >= 0.0; }, waitBoundMs));
+    EXPECT_NEAR(heldForMs, holdMs, holdToleranceMs);
+    EXPECT_FALSE(playedDuringHold);
+    EXPECT_GE(lowestMs, bMs);
+    EXPECT_LE(highestMs, bMs + maxOvershootMs);
+
+    EXPECT_TRUE(device.isPlaying());
+    EXPECT_NEAR(device.positionMs(), aMs, maxOvershootMs);
+    EXPECT_EQ(repeat.passCount(), 1);
+    EXPECT_TRUE(repeat.isArmed());
+}
+
+// The window acts during a hold: Clear (disarm), the user's pause (cancelHold), a seek on the
+// timeline while playing. Whatever it did stands when the hold runs out.
+TEST_F(ABRepeatTest, WhatTheWindowDoesDuringAHoldStands) {
+    constexpr int holdMs = 400;
+    constexpr std::int64_t seekToMs = 700;
+    const struct {
+        const char* action;
+        std::function<void()> act;
+        int jumps;
+        bool armed;
+        bool playing;
+        std::function<bool(std::int64_t)> positionOk;
+    } cases[] = {
+        {"disarm", [&] { repeat.disarm(); }, 0, false, false,
+         [](std::int64_t ms) { return ms >= bMs && ms <= bMs + maxOvershootMs; }},
+        {"cancelHold", [&] { EXPECT_TRUE(repeat.cancelHold()); }, 1, true, false,
+         [](std::int64_t ms) { return ms == aMs; }},
+        {"seek and play",
+         [&] {
+             device.setPositionMs(seekToMs);
+             device.play();
+         },
+         0, true, true, [](std::int64_t ms) { return ms > seekToMs && ms < bMs; }},
+    };
+    repeat.setHoldMs(holdMs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        int holds = 0;
+        int jumps = 0;
+        const auto onHold = QObject::connect(&repeat, &ABRepeat::holding, [&] { ++holds; });
+        const auto onJump = QObject::connect(&repeat, &ABRepeat::jumpedBack, [&](qint64 toMs) {
+            EXPECT_EQ(toMs, aMs);
+            ++jumps;
+        });
+        ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
+        device.setPositionMs(bMs - 100);
+        device.play();
+        ASSERT_TRUE(waitFor([&] { return holds == 1; }, waitBoundMs));
+        c.act();
+        spin(holdMs + 150);
+        EXPECT_FALSE(repeat.isHolding());
+        EXPECT_EQ(jumps, c.jumps);
+        EXPECT_EQ(repeat.isArmed(), c.armed);
+        EXPECT_EQ(device.isPlaying(), c.playing);
+        EXPECT_TRUE(c.positionOk(device.positionMs())) << device.positionMs();
+        if (c.armed) {
+            // The repeat carries on from there: the next arrival at B holds again.
+            device.resume();
+            EXPECT_TRUE(waitFor([&] { return holds == 2; }, waitBoundMs));
+        }
+        QObject::disconnect(onHold);
+        QObject::disconnect(onJump);
+        repeat.disarm();
+        device.stop();
     }
 }
 
