@@ -1,0 +1,78 @@
+#include "common/Error.h"
+#include "content/HttpResponse.h"
+#include "content/ResumableDownload.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include <sys/resource.h>
+
+namespace kb {
+namespace {
+
+// Lowers the largest file this process may write, as a full disk would, and puts it back.
+// Writes past the limit then fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+// The last small block of a download sits in the stream's buffer until finish() closes the
+// part file. When that last write fails (disk full), finish() must not put a short file in
+// place as the complete audio. Today ResumableDownload::finish() closes the stream without
+// checking it, counts the bytes it was handed instead of the bytes written, and renames.
+TEST(ResumableDownloadRegression, DISABLED_AFailedLastWriteIsNotRenamedIntoPlace) {
+    constexpr std::size_t kBlockBytes = 4096; // large blocks go straight to the file
+    constexpr std::size_t kBlocks = 16;
+    constexpr std::size_t kTailBytes = 100; // a small last block stays buffered
+    constexpr std::uint64_t kTotal = kBlockBytes * kBlocks + kTailBytes;
+    test::TempDir dir;
+    const auto target = dir / "audios/a.mp3";
+    ResumableDownload download(target, "http://127.0.0.1/audios/a.mp3");
+    HttpResponse head;
+    head.status = 200;
+    head.contentLength = kTotal;
+    head.headers = {{"Content-Length", std::to_string(kTotal)}, {"ETag", "\"v1\""}};
+    download.start(head);
+
+    bool refused = false;
+    {
+        // Room for all but the last 50 bytes.
+        FileSizeLimit limit(kTotal - 50);
+        const std::string block(kBlockBytes, 'a');
+        for (std::size_t i = 0; i < kBlocks; ++i)
+            download.write(block);
+        download.write(std::string(kTailBytes, 'z'));
+        try {
+            download.finish();
+        } catch (const Error&) {
+            refused = true;
+        }
+    }
+    std::error_code ec;
+    const bool inPlace = std::filesystem::exists(target, ec);
+    EXPECT_TRUE(refused) << "finish() reported a complete file";
+    if (inPlace) {
+        EXPECT_EQ(std::filesystem::file_size(target), kTotal) << "a short file was put in place as the audio";
+    }
+}
+
+} // namespace
+} // namespace kb
