@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,10 @@ struct RateCase {
     double rate;
     int loops;
 };
+
+void PrintTo(const RateCase& c, std::ostream* out) {
+    *out << c.rate << "x, " << c.loops << " loops";
+}
 
 class ABRepeatAtRateTest : public ABRepeatTest, public ::testing::WithParamInterface<RateCase> {};
 
