@@ -4,6 +4,7 @@
 #include "bench/BenchSupport.h"
 #include "content/FileSink.h"
 #include "content/HttpClient.h"
+#include "content/ResumableDownload.h"
 #include "content/TlsContext.h"
 #include "tests/support/TestPki.h"
 
@@ -40,15 +41,29 @@ HttpClientOptions benchOptions() {
     return options;
 }
 
-// One download with the program's client, as the window does it: stream into a temporary
-// file beside the target and put it in place when complete.
-void clientDownload(const std::string& url, const std::string& caFile, const std::filesystem::path& target) {
+// Where the body goes: the plain streaming sink, or the resumable one the window uses.
+enum class Sink { File, Resumable };
+
+const char* sinkName(Sink sink) {
+    return sink == Sink::File ? "FileSink" : "ResumableDownload";
+}
+
+// One download with the program's client: stream into a file beside the target and put it
+// in place when complete.
+void clientDownload(const std::string& url, const std::string& caFile, const std::filesystem::path& target,
+                    Sink kind) {
     HttpClient client(benchOptions());
     if (!caFile.empty())
         client.setTls(TlsContext::create(std::filesystem::path(caFile)));
-    FileSink sink(target);
-    client.get(url, sink);
-    sink.commit();
+    if (kind == Sink::File) {
+        FileSink sink(target);
+        client.get(url, sink);
+        sink.commit();
+    } else {
+        ResumableDownload sink(target, url);
+        client.get(url, sink, sink.requestHeaders());
+        sink.finish();
+    }
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -58,7 +73,7 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // Median MB/s of the client and of curl for one address, run alternately so that neither
 // profits from a warmer machine.
 void compareThroughput(const std::string& label, const std::string& url, const std::string& caFile,
-                       const ScratchDir& dir) {
+                       const ScratchDir& dir, Sink kind) {
     std::vector<double> client;
     std::vector<double> curl;
     std::string problem;
@@ -80,7 +95,7 @@ void compareThroughput(const std::string& label, const std::string& url, const s
 
         const auto start = std::chrono::steady_clock::now();
         try {
-            clientDownload(url, caFile, target);
+            clientDownload(url, caFile, target, kind);
             const double seconds = secondsSince(start);
             if (const std::string bad = checkDownloadedFile(target, kThroughputBytes); !bad.empty())
                 problem = "client: " + bad;
@@ -106,10 +121,11 @@ void compareThroughput(const std::string& label, const std::string& url, const s
 
 // Peak RSS of a child process that downloads `bytes`; 0 when it failed.
 std::uint64_t childPeakKiB(const std::string& self, const std::string& url, const std::string& caFile,
-                           const ScratchDir& dir, std::uint64_t bytes) {
+                           const ScratchDir& dir, std::uint64_t bytes, Sink kind) {
     const auto target = dir.path() / "rss.bin";
     const ProcessResult run =
-        runProcess({self, "--rss-child", url, caFile.empty() ? "-" : caFile, target.string()}, kProcessLimit);
+        runProcess({self, "--rss-child", url, caFile.empty() ? "-" : caFile, target.string(), sinkName(kind)},
+                   kProcessLimit);
     const std::string bad = checkDownloadedFile(target, bytes);
     std::filesystem::remove(target);
     if (run.exitCode != 0 || !bad.empty()) {
@@ -120,13 +136,13 @@ std::uint64_t childPeakKiB(const std::string& self, const std::string& url, cons
 }
 
 void compareRss(const std::string& label, const std::string& self, const BenchServer& server,
-                const std::string& caFile, const ScratchDir& dir) {
-    const auto small =
-        childPeakKiB(self, server.url("/file/" + std::to_string(kSmallBytes)), caFile, dir, kSmallBytes);
-    const auto large =
-        childPeakKiB(self, server.url("/file/" + std::to_string(kLargeBytes)), caFile, dir, kLargeBytes);
-    const std::string figure =
-        "peak RSS growth, " + label + ": 1 GiB download vs 16 MiB (fresh process each)";
+                const std::string& caFile, const ScratchDir& dir, Sink kind) {
+    const auto small = childPeakKiB(self, server.url("/file/" + std::to_string(kSmallBytes)), caFile, dir,
+                                    kSmallBytes, kind);
+    const auto large = childPeakKiB(self, server.url("/file/" + std::to_string(kLargeBytes)), caFile, dir,
+                                    kLargeBytes, kind);
+    const std::string figure = "peak RSS growth, " + label + ", " + sinkName(kind) +
+                               ": 1 GiB download vs 16 MiB (fresh process each)";
     if (small == 0 || large == 0) {
         printRow(figure, "failed", "≤ 32 MiB", false);
         return;
@@ -140,9 +156,11 @@ void compareRss(const std::string& label, const std::string& self, const BenchSe
              "≤ 32 MiB", growthMiB <= kRssGrowthGoalMiB);
 }
 
-int rssChild(const std::string& url, const std::string& caFile, const std::string& target) {
+int rssChild(const std::string& url, const std::string& caFile, const std::string& target,
+             const std::string& sink) {
     try {
-        clientDownload(url, caFile == "-" ? std::string() : caFile, target);
+        clientDownload(url, caFile == "-" ? std::string() : caFile, target,
+                       sink == sinkName(Sink::File) ? Sink::File : Sink::Resumable);
     } catch (const std::exception& e) {
         std::cerr << "download failed: " << e.what() << "\n";
         return 1;
@@ -154,8 +172,8 @@ int rssChild(const std::string& url, const std::string& caFile, const std::strin
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--rss-child") == 0)
-        return rssChild(argv[2], argv[3], argv[4]);
+    if (argc == 6 && std::strcmp(argv[1], "--rss-child") == 0)
+        return rssChild(argv[2], argv[3], argv[4], argv[5]);
     try {
         ScratchDir dir;
         test::TestPki pki("Kestrin Bench CA");
@@ -166,12 +184,16 @@ int main(int argc, char** argv) {
         BenchServer tls(BenchServer::Tls{identity.certificatePem, identity.privateKeyPem});
         const std::string path = "/file/" + std::to_string(kThroughputBytes);
 
-        compareThroughput("plain HTTP", plain.url(path), "", dir);
-        compareThroughput("TLS", tls.url(path), caFile, dir);
+        compareThroughput("plain HTTP", plain.url(path), "", dir, Sink::File);
+        compareThroughput("TLS", tls.url(path), caFile, dir, Sink::File);
+        // The window stores audio through the resumable sink; the same figure for its path.
+        compareThroughput("plain HTTP", plain.url(path), "", dir, Sink::Resumable);
+        compareThroughput("TLS", tls.url(path), caFile, dir, Sink::Resumable);
 
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        compareRss("plain HTTP", self, plain, "", dir);
-        compareRss("TLS", self, tls, caFile, dir);
+        compareRss("plain HTTP", self, plain, "", dir, Sink::File);
+        compareRss("TLS", self, tls, caFile, dir, Sink::File);
+        compareRss("plain HTTP", self, plain, "", dir, Sink::Resumable);
     } catch (const std::exception& e) {
         std::cerr << "download bench: " << e.what() << "\n";
         return 1;
