@@ -95,6 +95,10 @@ std::string HttpUrl::requestTarget() const {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x80 && c < 0xC0)
             continue; // continuation byte of a character already written as "?"
+        if (ch == ' ') {
+            out += "%20"; // a bare blank would split the request line
+            continue;
+        }
         out.push_back(c >= 0x80 || c < kFirstPrintable || c == kDelete ? '?' : ch);
     }
     return out;

@@ -132,12 +132,19 @@ void ResumableDownload::write(std::string_view block)
 
 void ResumableDownload::finish()
 {
+    // The last blocks may still sit in the stream's buffer: a failed flush (a full disk) must
+    // not pass for a complete file.
     out_.close();
+    if (out_.fail())
+        throw Error("Cannot write file \"" + partPath().string() + "\".");
+    std::error_code ec;
+    onDisk_ = fs::file_size(partPath(), ec);
+    if (ec)
+        throw Error("Cannot write file \"" + partPath().string() + "\". " + ec.message());
     if (total_ && onDisk_ != *total_)
         throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " + std::to_string(*total_) +
                     " 字节），已收到的部分会在重新下载时接着用");
     fs::rename(partPath(), target_);
-    std::error_code ec;
     fs::remove(notePath(), ec);
 }
 

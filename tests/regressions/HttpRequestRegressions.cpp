@@ -15,7 +15,7 @@ using test::LoopbackServer;
 // the window ("my lesson.mp3"). Sent as written, the blank splits the request line into four
 // parts ("GET /audios/my lesson.mp3 HTTP/1.1"), which servers answer with 400. HttpUrl::
 // requestTarget() passes blanks through unchanged today.
-TEST(HttpRequestRegression, DISABLED_ABlankInTheAddressKeepsTheRequestLineWhole) {
+TEST(HttpRequestRegression, ABlankInTheAddressKeepsTheRequestLineWhole) {
     LoopbackServer server(LoopbackServer::replyWith({LoopbackServer::response("HTTP/1.1 200 OK", "x")}));
     HttpClient client;
     MemorySink sink;

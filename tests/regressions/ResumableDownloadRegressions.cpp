@@ -38,7 +38,7 @@ private:
 // part file. When that last write fails (disk full), finish() must not put a short file in
 // place as the complete audio. Today ResumableDownload::finish() closes the stream without
 // checking it, counts the bytes it was handed instead of the bytes written, and renames.
-TEST(ResumableDownloadRegression, DISABLED_AFailedLastWriteIsNotRenamedIntoPlace) {
+TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
     constexpr std::size_t kBlockBytes = 4096; // large blocks go straight to the file
     constexpr std::size_t kBlocks = 16;
     constexpr std::size_t kTailBytes = 100; // a small last block stays buffered
