@@ -76,6 +76,11 @@ bool isTimeout(const HttpError& e) {
 
 // Where the bodies of error answers go: they are read so the connection stays usable and
 // progress is reported, but nobody keeps them.
+// The parser's own words ("bad version") mean little to a learner; say what happened first.
+std::string invalidAnswerText(const error_code& ec) {
+    return "The server's answer is not valid HTTP (" + ec.message() + ")";
+}
+
 class DiscardSink : public BodySink {
 public:
     void write(std::string_view) override {}
@@ -96,7 +101,7 @@ std::string readHeader(HttpConnection& connection, const HttpConnection::WaitHoo
                 return statusLine;
             }
             if (ec != http::error::need_more)
-                throw HttpError(HttpError::Kind::Transport, ec.message());
+                throw HttpError(HttpError::Kind::Transport, invalidAnswerText(ec));
         }
         if (connection.readSome(buffer, hook) == 0)
             throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
@@ -123,7 +128,7 @@ void readBody(HttpConnection& connection, const HttpConnection::WaitHook& hook, 
                 if (ec == http::error::need_buffer || parser.is_done())
                     break;
                 if (ec && ec != http::error::need_more)
-                    throw HttpError(HttpError::Kind::Transport, ec.message());
+                    throw HttpError(HttpError::Kind::Transport, invalidAnswerText(ec));
                 if (!ec && used > 0)
                     continue;
             }

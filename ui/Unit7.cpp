@@ -23,6 +23,7 @@
 #include "ui/JvTrackBar.h"
 #include "ui/JvTracker.h"
 #include "ui/Pictures.h"
+#include "ui/PracticeMenu.h"
 #include "ui/Services.h"
 #include "ui/WindowPlacement.h"
 #include "ui/about.h"
@@ -203,7 +204,9 @@ void TForm7::createComponents()
 
     MediaPlayer1 = m_services.mediaDeviceFactory();
     IdSSLIOHandlerSocketOpenSSL1 = m_services.tls;
-    HTTP = std::make_unique<HttpClient>(HttpClientOptions::window([] { IdAntiFreeze1(); }));
+    HttpClientOptions httpOptions = HttpClientOptions::window([] { IdAntiFreeze1(); });
+    httpOptions.idleReadTimeoutMs = m_services.windowReadTimeout;
+    HTTP = std::make_unique<HttpClient>(httpOptions);
     // Progress events arrive inside a running request; a handler that fails shows its box
     // there and the transfer goes on.
     HTTP->setProgressHandlers(
@@ -212,6 +215,8 @@ void TForm7::createComponents()
          [this] { runGuarded(*m_services.boxes, [&] { HTTPWorkEnd(); }); }});
     abRepeat = new ABRepeat(this);
     connect(abRepeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { TrackBar1->setThumbPosition(int(aMs)); });
+    // A repeat with a set number of passes ends as if the learner had cleared it.
+    connectGuarded(abRepeat, &ABRepeat::finished, &TForm7::ClearABButtonClick);
 
     connectGuarded(PlayButton, &QPushButton::clicked, &TForm7::PlayButtonClick);
     connectGuarded(StopButton, &QPushButton::clicked, &TForm7::StopButtonClick);
@@ -238,6 +243,7 @@ void TForm7::createMenu()
     menuExit = file->addAction(QStringLiteral("退出"));
     menuExit->setObjectName(QStringLiteral("menuExit"));
     QMenu* help = MainMenu1->addMenu(QStringLiteral("帮助"));
+    practiceMenu = new PracticeMenu(*this, help->menuAction());
     help->setObjectName(QStringLiteral("helpMenu"));
     onlineHelp = help->addAction(QStringLiteral("在线帮助"));
     onlineHelp->setObjectName(QStringLiteral("onlineHelp"));
@@ -410,7 +416,10 @@ void TForm7::PlayButtonClick()
         break;
     case psPlaying:
         setPlayState(psPaused, QStringLiteral("继续"));
-        MediaPlayer1->pause();
+        // During the silence before a repeat the device already stands at B; a pause then
+        // means "stay at A until I go on".
+        if (!abRepeat->cancelHold())
+            MediaPlayer1->pause();
         break;
     case psPaused:
         MediaPlayer1->resume();
@@ -481,6 +490,17 @@ void TForm7::clearSelection()
     TrackBar1->setSelStart(0);
 }
 
+void TForm7::endRepeat()
+{
+    // In the silence before a jump back the device stands at B; the learner who ends the
+    // repeat there wants playback to go on.
+    const bool wasHolding = abRepeat->isHolding();
+    abLooping = false;
+    abRepeat->disarm();
+    if (wasHolding && playState == psPlaying)
+        MediaPlayer1->play();
+}
+
 void TForm7::Timer1Timer()
 {
     TrackBar1->setMaximum(int(MediaPlayer1->lengthMs()));
@@ -519,11 +539,19 @@ void TForm7::TrackBar2Change()
         playState = psRepositioned;
 }
 
+void TForm7::seekBy(int deltaMs)
+{
+    if (!TrackBar1->isEnabled())
+        return;
+    const std::int64_t target = std::clamp<std::int64_t>(MediaPlayer1->positionMs() + deltaMs, 0, TrackBar1->maximum());
+    TrackBar1->setPosition(int(target));
+    TrackBar2Change();
+}
+
 void TForm7::AButtonClick()
 {
     // A new A starts a new stretch: any repeat running ends here.
-    abLooping = false;
-    abRepeat->disarm();
+    endRepeat();
     TrackBar1->setSelStart(int(MediaPlayer1->positionMs()));
     TrackBar1->setSelEnd(TrackBar1->selStart());
     aMarked = true;
@@ -551,6 +579,7 @@ void TForm7::BButtonClick()
 
 void TForm7::ClearABButtonClick()
 {
+    endRepeat();
     clearSelection();
     aMarked = false;
     BButton->setEnabled(false);

@@ -28,6 +28,7 @@ class ClickableImage;
 class JvTrackBar;
 class JvTracker;
 class MediaDevice;
+class PracticeMenu;
 class TAboutForm;
 class TlsContext;
 class loadListThreadT;
@@ -71,6 +72,7 @@ public:
     QAction* menuExit = nullptr;
     QAction* onlineHelp = nullptr;
     QAction* menuAbout = nullptr;
+    PracticeMenu* practiceMenu = nullptr;
     std::unique_ptr<MediaDevice> MediaPlayer1;
     // The window's HTTP client and its TLS layer. Requests run on the UI thread; while one
     // waits, the client keeps dispatching the window's events (clicks, ticks, progress).
@@ -102,6 +104,10 @@ public:
     void loadResTree();
     void startPlayer();
     void stopPlayer();
+    // Moves the playing position by deltaMs as a release on the timeline would; only while
+    // the timeline is in use.
+    void seekBy(int deltaMs);
+    MessagePresenter& boxes() const { return *m_services.boxes; }
     void beginDownLoad();
     void stopDownLoad();
 
@@ -137,6 +143,7 @@ private:
     void startBackgroundThreads();
     void setPlayState(PlayState state, const QString& buttonText);
     void clearSelection();
+    void endRepeat();
     // Connects a signal to a handler that runs through the window's error guard.
     template <typename Sender, typename Signal, typename Handler>
     void connectGuarded(Sender* sender, Signal signal, Handler handler);
