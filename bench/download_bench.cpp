@@ -106,9 +106,8 @@ void compareThroughput(const std::string& label, const std::string& url, const s
         }
         std::filesystem::remove(target);
     }
-    const std::string figure = "download throughput, " + label +
-                               ": kb::HttpClient → FileSink vs `curl -o` (256 MiB, median of " +
-                               std::to_string(kRepeats) + ")";
+    const std::string figure = "download throughput, " + label + ": kb::HttpClient → " + sinkName(kind) +
+                               " vs `curl -o` (256 MiB, median of " + std::to_string(kRepeats) + ")";
     if (!problem.empty()) {
         printRow(figure, "failed: " + problem, "≥ 0.95× curl", false);
         return;
