@@ -27,14 +27,12 @@ struct Options {
     std::shared_ptr<const kb::TlsContext> tls;
 };
 
-int usageError(const QString& message)
-{
+int usageError(const QString& message) {
     std::fprintf(stderr, "kestrin-box: %s\nTry 'kestrin-box --help'.\n", qUtf8Printable(message));
     return kUsageError;
 }
 
-const char* helpText()
-{
+const char* helpText() {
     return "Usage: kestrin-box [options]\n"
            "Listening practice with articles from a content server.\n\n"
            "Options:\n"
@@ -46,8 +44,7 @@ const char* helpText()
 }
 
 // Returns the exit status when the program should stop right away, or -1 to go on.
-int parseCommandLine(int argc, char** argv, Options& options)
-{
+int parseCommandLine(int argc, char** argv, Options& options) {
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -62,7 +59,8 @@ int parseCommandLine(int argc, char** argv, Options& options)
     if (!parser.parse(args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+        return usageError(
+            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
         std::fputs(helpText(), stdout);
         return 0;
@@ -72,16 +70,18 @@ int parseCommandLine(int argc, char** argv, Options& options)
         return 0;
     }
 
-    options.serverBase = QString::fromUtf8(kb::kDefaultServerBase.data(), qsizetype(kb::kDefaultServerBase.size()));
+    options.serverBase =
+        QString::fromUtf8(kb::kDefaultServerBase.data(), qsizetype(kb::kDefaultServerBase.size()));
     if (parser.isSet(server)) {
         const QString text = parser.value(server);
         const QUrl url(text, QUrl::StrictMode);
         const bool web = url.scheme() == u"http" || url.scheme() == u"https";
         if (!url.isValid() || !web || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
             !url.userInfo().isEmpty())
-            return usageError(QStringLiteral("'%1' is not a valid server address; give an http or https address "
-                                             "such as https://content.example.com")
-                                  .arg(text));
+            return usageError(
+                QStringLiteral("'%1' is not a valid server address; give an http or https address "
+                               "such as https://content.example.com")
+                    .arg(text));
         options.serverBase = text;
         while (options.serverBase.endsWith(u'/'))
             options.serverBase.chop(1);
@@ -103,8 +103,7 @@ int parseCommandLine(int argc, char** argv, Options& options)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     if (const int status = parseCommandLine(argc, argv, options); status >= 0)
         return status;
@@ -123,7 +122,9 @@ int main(int argc, char** argv)
     services.appPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
     services.serverBase = options.serverBase;
     services.tls = options.tls;
-    services.mediaDeviceFactory = [] { return std::make_unique<kb::GstMediaDevice>(kb::GstMediaDevice::defaultSink); };
+    services.mediaDeviceFactory = [] {
+        return std::make_unique<kb::GstMediaDevice>(kb::GstMediaDevice::defaultSink);
+    };
     services.launcher = &launcher;
     services.boxes = &boxes;
 

@@ -2,8 +2,7 @@
 
 namespace kb {
 
-std::string formatMessage(std::string_view pattern, std::string_view value)
-{
+std::string formatMessage(std::string_view pattern, std::string_view value) {
     std::string out;
     out.reserve(pattern.size() + value.size());
     for (std::size_t i = 0; i < pattern.size(); ++i) {

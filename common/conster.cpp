@@ -2,6 +2,8 @@
 
 namespace kb {
 
-std::string Tconster::APPVER() const { return "0.1.0.0"; }
+std::string Tconster::APPVER() const {
+    return "0.1.0.0";
+}
 
 } // namespace kb

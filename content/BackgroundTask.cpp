@@ -5,22 +5,21 @@
 
 namespace kb {
 
-BackgroundTask::~BackgroundTask()
-{
+BackgroundTask::~BackgroundTask() {
     requestStop();
     join();
 }
 
-void BackgroundTask::start(std::function<void()> body) { thread_ = std::thread(std::move(body)); }
+void BackgroundTask::start(std::function<void()> body) {
+    thread_ = std::thread(std::move(body));
+}
 
-void BackgroundTask::join()
-{
+void BackgroundTask::join() {
     if (thread_.joinable())
         thread_.join();
 }
 
-bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const
-{
+bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const {
     std::mutex mutex;
     std::condition_variable_any wakeUp;
     std::unique_lock lock(mutex);
@@ -29,8 +28,7 @@ bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const
     return !token.stop_requested();
 }
 
-std::chrono::milliseconds RetryBackoff::next()
-{
+std::chrono::milliseconds RetryBackoff::next() {
     const std::chrono::milliseconds now = next_;
     next_ = std::min(next_ * 2, std::max(kCeiling, base_));
     return now;

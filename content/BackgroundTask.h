@@ -39,9 +39,7 @@ public:
 
     explicit RetryBackoff(std::chrono::milliseconds base = kDefaultBase)
         : base_(base)
-        , next_(base)
-    {
-    }
+        , next_(base) {}
     std::chrono::milliseconds next();
 
 private:

@@ -8,8 +8,8 @@ namespace {
 enum RecordKind { kVersion = -1, kCategory = 0, kSubCategory = 1, kArticle = 2 };
 }
 
-void readCatalogue(const std::vector<std::string>& lines, const std::string& appVersion, CatalogueSink& sink)
-{
+void readCatalogue(const std::vector<std::string>& lines, const std::string& appVersion,
+                   CatalogueSink& sink) {
     int category = CatalogueSink::kTopLevel;
     int subCategory = CatalogueSink::kTopLevel;
     for (const std::string& line : lines) {

@@ -22,15 +22,13 @@ struct ContentRange {
     std::optional<std::uint64_t> total;
 };
 
-bool parseNumber(std::string_view text, std::uint64_t& out)
-{
+bool parseNumber(std::string_view text, std::uint64_t& out) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 // "bytes FIRST-LAST/TOTAL", TOTAL possibly "*".
-std::optional<ContentRange> parseContentRange(std::string_view value)
-{
+std::optional<ContentRange> parseContentRange(std::string_view value) {
     constexpr std::string_view unit = "bytes ";
     if (value.substr(0, unit.size()) != unit)
         return std::nullopt;
@@ -41,7 +39,8 @@ std::optional<ContentRange> parseContentRange(std::string_view value)
         return std::nullopt;
     ContentRange range;
     std::uint64_t last = 0;
-    if (!parseNumber(value.substr(0, dash), range.first) || !parseNumber(value.substr(dash + 1, slash - dash - 1), last))
+    if (!parseNumber(value.substr(0, dash), range.first) ||
+        !parseNumber(value.substr(dash + 1, slash - dash - 1), last))
         return std::nullopt;
     std::uint64_t total = 0;
     if (parseNumber(value.substr(slash + 1), total))
@@ -49,16 +48,14 @@ std::optional<ContentRange> parseContentRange(std::string_view value)
     return range;
 }
 
-std::chrono::system_clock::time_point modifiedAt(const fs::path& path)
-{
+std::chrono::system_clock::time_point modifiedAt(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return {};
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
-std::string validatorOf(const HttpResponse& head)
-{
+std::string validatorOf(const HttpResponse& head) {
     if (auto etag = head.header("ETag"))
         return *etag;
     return head.header("Last-Modified").value_or("");
@@ -66,10 +63,10 @@ std::string validatorOf(const HttpResponse& head)
 
 } // namespace
 
-ResumableDownload::ResumableDownload(fs::path target, std::string url, std::chrono::system_clock::time_point now)
+ResumableDownload::ResumableDownload(fs::path target, std::string url,
+                                     std::chrono::system_clock::time_point now)
     : target_(std::move(target))
-    , url_(std::move(url))
-{
+    , url_(std::move(url)) {
     fs::create_directories(target_.parent_path());
     std::error_code ec;
     if (!fs::exists(partPath(), ec))
@@ -79,7 +76,8 @@ ResumableDownload::ResumableDownload(fs::path target, std::string url, std::chro
         note = splitLines(readFileBytes(notePath()));
     } catch (const Error&) {
     }
-    const bool usable = note.size() >= 2 && note[0] == url_ && !note[1].empty() && now - modifiedAt(partPath()) < kMaxPartAge;
+    const bool usable =
+        note.size() >= 2 && note[0] == url_ && !note[1].empty() && now - modifiedAt(partPath()) < kMaxPartAge;
     const std::uint64_t size = usable ? fs::file_size(partPath(), ec) : 0;
     if (!usable || ec || size == 0) {
         discard();
@@ -89,20 +87,20 @@ ResumableDownload::ResumableDownload(fs::path target, std::string url, std::chro
     resumeOffset_ = size;
 }
 
-HttpHeaders ResumableDownload::requestHeaders() const
-{
+HttpHeaders ResumableDownload::requestHeaders() const {
     if (resumeOffset_ == 0)
         return {};
     return {{"Range", "bytes=" + std::to_string(resumeOffset_) + "-"}, {"If-Range", validator_}};
 }
 
-void ResumableDownload::start(const HttpResponse& head)
-{
+void ResumableDownload::start(const HttpResponse& head) {
     bool append = false;
     if (head.status == kPartialContent) {
-        const std::optional<ContentRange> range = parseContentRange(head.header("Content-Range").value_or(""));
+        const std::optional<ContentRange> range =
+            parseContentRange(head.header("Content-Range").value_or(""));
         if (!range || range->first != resumeOffset_)
-            throw Error("服务器续传的位置不对（应从第 " + std::to_string(resumeOffset_) + " 字节接着传），没有保存");
+            throw Error("服务器续传的位置不对（应从第 " + std::to_string(resumeOffset_) +
+                        " 字节接着传），没有保存");
         append = resumeOffset_ > 0;
         total_ = range->total;
     } else {
@@ -122,16 +120,14 @@ void ResumableDownload::start(const HttpResponse& head)
         throw Error("Cannot create file \"" + partPath().string() + "\".");
 }
 
-void ResumableDownload::write(std::string_view block)
-{
+void ResumableDownload::write(std::string_view block) {
     out_.write(block.data(), std::streamsize(block.size()));
     if (!out_)
         throw Error("Cannot write file \"" + partPath().string() + "\".");
     onDisk_ += block.size();
 }
 
-void ResumableDownload::finish()
-{
+void ResumableDownload::finish() {
     // The last blocks may still sit in the stream's buffer: a failed flush (a full disk) must
     // not pass for a complete file.
     out_.close();
@@ -142,14 +138,13 @@ void ResumableDownload::finish()
     if (ec)
         throw Error("Cannot write file \"" + partPath().string() + "\". " + ec.message());
     if (total_ && onDisk_ != *total_)
-        throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " + std::to_string(*total_) +
-                    " 字节），已收到的部分会在重新下载时接着用");
+        throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " +
+                    std::to_string(*total_) + " 字节），已收到的部分会在重新下载时接着用");
     fs::rename(partPath(), target_);
     fs::remove(notePath(), ec);
 }
 
-void ResumableDownload::discard()
-{
+void ResumableDownload::discard() {
     out_.close();
     std::error_code ec;
     fs::remove(partPath(), ec);
@@ -157,7 +152,11 @@ void ResumableDownload::discard()
     resumeOffset_ = 0;
 }
 
-fs::path ResumableDownload::partPath() const { return fs::path(target_.string() + kPartSuffix); }
-fs::path ResumableDownload::notePath() const { return fs::path(target_.string() + kNoteSuffix); }
+fs::path ResumableDownload::partPath() const {
+    return fs::path(target_.string() + kPartSuffix);
+}
+fs::path ResumableDownload::notePath() const {
+    return fs::path(target_.string() + kNoteSuffix);
+}
 
 } // namespace kb

@@ -6,15 +6,13 @@ namespace {
 constexpr unsigned char kFirstPrintable = 0x20;
 constexpr unsigned char kDelete = 0x7F;
 
-bool isDriveLetter(std::string_view segment)
-{
+bool isDriveLetter(std::string_view segment) {
     return segment.size() >= 2 && segment[1] == ':' &&
            ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
 }
 } // namespace
 
-bool isPlainFileName(std::string_view name)
-{
+bool isPlainFileName(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;
     for (const char c : name) {
@@ -25,8 +23,8 @@ bool isPlainFileName(std::string_view name)
     return true;
 }
 
-std::optional<std::filesystem::path> confinedPath(const std::filesystem::path& folder, std::string_view relative)
-{
+std::optional<std::filesystem::path> confinedPath(const std::filesystem::path& folder,
+                                                  std::string_view relative) {
     std::filesystem::path out = folder;
     std::size_t start = 0;
     while (true) {

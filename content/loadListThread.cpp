@@ -8,24 +8,23 @@
 
 namespace kb {
 
-loadListThreadT::loadListThreadT(std::function<void()> form1, const std::string& apppath, ThreadSettings settings)
+loadListThreadT::loadListThreadT(std::function<void()> form1, const std::string& apppath,
+                                 ThreadSettings settings)
     : HTTP(HttpClientOptions::background(task_.stopToken()))
     , Form7(std::move(form1))
     , appPath_(apppath)
-    , settings_(std::move(settings))
-{
-}
+    , settings_(std::move(settings)) {}
 
-loadListThreadT::~loadListThreadT()
-{
+loadListThreadT::~loadListThreadT() {
     task_.requestStop();
     task_.join();
 }
 
-void loadListThreadT::start() { task_.start([this] { loadList(); }); }
+void loadListThreadT::start() {
+    task_.start([this] { loadList(); });
+}
 
-void loadListThreadT::loadList()
-{
+void loadListThreadT::loadList() {
     RetryBackoff backoff(settings_.retryBase);
     while (!task_.stopRequested()) {
         try {

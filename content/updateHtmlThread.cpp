@@ -15,20 +15,18 @@ updateHtmlThreadT::updateHtmlThreadT(const std::string& apppath, ThreadSettings 
     : HTTP(HttpClientOptions::background(task_.stopToken()))
     , HTTPS(HttpClientOptions::background(task_.stopToken()))
     , appPath_(apppath)
-    , settings_(std::move(settings))
-{
-}
+    , settings_(std::move(settings)) {}
 
-updateHtmlThreadT::~updateHtmlThreadT()
-{
+updateHtmlThreadT::~updateHtmlThreadT() {
     task_.requestStop();
     task_.join();
 }
 
-void updateHtmlThreadT::start() { task_.start([this] { updateHtml(); }); }
+void updateHtmlThreadT::start() {
+    task_.start([this] { updateHtml(); });
+}
 
-void updateHtmlThreadT::updateHtml()
-{
+void updateHtmlThreadT::updateHtml() {
     RetryBackoff backoff(settings_.retryBase);
     while (!task_.stopRequested()) {
         try {
@@ -44,8 +42,7 @@ void updateHtmlThreadT::updateHtml()
     }
 }
 
-void updateHtmlThreadT::refreshOnce()
-{
+void updateHtmlThreadT::refreshOnce() {
     HTTPS.setTls(settings_.tls);
     const std::string listFile = appPath_ + kRefreshListFile;
     {
@@ -58,8 +55,8 @@ void updateHtmlThreadT::refreshOnce()
         const std::string& url = f.at(1);
         const std::optional<std::filesystem::path> destination = confinedPath(appPath_, f.at(0));
         if (!destination) {
-            std::cerr << "kestrin-box: refresh list names a file outside the program folder, skipped: " << f.at(0)
-                      << '\n';
+            std::cerr << "kestrin-box: refresh list names a file outside the program folder, skipped: "
+                      << f.at(0) << '\n';
             continue;
         }
         MemorySink body;

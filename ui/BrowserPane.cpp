@@ -14,13 +14,10 @@ class LocalPage : public QWebEnginePage {
 public:
     LocalPage(QWebEngineProfile* profile, Launcher& launcher, QObject* parent)
         : QWebEnginePage(profile, parent)
-        , m_launcher(launcher)
-    {
-    }
+        , m_launcher(launcher) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         const bool web = url.scheme() == u"http" || url.scheme() == u"https";
         if (web && type == NavigationTypeLinkClicked) {
             m_launcher.openUrl(url);
@@ -29,8 +26,7 @@ protected:
         return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
     }
 
-    QWebEnginePage* createWindow(WebWindowType) override
-    {
+    QWebEnginePage* createWindow(WebWindowType) override {
         // target="_blank" links: let the navigation land here, where the link rule above sends
         // web addresses to the desktop browser.
         return this;
@@ -41,8 +37,7 @@ private:
 };
 
 // One profile for both panes, kept in memory only: nothing of a run is written to disk.
-QWebEngineProfile* sharedProfile()
-{
+QWebEngineProfile* sharedProfile() {
     static QWebEngineProfile* profile = [] {
         auto* p = new QWebEngineProfile(); // off the record: no storage name
         QWebEngineSettings* s = p->settings();
@@ -57,14 +52,12 @@ QWebEngineProfile* sharedProfile()
 } // namespace
 
 BrowserPane::BrowserPane(Launcher& launcher, QWidget* parent)
-    : QWebEngineView(parent)
-{
+    : QWebEngineView(parent) {
     setPage(new LocalPage(sharedProfile(), launcher, this));
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
-void BrowserPane::showFile(const QString& path)
-{
+void BrowserPane::showFile(const QString& path) {
     m_file = path;
     load(QUrl::fromLocalFile(path));
 }

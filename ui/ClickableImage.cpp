@@ -4,8 +4,7 @@
 
 namespace kb {
 
-void ClickableImage::mouseReleaseEvent(QMouseEvent* event)
-{
+void ClickableImage::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();

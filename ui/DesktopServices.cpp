@@ -11,31 +11,36 @@
 namespace kb {
 
 namespace {
-QString appTitle() { return QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size())); }
+QString appTitle() {
+    return QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size()));
+}
 
-void showBox(QMessageBox::Icon icon, const QString& text)
-{
+void showBox(QMessageBox::Icon icon, const QString& text) {
     QMessageBox box(icon, appTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 } // namespace
 
-QString errorBoxText(const QString& text)
-{
+QString errorBoxText(const QString& text) {
     if (!text.isEmpty() && text.back() > QChar(u'.'))
         return text + u'.';
     return text;
 }
 
-void DesktopLauncher::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+void DesktopLauncher::openUrl(const QUrl& url) {
+    QDesktopServices::openUrl(url);
+}
 
-bool DesktopLauncher::startProgram(const QString& programPath)
-{
+bool DesktopLauncher::startProgram(const QString& programPath) {
     return QProcess::startDetached(programPath, {}, QFileInfo(programPath).absolutePath());
 }
 
-void QtMessagePresenter::error(const QString& text) { showBox(QMessageBox::Critical, errorBoxText(text)); }
+void QtMessagePresenter::error(const QString& text) {
+    showBox(QMessageBox::Critical, errorBoxText(text));
+}
 
-void QtMessagePresenter::information(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+void QtMessagePresenter::information(const QString& text) {
+    showBox(QMessageBox::NoIcon, text);
+}
 
 } // namespace kb

@@ -14,8 +14,7 @@ constexpr int kBandHeight = 6;
 } // namespace
 
 JvTrackBar::JvTrackBar(QWidget* parent)
-    : QSlider(Qt::Horizontal, parent)
-{
+    : QSlider(Qt::Horizontal, parent) {
     setPageStep(kClickStep);
     setSingleStep(kArrowStep);
     setTracking(true);
@@ -26,39 +25,33 @@ JvTrackBar::JvTrackBar(QWidget* parent)
     });
 }
 
-void JvTrackBar::setPosition(int position)
-{
+void JvTrackBar::setPosition(int position) {
     setThumbPosition(position);
     m_position = value();
 }
 
-void JvTrackBar::setThumbPosition(int position)
-{
+void JvTrackBar::setThumbPosition(int position) {
     m_codeMove = true;
     setValue(position);
     m_codeMove = false;
 }
 
-void JvTrackBar::setSelStart(int v)
-{
+void JvTrackBar::setSelStart(int v) {
     m_selStart = v;
     update();
 }
 
-void JvTrackBar::setSelEnd(int v)
-{
+void JvTrackBar::setSelEnd(int v) {
     m_selEnd = v;
     update();
 }
 
-void JvTrackBar::mouseReleaseEvent(QMouseEvent* event)
-{
+void JvTrackBar::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     emit changed();
 }
 
-void JvTrackBar::paintEvent(QPaintEvent* event)
-{
+void JvTrackBar::paintEvent(QPaintEvent* event) {
     if (m_selEnd > m_selStart && maximum() > minimum()) {
         QStyleOptionSlider opt;
         initStyleOption(&opt);
@@ -70,8 +63,8 @@ void JvTrackBar::paintEvent(QPaintEvent* event)
             return offset + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
         };
         QPainter p(this);
-        const QRect band(toX(m_selStart), groove.center().y() - kBandHeight / 2, toX(m_selEnd) - toX(m_selStart),
-                         kBandHeight);
+        const QRect band(toX(m_selStart), groove.center().y() - kBandHeight / 2,
+                         toX(m_selEnd) - toX(m_selStart), kBandHeight);
         p.fillRect(band, palette().color(QPalette::Highlight));
     }
     QSlider::paintEvent(event);

@@ -39,7 +39,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* transport(const char* name, const QString& text, const QKeySequence& key, void (PracticeMenu::*run)());
+    QAction* transport(const char* name, const QString& text, const QKeySequence& key,
+                       void (PracticeMenu::*run)());
     QActionGroup* choices(QMenu* parent, const char* name, const QStringList& texts, int checked,
                           void (PracticeMenu::*apply)(int));
 

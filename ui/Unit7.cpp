@@ -46,7 +46,9 @@
 
 // The form's own pictures are compiled into the ui library; a static library has to
 // register them by hand.
-static void initFormResources() { Q_INIT_RESOURCE(resources); }
+static void initFormResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 namespace kb {
 
@@ -61,17 +63,17 @@ constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, 
 constexpr int kSliderMax = 250;
 const QPoint kLogoOrigin(3, 0);
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
-template <typename W> W* place(W* w, const char* name, int x, int y, int width, int height)
-{
+template <typename W> W* place(W* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(QLatin1String(name));
     w->setGeometry(x, y, width, height);
     return w;
 }
 
-QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const QString& text)
-{
+QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->move(x, y);
@@ -79,28 +81,28 @@ QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const QString
     return label;
 }
 
-QPushButton* button(QWidget* parent, const char* name, int x, int y, int width, const QString& text)
-{
+QPushButton* button(QWidget* parent, const char* name, int x, int y, int width, const QString& text) {
     auto* b = place(new QPushButton(text, parent), name, x, y, width, 25);
     b->setEnabled(false);
     return b;
 }
 
 // The UI pump: what a request on the UI thread runs while it waits for the network.
-void IdAntiFreeze1() { QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpSliceMs); }
+void IdAntiFreeze1() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, kPumpSliceMs);
+}
 
-QPixmap formPicture(const char* resource)
-{
+QPixmap formPicture(const char* resource) {
     return QPixmap(QStringLiteral(":/kestrin/images/") + QLatin1String(resource));
 }
 
 } // namespace
 
 TForm7::TForm7(FormServices services, QWidget* parent)
-    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , m_services(std::move(services))
-{
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint)
+    , m_services(std::move(services)) {
     setObjectName(QStringLiteral("Form7"));
     initFormResources();
     createComponents();
@@ -108,16 +110,14 @@ TForm7::TForm7(FormServices services, QWidget* parent)
     runGuarded(*m_services.boxes, [this] { FormCreate(); });
 }
 
-TForm7::~TForm7()
-{
+TForm7::~TForm7() {
     // The threads post to this window and the repeat watches the device: both stop first.
     m_loadListThread.reset();
     m_updateHtmlThread.reset();
     abRepeat->disarm();
 }
 
-bool TForm7::event(QEvent* event)
-{
+bool TForm7::event(QEvent* event) {
     if (event->type() == QEvent::Type(WM_UPDATEDATA)) {
         runGuarded(*m_services.boxes, [this] { WMUpdateData(); });
         return true;
@@ -125,8 +125,7 @@ bool TForm7::event(QEvent* event)
     return QMainWindow::event(event);
 }
 
-void TForm7::closeEvent(QCloseEvent* event)
-{
+void TForm7::closeEvent(QCloseEvent* event) {
     // Nothing may keep the program from ending: a request of the window is cut off, and the
     // background threads stop waiting at once (they are joined when the window goes).
     HTTP->disconnect();
@@ -138,14 +137,14 @@ void TForm7::closeEvent(QCloseEvent* event)
 }
 
 template <typename Sender, typename Signal, typename Handler>
-void TForm7::connectGuarded(Sender* sender, Signal signal, Handler handler)
-{
-    connect(sender, signal, this, [this, handler] { runGuarded(*m_services.boxes, [&] { (this->*handler)(); }); });
+void TForm7::connectGuarded(Sender* sender, Signal signal, Handler handler) {
+    connect(sender, signal, this,
+            [this, handler] { runGuarded(*m_services.boxes, [&] { (this->*handler)(); }); });
 }
 
-void TForm7::createComponents()
-{
-    setWindowTitle(qs(kAppTitle) + QStringLiteral("-") + qs(kProductFamily) + QStringLiteral("  ") + qs(kWebSiteHost));
+void TForm7::createComponents() {
+    setWindowTitle(qs(kAppTitle) + QStringLiteral("-") + qs(kProductFamily) + QStringLiteral("  ") +
+                   qs(kWebSiteHost));
     QFont font(QStringLiteral("Tahoma"), 8);
     setFont(font);
 
@@ -209,12 +208,16 @@ void TForm7::createComponents()
     HTTP = std::make_unique<HttpClient>(httpOptions);
     // Progress events arrive inside a running request; a handler that fails shows its box
     // there and the transfer goes on.
-    HTTP->setProgressHandlers(
-        {[this](std::uint64_t max) { runGuarded(*m_services.boxes, [&] { HTTPWorkBegin(std::int64_t(max)); }); },
-         [this](std::uint64_t count) { runGuarded(*m_services.boxes, [&] { HTTPWork(std::int64_t(count)); }); },
-         [this] { runGuarded(*m_services.boxes, [&] { HTTPWorkEnd(); }); }});
+    HTTP->setProgressHandlers({[this](std::uint64_t max) {
+                                   runGuarded(*m_services.boxes, [&] { HTTPWorkBegin(std::int64_t(max)); });
+                               },
+                               [this](std::uint64_t count) {
+                                   runGuarded(*m_services.boxes, [&] { HTTPWork(std::int64_t(count)); });
+                               },
+                               [this] { runGuarded(*m_services.boxes, [&] { HTTPWorkEnd(); }); }});
     abRepeat = new ABRepeat(this);
-    connect(abRepeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { TrackBar1->setThumbPosition(int(aMs)); });
+    connect(abRepeat, &ABRepeat::jumpedBack, this,
+            [this](qint64 aMs) { TrackBar1->setThumbPosition(int(aMs)); });
     // A repeat with a set number of passes ends as if the learner had cleared it.
     connectGuarded(abRepeat, &ABRepeat::finished, &TForm7::ClearABButtonClick);
 
@@ -234,8 +237,7 @@ void TForm7::createComponents()
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void TForm7::createMenu()
-{
+void TForm7::createMenu() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     QMenu* file = MainMenu1->addMenu(QStringLiteral("文件"));
@@ -254,10 +256,11 @@ void TForm7::createMenu()
     connectGuarded(menuAbout, &QAction::triggered, &TForm7::menuAboutClick);
 }
 
-void TForm7::setFormLoaction() { centreOnScreen(*this); }
+void TForm7::setFormLoaction() {
+    centreOnScreen(*this);
+}
 
-void TForm7::FormCreate()
-{
+void TForm7::FormCreate() {
     adjustSize();
     setFormLoaction();
     appVersion = QString::fromStdString(Tconster().APPVER());
@@ -289,14 +292,13 @@ void TForm7::FormCreate()
     startBackgroundThreads();
 }
 
-void TForm7::drawLogo()
-{
+void TForm7::drawLogo() {
     const QString path = appPath + QStringLiteral("libs/images/top-logo.gif");
-    Image1->setPixmap(drawPicture(path, Image1->size(), kLogoOrigin, Panel1->palette().color(QPalette::Window)));
+    Image1->setPixmap(
+        drawPicture(path, Image1->size(), kLogoOrigin, Panel1->palette().color(QPalette::Window)));
 }
 
-void TForm7::startBackgroundThreads()
-{
+void TForm7::startBackgroundThreads() {
     const ThreadSettings settings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase};
     // The loader only ever posts to the window; Qt delivers the event on the UI thread.
     m_loadListThread = std::make_unique<loadListThreadT>(
@@ -316,11 +318,8 @@ class TreeSink : public CatalogueSink {
 public:
     explicit TreeSink(QTreeWidget& tree, std::function<void(const std::string&)> onVersion)
         : m_tree(tree)
-        , m_onVersion(std::move(onVersion))
-    {
-    }
-    int addNode(int parent, const std::string& caption, const std::string& data) override
-    {
+        , m_onVersion(std::move(onVersion)) {}
+    int addNode(int parent, const std::string& caption, const std::string& data) override {
         auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(caption)});
         item->setData(0, Qt::UserRole, QString::fromStdString(data));
         if (parent == kTopLevel)
@@ -340,10 +339,11 @@ private:
 
 } // namespace
 
-void TForm7::WMUpdateData() { loadResTree(); }
+void TForm7::WMUpdateData() {
+    loadResTree();
+}
 
-void TForm7::loadResTree()
-{
+void TForm7::loadResTree() {
     const QString listFile = appPath + QLatin1String(loadListThreadT::kCatalogueFile);
     if (!QFile::exists(listFile))
         getServerData(QString::fromStdString(catalogueUrl(m_services.serverBase.toStdString())), listFile);
@@ -367,8 +367,7 @@ void TForm7::loadResTree()
     WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/firstpage.html"));
 }
 
-void TForm7::startUpdater()
-{
+void TForm7::startUpdater() {
 #ifdef Q_OS_WIN
     const QString updater = appPath + QStringLiteral("update.exe");
 #else
@@ -376,40 +375,43 @@ void TForm7::startUpdater()
 #endif
     // Only the updater beside the program is ever started, never one found elsewhere.
     if (!m_services.launcher->startProgram(updater)) {
-        m_services.boxes->error(QStringLiteral("无法启动更新程序 \"%1\"，请稍后重新下载安装本程序").arg(updater));
+        m_services.boxes->error(
+            QStringLiteral("无法启动更新程序 \"%1\"，请稍后重新下载安装本程序").arg(updater));
         return;
     }
     close();
 }
 
-QString TForm7::getServerData(const QString& url, const QString& savepath)
-{
+QString TForm7::getServerData(const QString& url, const QString& savepath) {
     HTTP->setTls(IdSSLIOHandlerSocketOpenSSL1);
     return QString::fromStdString(kb::getServerData(*HTTP, url.toStdString(), savepath.toStdString()));
 }
 
-void TForm7::menuExitClick() { close(); }
+void TForm7::menuExitClick() {
+    close();
+}
 
-void TForm7::onlineHelpClick() { m_services.launcher->openUrl(QUrl(qs(kWebSiteUrl))); }
+void TForm7::onlineHelpClick() {
+    m_services.launcher->openUrl(QUrl(qs(kWebSiteUrl)));
+}
 
-void TForm7::Image1Click() { onlineHelpClick(); }
+void TForm7::Image1Click() {
+    onlineHelpClick();
+}
 
-void TForm7::menuAboutClick()
-{
+void TForm7::menuAboutClick() {
     auto* about = new TAboutForm(appPath, *m_services.launcher, *m_services.boxes, this);
     about->show();
 }
 
 // ---- Player: the Play button's roles, Stop, and opening and closing playback ----
 
-void TForm7::setPlayState(PlayState state, const QString& buttonText)
-{
+void TForm7::setPlayState(PlayState state, const QString& buttonText) {
     playState = state;
     PlayButton->setText(buttonText);
 }
 
-void TForm7::PlayButtonClick()
-{
+void TForm7::PlayButtonClick() {
     switch (playState) {
     case psIdle:
         startPlayer();
@@ -440,10 +442,11 @@ void TForm7::PlayButtonClick()
     }
 }
 
-void TForm7::StopButtonClick() { stopPlayer(); }
+void TForm7::StopButtonClick() {
+    stopPlayer();
+}
 
-void TForm7::startPlayer()
-{
+void TForm7::startPlayer() {
     TrackBar1->setEnabled(true);
     TrackBar1->setMinimum(0);
     TrackBar1->setPosition(0);
@@ -466,8 +469,7 @@ void TForm7::startPlayer()
     Timer1->start();
 }
 
-void TForm7::stopPlayer()
-{
+void TForm7::stopPlayer() {
     MediaPlayer1->stop();
     Timer1->stop();
     setPlayState(psIdle, QStringLiteral("开始"));
@@ -482,16 +484,14 @@ void TForm7::stopPlayer()
 
 // ---- Timeline, time display and the A-B repeat ----
 
-void TForm7::clearSelection()
-{
+void TForm7::clearSelection() {
     abLooping = false;
     abRepeat->disarm();
     TrackBar1->setSelEnd(0);
     TrackBar1->setSelStart(0);
 }
 
-void TForm7::endRepeat()
-{
+void TForm7::endRepeat() {
     // In the silence before a jump back the device stands at B; the learner who ends the
     // repeat there wants playback to go on.
     const bool wasHolding = abRepeat->isHolding();
@@ -501,8 +501,7 @@ void TForm7::endRepeat()
         MediaPlayer1->play();
 }
 
-void TForm7::Timer1Timer()
-{
+void TForm7::Timer1Timer() {
     TrackBar1->setMaximum(int(MediaPlayer1->lengthMs()));
     const std::int64_t position = MediaPlayer1->positionMs();
     Label1->setText(QString::fromStdString(getnowtime(position)));
@@ -528,8 +527,7 @@ void TForm7::Timer1Timer()
         stopPlayer();
 }
 
-void TForm7::TrackBar2Change()
-{
+void TForm7::TrackBar2Change() {
     MediaPlayer1->setPositionMs(TrackBar1->position());
     Label1->setText(QString::fromStdString(getnowtime(MediaPlayer1->positionMs())));
     Label1->adjustSize();
@@ -539,17 +537,16 @@ void TForm7::TrackBar2Change()
         playState = psRepositioned;
 }
 
-void TForm7::seekBy(int deltaMs)
-{
+void TForm7::seekBy(int deltaMs) {
     if (!TrackBar1->isEnabled())
         return;
-    const std::int64_t target = std::clamp<std::int64_t>(MediaPlayer1->positionMs() + deltaMs, 0, TrackBar1->maximum());
+    const std::int64_t target =
+        std::clamp<std::int64_t>(MediaPlayer1->positionMs() + deltaMs, 0, TrackBar1->maximum());
     TrackBar1->setPosition(int(target));
     TrackBar2Change();
 }
 
-void TForm7::AButtonClick()
-{
+void TForm7::AButtonClick() {
     // A new A starts a new stretch: any repeat running ends here.
     endRepeat();
     TrackBar1->setSelStart(int(MediaPlayer1->positionMs()));
@@ -559,8 +556,7 @@ void TForm7::AButtonClick()
     ClearABButton->setEnabled(true);
 }
 
-void TForm7::BButtonClick()
-{
+void TForm7::BButtonClick() {
     const std::int64_t position = MediaPlayer1->positionMs();
     // A B at or before A makes no stretch to repeat.
     if (position <= TrackBar1->selStart())
@@ -577,8 +573,7 @@ void TForm7::BButtonClick()
         setPlayState(psPlaying, QStringLiteral("暂停"));
 }
 
-void TForm7::ClearABButtonClick()
-{
+void TForm7::ClearABButtonClick() {
     endRepeat();
     clearSelection();
     aMarked = false;
@@ -587,8 +582,7 @@ void TForm7::ClearABButtonClick()
 
 // ---- Volume ----
 
-void TForm7::JvTracker1ChangedValue(int NewValue)
-{
+void TForm7::JvTracker1ChangedValue(int NewValue) {
     if (NewValue > 0 && NewValue < kSliderMax) {
         theVolume->setLeftVolume(NewValue);
         theVolume->setRightVolume(NewValue);
@@ -600,8 +594,7 @@ void TForm7::JvTracker1ChangedValue(int NewValue)
     }
 }
 
-void TForm7::Image4Click()
-{
+void TForm7::Image4Click() {
     if (theVolume->Mute()) {
         theVolume->setMute(false);
         theVolume->setLeftVolume(volumeLevel);
@@ -616,8 +609,7 @@ void TForm7::Image4Click()
 
 // ---- Article selection ----
 
-void TForm7::TreeView1DblClick()
-{
+void TForm7::TreeView1DblClick() {
     const QTreeWidgetItem* item = TreeView1->currentItem();
     if (!item)
         return;
@@ -638,8 +630,7 @@ void TForm7::TreeView1DblClick()
     TreeView1->setEnabled(true);
 }
 
-void TForm7::openArticle(const QString& dataText)
-{
+void TForm7::openArticle(const QString& dataText) {
     // Whatever the player was doing belongs to the previous article.
     if (playState == psPlaying || playState == psPaused || playState == psRepositioned)
         stopPlayer();
@@ -654,7 +645,8 @@ void TForm7::openArticle(const QString& dataText)
         Label1->adjustSize();
         return;
     }
-    const QString page = appPath + QStringLiteral("resources/pages/") + QString::fromStdString(id) + QStringLiteral(".html");
+    const QString page =
+        appPath + QStringLiteral("resources/pages/") + QString::fromStdString(id) + QStringLiteral(".html");
     WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/wait.html"));
     if (!QFile::exists(page))
         getServerData(QString::fromStdString(articlePageUrl(m_services.serverBase.toStdString(), id)), page);
@@ -695,9 +687,7 @@ void TForm7::openArticle(const QString& dataText)
 
 // ---- Audio download ----
 
-
-void TForm7::beginDownLoad()
-{
+void TForm7::beginDownLoad() {
     downloadActive = true;
     Label1->setText(QStringLiteral("正在下载资源"));
     Label1->adjustSize();
@@ -747,8 +737,7 @@ void TForm7::beginDownLoad()
     Label1->adjustSize();
 }
 
-void TForm7::endDownload()
-{
+void TForm7::endDownload() {
     downloadActive = false;
     Timer2->stop();
     if (playState == psDownloading)
@@ -756,16 +745,14 @@ void TForm7::endDownload()
     TreeView1->setEnabled(true);
 }
 
-void TForm7::stopDownLoad()
-{
+void TForm7::stopDownLoad() {
     HTTP->disconnect();
     setPlayState(psNeedDownload, QStringLiteral("重新下载"));
     Timer2->stop();
     lastReceivedKB = 0;
 }
 
-void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax)
-{
+void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax) {
     if (!downloadActive)
         return;
     // A resumed answer carries only the rest of the file.
@@ -779,8 +766,7 @@ void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax)
     JvXPProgressBar1->setValue(0);
 }
 
-void TForm7::HTTPWork(std::int64_t AWorkCount)
-{
+void TForm7::HTTPWork(std::int64_t AWorkCount) {
     if (!downloadActive)
         return;
     // Starting a running timer would restart it, and blocks come far more often than ticks.
@@ -790,16 +776,14 @@ void TForm7::HTTPWork(std::int64_t AWorkCount)
     JvXPProgressBar1->setValue(int(downloadReceived / m_progressUnit));
 }
 
-void TForm7::HTTPWorkEnd()
-{
+void TForm7::HTTPWorkEnd() {
     if (!downloadActive)
         return;
     Timer2->stop();
     JvXPProgressBar1->setValue(JvXPProgressBar1->maximum());
 }
 
-void TForm7::Timer2Timer()
-{
+void TForm7::Timer2Timer() {
     const std::int64_t totalKB = downloadTotal / kBytesPerKB;
     const std::int64_t receivedKB = downloadReceived / kBytesPerKB;
     const std::int64_t speed = lastReceivedKB == 0 ? receivedKB : receivedKB - lastReceivedKB;

@@ -6,8 +6,7 @@
 
 namespace kb {
 
-void centreOnScreen(QWidget& window)
-{
+void centreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     window.move(centredOnScreen(window.frameGeometry().size(), screen->geometry().size()));
 }

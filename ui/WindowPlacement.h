@@ -9,8 +9,7 @@ namespace kb {
 
 // Top-left corner that centres a window of this outer size on a screen of this size.
 // Integer division truncates toward zero, also when the window is larger than the screen.
-inline QPoint centredOnScreen(QSize outer, QSize screen)
-{
+inline QPoint centredOnScreen(QSize outer, QSize screen) {
     return {(screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2};
 }
 

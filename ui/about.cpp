@@ -16,10 +16,11 @@ namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 173;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
-QLabel* label(QWidget* parent, const char* name, int x, int y, const QString& text)
-{
+QLabel* label(QWidget* parent, const char* name, int x, int y, const QString& text) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
     l->move(x, y);
@@ -33,8 +34,7 @@ TAboutForm::TAboutForm(const QString& appPath, Launcher& launcher, MessagePresen
                           Qt::WindowCloseButtonHint)
     , m_appPath(appPath)
     , m_launcher(launcher)
-    , m_boxes(boxes)
-{
+    , m_boxes(boxes) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("关于"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -59,21 +59,25 @@ TAboutForm::TAboutForm(const QString& appPath, Launcher& launcher, MessagePresen
     CloseButton = new QPushButton(QStringLiteral("关闭"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setGeometry(136, 140, 75, 25);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { runGuarded(m_boxes, [this] { CloseButtonClick(); }); });
+    connect(CloseButton, &QPushButton::clicked, this,
+            [this] { runGuarded(m_boxes, [this] { CloseButtonClick(); }); });
 
     runGuarded(m_boxes, [this] { FormCreate(); });
 }
 
-void TAboutForm::setFormLoaction() { centreOnScreen(*this); }
-
-void TAboutForm::FormCreate()
-{
-    setFormLoaction();
-    // The logo comes from the program folder, wherever the program was started from.
-    Image1->setPixmap(drawPicture(m_appPath + QStringLiteral("libs/images/top-logo.gif"), Image1->size(), QPoint(0, 0),
-                                  palette().color(QPalette::Window)));
+void TAboutForm::setFormLoaction() {
+    centreOnScreen(*this);
 }
 
-void TAboutForm::CloseButtonClick() { close(); }
+void TAboutForm::FormCreate() {
+    setFormLoaction();
+    // The logo comes from the program folder, wherever the program was started from.
+    Image1->setPixmap(drawPicture(m_appPath + QStringLiteral("libs/images/top-logo.gif"), Image1->size(),
+                                  QPoint(0, 0), palette().color(QPalette::Window)));
+}
+
+void TAboutForm::CloseButtonClick() {
+    close();
+}
 
 } // namespace kb

@@ -14,7 +14,8 @@ class MessagePresenter;
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
-    TAboutForm(const QString& appPath, Launcher& launcher, MessagePresenter& boxes, QWidget* parent = nullptr);
+    TAboutForm(const QString& appPath, Launcher& launcher, MessagePresenter& boxes,
+               QWidget* parent = nullptr);
 
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -17,8 +17,7 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 using test::ServerConnection;
 
-std::string readAll(const std::filesystem::path& p)
-{
+std::string readAll(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -31,9 +30,7 @@ class RefreshServer {
 public:
     explicit RefreshServer(std::function<std::string(const std::string& base)> list)
         : list_(std::move(list))
-        , server_([this](ServerConnection& c) { serve(c); })
-    {
-    }
+        , server_([this](ServerConnection& c) { serve(c); }) {}
     std::string base() const { return server_.url(""); }
     void failOn(std::string target) { failing_ = std::move(target); }
 
@@ -42,13 +39,11 @@ public:
         std::string target;
         std::chrono::steady_clock::time_point at;
     };
-    std::vector<Hit> hits() const
-    {
+    std::vector<Hit> hits() const {
         std::lock_guard lock(mutex_);
         return hits_;
     }
-    int listRequests() const
-    {
+    int listRequests() const {
         int n = 0;
         for (const Hit& h : hits())
             n += h.target == "/updatehtml.php";
@@ -56,8 +51,7 @@ public:
     }
 
 private:
-    void serve(ServerConnection& c)
-    {
+    void serve(ServerConnection& c) {
         while (const auto head = c.readRequest()) {
             const std::size_t start = head->find(' ') + 1;
             const std::string target = head->substr(start, head->find(' ', start) - start);
@@ -85,8 +79,7 @@ class RefreshThreadTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     std::string appPath() const { return dir.path().string() + "/"; }
-    std::unique_ptr<updateHtmlThreadT> startThread(const RefreshServer& server)
-    {
+    std::unique_ptr<updateHtmlThreadT> startThread(const RefreshServer& server) {
         auto thread = std::make_unique<updateHtmlThreadT>(
             appPath(), ThreadSettings{server.base(), TlsContext::create(std::nullopt), 20ms});
         thread->start();
@@ -94,8 +87,7 @@ protected:
     }
 };
 
-TEST_F(RefreshThreadTest, WritesEveryFileAndMakesTheirFolders)
-{
+TEST_F(RefreshThreadTest, WritesEveryFileAndMakesTheirFolders) {
     RefreshServer server([](const std::string& base) {
         return "a/b/c.html|" + base + "/files/c\r\nnews.html|" + base + "/https-files/n\r\n";
     });
@@ -114,14 +106,14 @@ TEST_F(RefreshThreadTest, WritesEveryFileAndMakesTheirFolders)
     EXPECT_EQ(server.listRequests(), 1);
 }
 
-TEST_F(RefreshThreadTest, DestinationsOutsideTheProgramFolderAreSkipped)
-{
+TEST_F(RefreshThreadTest, DestinationsOutsideTheProgramFolderAreSkipped) {
     const std::filesystem::path outside = dir / "outside";
     const std::filesystem::path program = dir / "program";
     std::filesystem::create_directories(program);
     RefreshServer server([&](const std::string& base) {
         std::string list;
-        for (const std::string& dest : std::vector<std::string>{"../x", outside.string() + "/abs", "a/../../y", "a\\b", "C:/z", "a//b", ""})
+        for (const std::string& dest : std::vector<std::string>{"../x", outside.string() + "/abs",
+                                                                "a/../../y", "a\\b", "C:/z", "a//b", ""})
             list += dest + "|" + base + "/evil\r\n";
         return list + "ok.html|" + base + "/good\r\n";
     });
@@ -138,8 +130,7 @@ TEST_F(RefreshThreadTest, DestinationsOutsideTheProgramFolderAreSkipped)
     EXPECT_EQ(server.listRequests(), 1) << "a refused line does not start the list over";
 }
 
-TEST_F(RefreshThreadTest, AnEmptyListEndsTheThread)
-{
+TEST_F(RefreshThreadTest, AnEmptyListEndsTheThread) {
     RefreshServer server([](const std::string&) { return std::string(); });
     auto thread = startThread(server);
     thread->join();
@@ -147,8 +138,7 @@ TEST_F(RefreshThreadTest, AnEmptyListEndsTheThread)
     EXPECT_EQ(server.hits().size(), 1u);
 }
 
-TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilStopped)
-{
+TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilStopped) {
     RefreshServer server([](const std::string& base) {
         return "first.html|" + base + "/first\r\nlast.html|" + base + "/last\r\n";
     });
@@ -174,11 +164,12 @@ TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilSto
     EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 2s);
 }
 
-TEST(SafePath, KeepsServerPathsInsideTheFolder)
-{
+TEST(SafePath, KeepsServerPathsInsideTheFolder) {
     const std::filesystem::path base = "/prog";
-    EXPECT_EQ(confinedPath(base, "resources/pages/x.html"), std::filesystem::path("/prog/resources/pages/x.html"));
-    for (const char* bad : {"", "/etc/x", "../x", "a/../../x", "a/./b", "a\\b", "C:/x", "c:x", "a//b", "a/", "a/\x01"})
+    EXPECT_EQ(confinedPath(base, "resources/pages/x.html"),
+              std::filesystem::path("/prog/resources/pages/x.html"));
+    for (const char* bad :
+         {"", "/etc/x", "../x", "a/../../x", "a/./b", "a\\b", "C:/x", "c:x", "a//b", "a/", "a/\x01"})
         EXPECT_EQ(confinedPath(base, bad), std::nullopt) << bad;
     EXPECT_TRUE(isPlainFileName("lesson 1.mp3"));
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb", "a\x7f"})

@@ -16,17 +16,16 @@ using namespace std::chrono_literals;
 // A part file as an interrupted download leaves it: 1000 bytes and a note of where they
 // came from.
 void leavePart(const std::filesystem::path& target, const std::string& url, const std::string& validator,
-               std::chrono::system_clock::time_point at)
-{
-    std::ofstream(target.string() + ResumableDownload::kPartSuffix, std::ios::binary) << std::string(1000, 'x');
+               std::chrono::system_clock::time_point at) {
+    std::ofstream(target.string() + ResumableDownload::kPartSuffix, std::ios::binary)
+        << std::string(1000, 'x');
     std::ofstream(target.string() + ResumableDownload::kNoteSuffix) << url << "\n" << validator << "\n";
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
     const utimbuf times{t, t};
     ::utime((target.string() + ResumableDownload::kPartSuffix).c_str(), &times);
 }
 
-TEST(ResumableDownload, ContinuesOnlyAFreshPartForTheSameAddress)
-{
+TEST(ResumableDownload, ContinuesOnlyAFreshPartForTheSameAddress) {
     const auto now = std::chrono::system_clock::now();
     const struct {
         const char* name;
@@ -58,8 +57,7 @@ TEST(ResumableDownload, ContinuesOnlyAFreshPartForTheSameAddress)
     }
 }
 
-TEST(ResumableDownload, OnlyAFileOfFullLengthIsPutInPlace)
-{
+TEST(ResumableDownload, OnlyAFileOfFullLengthIsPutInPlace) {
     test::TempDir dir;
     const auto target = dir / "a.mp3";
     ResumableDownload download(target, "http://h/a.mp3");

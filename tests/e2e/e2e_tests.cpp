@@ -28,22 +28,19 @@ namespace {
 
 const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
 
-QByteArray fileBytes(const QString& path)
-{
+QByteArray fileBytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QTreeWidgetItem* findByData(QTreeWidget& tree, const QString& prefix)
-{
+QTreeWidgetItem* findByData(QTreeWidget& tree, const QString& prefix) {
     for (QTreeWidgetItemIterator it(&tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole).toString().startsWith(prefix))
             return *it;
     return nullptr;
 }
 
-void doubleClick(QTreeWidget& tree, QTreeWidgetItem* item)
-{
+void doubleClick(QTreeWidget& tree, QTreeWidgetItem* item) {
     tree.scrollToItem(item);
     tree.setCurrentItem(item);
     const QPoint at = tree.visualItemRect(item).center();
@@ -60,8 +57,7 @@ protected:
     TestServices env;
     std::unique_ptr<TForm7> form;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         std::vector<std::string> args{"--root", kCourse.toStdString(), "--port", "0"};
         std::string scheme = "http";
         if (GetParam()) {
@@ -70,13 +66,15 @@ protected:
             std::ofstream(keys / "cert.pem") << id.certificatePem;
             std::ofstream(keys / "key.pem") << id.privateKeyPem;
             pki.writeCaFile(keys / "ca.pem");
-            args.insert(args.end(), {"--cert", (keys / "cert.pem").string(), "--key", (keys / "key.pem").string()});
+            args.insert(args.end(),
+                        {"--cert", (keys / "cert.pem").string(), "--key", (keys / "key.pem").string()});
             env.tls = TlsContext::create(keys / "ca.pem");
             scheme = "https";
         }
         server = std::make_unique<ServerProcess>(args);
         ASSERT_TRUE(server->listening()) << server->log();
-        env.serverBase = QStringLiteral("%1://127.0.0.1:%2").arg(QString::fromStdString(scheme)).arg(server->port());
+        env.serverBase =
+            QStringLiteral("%1://127.0.0.1:%2").arg(QString::fromStdString(scheme)).arg(server->port());
         FormServices services = env.services();
         services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
         form = std::make_unique<TForm7>(services);
@@ -84,8 +82,7 @@ protected:
     }
 };
 
-TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice)
-{
+TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     // The catalogue fills the tree.
     ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }, 15000)) << server->log();
     QTreeWidget& tree = *form->TreeView1;

@@ -24,7 +24,16 @@ using namespace std::chrono_literals;
 namespace {
 
 // The ways a server can let the program down. Hanging ones never end a transfer by themselves.
-enum class Fault { StallMidBody, CloseInHeader, WrongLength, Garbage, LongHeader, EndlessChunks, Redirect, Drip };
+enum class Fault {
+    StallMidBody,
+    CloseInHeader,
+    WrongLength,
+    Garbage,
+    LongHeader,
+    EndlessChunks,
+    Redirect,
+    Drip
+};
 
 struct FaultCase {
     const char* name;
@@ -45,8 +54,7 @@ const FaultCase kHangingFaults[] = {
     {"drips a byte a second", Fault::Drip, true},
 };
 
-std::string testName(const ::testing::TestParamInfo<FaultCase>& info)
-{
+std::string testName(const ::testing::TestParamInfo<FaultCase>& info) {
     std::string out;
     for (const char c : std::string(info.param.name))
         out += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -59,12 +67,9 @@ public:
     FaultServer(Fault fault, std::string faultyTarget)
         : fault_(fault)
         , faultyTarget_(std::move(faultyTarget))
-        , server_([this](ServerConnection& c) { serve(c); })
-    {
-    }
+        , server_([this](ServerConnection& c) { serve(c); }) {}
     std::string base() const { return server_.url(""); }
-    int hits(const std::string& target) const
-    {
+    int hits(const std::string& target) const {
         int n = 0;
         for (const std::string& head : server_.requests())
             n += head.rfind("GET " + target + " ", 0) == 0;
@@ -72,8 +77,7 @@ public:
     }
 
 private:
-    void serve(ServerConnection& c)
-    {
+    void serve(ServerConnection& c) {
         while (const auto head = c.readRequest(30s)) {
             const std::size_t start = head->find(' ') + 1;
             const std::string target = head->substr(start, head->find(' ', start) - start);
@@ -97,8 +101,7 @@ private:
         }
     }
     // Returns whether the connection goes on serving.
-    bool misbehave(ServerConnection& c, const std::string& target)
-    {
+    bool misbehave(ServerConnection& c, const std::string& target) {
         const std::string big = "Content-Length: 100000\r\n\r\n";
         switch (fault_) {
         case Fault::StallMidBody:
@@ -124,7 +127,8 @@ private:
                 std::this_thread::sleep_for(10ms);
             break;
         case Fault::Redirect:
-            return c.send("HTTP/1.1 302 Found\r\nLocation: " + base() + target + "\r\nContent-Length: 0\r\n\r\n");
+            return c.send("HTTP/1.1 302 Found\r\nLocation: " + base() + target +
+                          "\r\nContent-Length: 0\r\n\r\n");
         case Fault::Drip:
             if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"))
                 break;
@@ -143,11 +147,9 @@ private:
 // Measures how long the event loop went without running a timer.
 class StallWatch {
 public:
-    StallWatch()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            worstMs_ = std::max(worstMs_, clock_.restart());
-        });
+    StallWatch() {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { worstMs_ = std::max(worstMs_, clock_.restart()); });
         clock_.start();
         timer_.start(20);
     }
@@ -165,8 +167,7 @@ protected:
     std::unique_ptr<FaultServer> server;
     std::unique_ptr<TForm7> form;
 
-    void start(const std::string& faultyTarget)
-    {
+    void start(const std::string& faultyTarget) {
         server = std::make_unique<FaultServer>(GetParam().fault, faultyTarget);
         env.serverBase = QString::fromStdString(server->base());
         FormServices services = env.services();
@@ -174,18 +175,17 @@ protected:
         form = std::make_unique<TForm7>(services);
         form->show();
     }
-    void openLesson()
-    {
+    void openLesson() {
         ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }));
         form->TreeView1->expandAll();
-        QTreeWidgetItem* item = form->TreeView1->findItems(QStringLiteral("Lesson"), Qt::MatchRecursive).value(0);
+        QTreeWidgetItem* item =
+            form->TreeView1->findItems(QStringLiteral("Lesson"), Qt::MatchRecursive).value(0);
         ASSERT_NE(item, nullptr);
         form->TreeView1->setCurrentItem(item);
         emit form->TreeView1->itemDoubleClicked(item, 0);
     }
     // Closes the window from inside a transfer that does not end, and checks it goes quickly.
-    void closeDuringTransfer(QElapsedTimer& closedAt)
-    {
+    void closeDuringTransfer(QElapsedTimer& closedAt) {
         QTimer::singleShot(1500, [&] {
             closedAt.start();
             form->close();
@@ -193,8 +193,7 @@ protected:
     }
 };
 
-TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive)
-{
+TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive) {
     start("/audios/a.mp3");
     openLesson();
     ASSERT_EQ(form->playState, psNeedDownload);
@@ -221,8 +220,7 @@ TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive)
 class PageFault : public FaultTest {};
 class PageHang : public FaultTest {};
 
-TEST_P(PageFault, PageFetchGivesUpWithoutAFile)
-{
+TEST_P(PageFault, PageFetchGivesUpWithoutAFile) {
     start("/art.php?artid=101");
     openLesson();
     EXPECT_FALSE(QFile::exists(env.folder.file(QStringLiteral("resources/pages/101.html"))));
@@ -232,8 +230,7 @@ TEST_P(PageFault, PageFetchGivesUpWithoutAFile)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << "opening an article fails quietly";
 }
 
-TEST_P(PageHang, ClosingDuringAPageFetchIsPrompt)
-{
+TEST_P(PageHang, ClosingDuringAPageFetchIsPrompt) {
     start("/art.php?artid=101");
     QElapsedTimer closedAt;
     closeDuringTransfer(closedAt);
@@ -242,8 +239,7 @@ TEST_P(PageHang, ClosingDuringAPageFetchIsPrompt)
     EXPECT_FALSE(QFile::exists(env.folder.file(QStringLiteral("resources/pages/101.html"))));
 }
 
-TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose)
-{
+TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose) {
     // Both lists misbehave: the loader and the refresh thread back off and try again; closing
     // the window stops them however the server behaves.
     server = std::make_unique<FaultServer>(GetParam().fault, "/index.php");
@@ -252,7 +248,8 @@ TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose)
     env.retryBase = 50ms;
     form = std::make_unique<TForm7>(env.services());
     if (!GetParam().hangs && GetParam().fault != Fault::StallMidBody)
-        EXPECT_TRUE(waitFor([&] { return server->hits("/index.php") >= 3; }, 5000)) << "the loader tries again";
+        EXPECT_TRUE(waitFor([&] { return server->hits("/index.php") >= 3; }, 5000))
+            << "the loader tries again";
     else
         spin(1500);
     EXPECT_FALSE(form->TreeView1->isEnabled());

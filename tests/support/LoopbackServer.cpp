@@ -193,7 +193,8 @@ LoopbackServer::Handler LoopbackServer::replyWith(std::vector<std::string> rawRe
     };
 }
 
-LoopbackServer::Handler LoopbackServer::route(std::function<std::string(const std::string& target)> answerFor) {
+LoopbackServer::Handler
+LoopbackServer::route(std::function<std::string(const std::string& target)> answerFor) {
     return [answerFor = std::move(answerFor)](ServerConnection& connection) {
         while (const std::optional<std::string> head = connection.readRequest()) {
             const std::size_t start = head->find(' ') + 1;
@@ -201,7 +202,8 @@ LoopbackServer::Handler LoopbackServer::route(std::function<std::string(const st
             const std::string answer = answerFor(target);
             if (!connection.send(answer))
                 return;
-            if (containsIgnoringCase(std::string_view(answer).substr(0, answer.find("\r\n\r\n")), "Connection: close"))
+            if (containsIgnoringCase(std::string_view(answer).substr(0, answer.find("\r\n\r\n")),
+                                     "Connection: close"))
                 return;
         }
     };

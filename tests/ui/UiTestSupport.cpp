@@ -8,8 +8,7 @@
 
 namespace kb::test {
 
-void FakeMediaDevice::open(const std::string& path)
-{
+void FakeMediaDevice::open(const std::string& path) {
     close();
     if (!failOpenWith.empty())
         throw Error(failOpenWith);
@@ -18,28 +17,24 @@ void FakeMediaDevice::open(const std::string& path)
     playing = paused = false;
 }
 
-void FakeMediaDevice::requireOpen() const
-{
+void FakeMediaDevice::requireOpen() const {
     if (!isOpen())
         throw Error("No MCI device open");
 }
 
-std::int64_t FakeMediaDevice::lengthMs()
-{
+std::int64_t FakeMediaDevice::lengthMs() {
     requireOpen();
     return length;
 }
 
-void FakeMediaDevice::setPositionMs(std::int64_t positionMs)
-{
+void FakeMediaDevice::setPositionMs(std::int64_t positionMs) {
     if (!isOpen())
         return;
     position = positionMs;
     playing = paused = false;
 }
 
-void FakeMediaDevice::play()
-{
+void FakeMediaDevice::play() {
     requireOpen();
     if (position >= length)
         position = 0;
@@ -48,8 +43,7 @@ void FakeMediaDevice::play()
     ++plays;
 }
 
-void FakeMediaDevice::pause()
-{
+void FakeMediaDevice::pause() {
     requireOpen();
     if (playing) {
         playing = false;
@@ -60,21 +54,18 @@ void FakeMediaDevice::pause()
     }
 }
 
-void FakeMediaDevice::resume()
-{
+void FakeMediaDevice::resume() {
     requireOpen();
     playing = true;
     paused = false;
 }
 
-void FakeMediaDevice::stop()
-{
+void FakeMediaDevice::stop() {
     requireOpen();
     playing = paused = false;
 }
 
-ProgramFolder::ProgramFolder()
-{
+ProgramFolder::ProgramFolder() {
     const QDir source(QStringLiteral(KB_DATA_DIR));
     for (const QString& relative : QStringLiteral(KB_SHIPPED_FILES).split(u':')) {
         const QString target = path() + relative;
@@ -85,8 +76,7 @@ ProgramFolder::ProgramFolder()
         QDir().mkpath(path() + relative);
 }
 
-FormServices TestServices::services()
-{
+FormServices TestServices::services() {
     FormServices s;
     s.appPath = folder.path();
     s.serverBase = serverBase;

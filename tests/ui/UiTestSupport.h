@@ -18,8 +18,7 @@ namespace kb::test {
 class RecordingLauncher : public Launcher {
 public:
     void openUrl(const QUrl& url) override { openedUrls.push_back(url); }
-    bool startProgram(const QString& programPath) override
-    {
+    bool startProgram(const QString& programPath) override {
         startedPrograms << programPath;
         return startSucceeds;
     }

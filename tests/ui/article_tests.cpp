@@ -30,16 +30,14 @@ constexpr std::size_t kAudioBytes = 400 * 1024;
 constexpr std::size_t kBlockBytes = 16 * 1024;
 
 // The audio file's bytes; a new version of the file has other bytes.
-std::string audioBytes(int version = 1)
-{
+std::string audioBytes(int version = 1) {
     std::string out(kAudioBytes, '\0');
     for (std::size_t i = 0; i < out.size(); ++i)
         out[i] = char((i * 7919 + i / 251 + std::size_t(version) * 13) & 0xFF);
     return out;
 }
 
-std::string headerValue(const std::string& head, const std::string& name)
-{
+std::string headerValue(const std::string& head, const std::string& name) {
     const std::size_t at = head.find("\r\n" + name + ": ");
     if (at == std::string::npos)
         return {};
@@ -56,21 +54,17 @@ public:
     enum class Audio { Slow, IgnoresRanges, WrongOffset, NotFound, Short, Empty };
 
     ArticleServer()
-        : server_([this](ServerConnection& c) { serve(c); })
-    {
-    }
+        : server_([this](ServerConnection& c) { serve(c); }) {}
     std::string base() const { return server_.url(""); }
     // The request heads for this target, in order.
-    std::vector<std::string> heads(const std::string& target) const
-    {
+    std::vector<std::string> heads(const std::string& target) const {
         std::vector<std::string> out;
         for (const std::string& head : server_.requests())
             if (head.rfind("GET " + target + " ", 0) == 0)
                 out.push_back(head);
         return out;
     }
-    int count(const std::string& target) const
-    {
+    int count(const std::string& target) const {
         int n = 0;
         for (const std::string& head : server_.requests())
             n += head.rfind("GET " + target + " ", 0) == 0;
@@ -80,8 +74,7 @@ public:
     std::atomic<int> fileVersion{1};
 
 private:
-    void serve(ServerConnection& c)
-    {
+    void serve(ServerConnection& c) {
         while (const auto head = c.readRequest()) {
             const std::size_t start = head->find(' ') + 1;
             const std::string target = head->substr(start, head->find(' ', start) - start);
@@ -89,8 +82,7 @@ private:
                 return;
         }
     }
-    bool answer(ServerConnection& c, const std::string& target, const std::string& head)
-    {
+    bool answer(ServerConnection& c, const std::string& target, const std::string& head) {
         const auto ok = [&](std::string_view body) {
             return c.send(LoopbackServer::response("HTTP/1.1 200 OK", body));
         };
@@ -123,23 +115,24 @@ private:
             case Audio::WrongOffset:
                 if (from > 0) {
                     from += 1000;
-                    return c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from) + "-" +
-                                  std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()) +
-                                  "\r\nContent-Length: " + std::to_string(bytes.size() - from) + "\r\n\r\n" +
-                                  bytes.substr(from));
+                    return c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " +
+                                  std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
+                                  std::to_string(bytes.size()) + "\r\nContent-Length: " +
+                                  std::to_string(bytes.size() - from) + "\r\n\r\n" + bytes.substr(from));
                 }
                 [[fallthrough]];
             case Audio::Slow:
                 if (from > 0)
-                    return c.send("HTTP/1.1 206 Partial Content\r\nETag: " + etag + "\r\nContent-Range: bytes " +
-                                  std::to_string(from) + "-" + std::to_string(bytes.size() - 1) + "/" +
-                                  std::to_string(bytes.size()) + "\r\nContent-Length: " +
-                                  std::to_string(bytes.size() - from) + "\r\n\r\n") &&
+                    return c.send("HTTP/1.1 206 Partial Content\r\nETag: " + etag +
+                                  "\r\nContent-Range: bytes " + std::to_string(from) + "-" +
+                                  std::to_string(bytes.size() - 1) + "/" + std::to_string(bytes.size()) +
+                                  "\r\nContent-Length: " + std::to_string(bytes.size() - from) +
+                                  "\r\n\r\n") &&
                            c.sendSlowly(bytes.substr(from), kBlockBytes, 60ms);
                 [[fallthrough]];
             case Audio::IgnoresRanges:
-                return c.send("HTTP/1.1 200 OK\r\nETag: " + etag + "\r\nContent-Length: " +
-                              std::to_string(bytes.size()) + "\r\n\r\n") &&
+                return c.send("HTTP/1.1 200 OK\r\nETag: " + etag +
+                              "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n") &&
                        c.sendSlowly(bytes, kBlockBytes, 60ms);
             case Audio::NotFound:
                 return c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", "missing"));
@@ -164,16 +157,14 @@ protected:
     TestServices env;
     std::unique_ptr<TForm7> form;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         env.serverBase = QString::fromStdString(server.base());
         form = std::make_unique<TForm7>(env.services());
         form->show();
         ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }));
         form->TreeView1->expandAll();
     }
-    void open(const QString& caption)
-    {
+    void open(const QString& caption) {
         const auto found = form->TreeView1->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(found.size(), 1) << caption.toStdString();
         form->TreeView1->setCurrentItem(found.first());
@@ -182,19 +173,17 @@ protected:
         QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
     }
-    QStringList audioFolder() const
-    {
-        return QDir(env.folder.file(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
+    QStringList audioFolder() const {
+        return QDir(env.folder.file(QStringLiteral("resources/audios")))
+            .entryList(QDir::Files | QDir::Hidden);
     }
     QString audioFile() const { return env.folder.file(QStringLiteral("resources/audios/lesson101.mp3")); }
-    QByteArray stored() const
-    {
+    QByteArray stored() const {
         QFile f(audioFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // Starts the download and cancels it once about a third has arrived.
-    void downloadAndCancel()
-    {
+    void downloadAndCancel() {
         auto timer = sample([&] {
             if (form->playState == psDownloading &&
                 form->JvXPProgressBar1->value() > form->JvXPProgressBar1->maximum() / 3)
@@ -202,16 +191,14 @@ protected:
         });
         QTest::mouseClick(form->PlayButton, Qt::LeftButton);
     }
-    void expectNeedsDownload(const char* text)
-    {
+    void expectNeedsDownload(const char* text) {
         EXPECT_EQ(form->playState, psNeedDownload);
         EXPECT_EQ(form->PlayButton->text(), QString::fromUtf8(text));
         EXPECT_TRUE(form->PlayButton->isEnabled());
         EXPECT_TRUE(form->TreeView1->isEnabled());
     }
     // Runs `check` every 10 ms while the next download runs.
-    std::unique_ptr<QTimer> sample(std::function<void()> check)
-    {
+    std::unique_ptr<QTimer> sample(std::function<void()> check) {
         auto timer = std::make_unique<QTimer>();
         QObject::connect(timer.get(), &QTimer::timeout, check);
         timer->start(10);
@@ -219,8 +206,7 @@ protected:
     }
 };
 
-TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime)
-{
+TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
     open(QStringLiteral("Lesson 101"));
     expectNeedsDownload("开始下载");
     EXPECT_EQ(form->Label1->text(), QStringLiteral("请点击下面的按钮下载音频"));
@@ -240,8 +226,7 @@ TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime)
     EXPECT_EQ(server.count("/res.php?artid=101"), 2);
 }
 
-TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile)
-{
+TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile) {
     open(QStringLiteral("Lesson 101"));
     int midProgress = 0;
     QString speed, counts;
@@ -258,7 +243,8 @@ TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile)
     EXPECT_GT(midProgress, 0) << "the bar moved during the transfer";
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^下载速度: [1-9][0-9]*K/s$")).match(speed).hasMatch())
         << speed.toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^400K/[0-9]+K$")).match(counts).hasMatch()) << counts.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^400K/[0-9]+K$")).match(counts).hasMatch())
+        << counts.toStdString();
     EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
     EXPECT_EQ(form->playState, psIdle);
     EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
@@ -278,8 +264,7 @@ TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile)
     EXPECT_TRUE(form->Label2->text().isEmpty());
 }
 
-TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes)
-{
+TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes) {
     open(QStringLiteral("Lesson 101"));
     bool treeDisabledDuringDownload = false;
     auto timer = sample([&] {
@@ -302,8 +287,7 @@ TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes)
     EXPECT_TRUE(env.boxes.errors.isEmpty());
 }
 
-TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry)
-{
+TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry) {
     const struct {
         ArticleServer::Audio mode;
         const char* error;
@@ -326,14 +310,14 @@ TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry)
     }
 }
 
-TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing)
-{
+TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {
     for (const char* caption : {"Dots", "Backslash", "Ftp", "Climb"}) {
         SCOPED_TRACE(caption);
         open(QString::fromUtf8(caption));
         EXPECT_FALSE(form->PlayButton->isEnabled());
         EXPECT_NE(form->playState, psNeedDownload);
-        EXPECT_TRUE(form->Label1->text().contains(QStringLiteral("无效"))) << form->Label1->text().toStdString();
+        EXPECT_TRUE(form->Label1->text().contains(QStringLiteral("无效")))
+            << form->Label1->text().toStdString();
         EXPECT_TRUE(form->TreeView1->isEnabled());
     }
     EXPECT_TRUE(audioFolder().isEmpty());
@@ -344,8 +328,7 @@ TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing)
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("x.html"))));
 }
 
-TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer)
-{
+TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer) {
     QFile ready(env.folder.file(QStringLiteral("resources/audios/lesson102.mp3")));
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();
@@ -368,8 +351,7 @@ TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer)
 
 // ---- Resuming ----
 
-TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile)
-{
+TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile) {
     open(QStringLiteral("Lesson 101"));
     downloadAndCancel();
     const QString part = audioFile() + QStringLiteral(".part");
@@ -395,8 +377,7 @@ TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(ArticleTest, AChangedOrRangelessAnswerStartsTheFileOver)
-{
+TEST_F(ArticleTest, AChangedOrRangelessAnswerStartsTheFileOver) {
     const struct {
         const char* name;
         ArticleServer::Audio mode;
@@ -418,13 +399,13 @@ TEST_F(ArticleTest, AChangedOrRangelessAnswerStartsTheFileOver)
         server.fileVersion = row.version;
         QTest::mouseClick(form->PlayButton, Qt::LeftButton);
         EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
-        EXPECT_TRUE(stored().toStdString() == audioBytes(row.version)) << "the whole file, as the server has it now";
+        EXPECT_TRUE(stored().toStdString() == audioBytes(row.version))
+            << "the whole file, as the server has it now";
     }
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(ArticleTest, APartialAnswerAtTheWrongPlaceIsRefused)
-{
+TEST_F(ArticleTest, APartialAnswerAtTheWrongPlaceIsRefused) {
     open(QStringLiteral("Lesson 101"));
     downloadAndCancel();
     server.audioMode = ArticleServer::Audio::WrongOffset;

@@ -20,8 +20,7 @@ using namespace kb::test;
 namespace {
 
 // The tree as text: one line per node, two blanks per level, "caption [data]".
-QString treeText(const QTreeWidget& tree)
-{
+QString treeText(const QTreeWidget& tree) {
     QString out;
     std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int level) {
         out += QString(level * 2, u' ') + item->text(0);
@@ -38,8 +37,7 @@ QString treeText(const QTreeWidget& tree)
 }
 
 // What the loader's message does: the window handles it through its error guard.
-void sendUpdateData(TForm7& form)
-{
+void sendUpdateData(TForm7& form) {
     QEvent message{QEvent::Type(WM_UPDATEDATA)};
     QCoreApplication::sendEvent(&form, &message);
 }
@@ -50,22 +48,19 @@ protected:
     std::unique_ptr<TForm7> form;
     QString listFile;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         form = std::make_unique<TForm7>(env.services());
         form->show();
         listFile = env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile));
     }
-    void writeList(const QByteArray& bytes)
-    {
+    void writeList(const QByteArray& bytes) {
         QFile f(listFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
     }
 };
 
-TEST_F(CatalogueTest, BuildsTheTreeLineByLine)
-{
+TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
     const struct {
         const char* name;
         QByteArray bytes;
@@ -84,9 +79,13 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine)
         {"kind written 00 keeps its text", "00|1|Zero\r\n", "Zero [00]\n"},
         {"unknown kinds are skipped", "5|1|x|Skip\r\n0|1|Cat\r\n", "Cat [0]\n"},
         {"an empty line ends the reading", "0|1|A\r\n\r\n0|2|B\r\n", "A [0]\n"},
-        {"a category with a bad number stays, then reading ends", "0|1|A\r\n0|x|B\r\n0|3|C\r\n", "A [0]\nB [0]\n"},
+        {"a category with a bad number stays, then reading ends", "0|1|A\r\n0|x|B\r\n0|3|C\r\n",
+         "A [0]\nB [0]\n"},
         {"too few fields end the reading", "0|1|A\r\n2|5|x\r\n0|3|C\r\n", "A [0]\n"},
-        {"UTF-8 with a mark", "\xEF\xBB\xBF" "0|1|\xE6\x97\xA5\xE5\xB8\xB8\r\n", "日常 [0]\n"},
+        {"UTF-8 with a mark",
+         "\xEF\xBB\xBF"
+         "0|1|\xE6\x97\xA5\xE5\xB8\xB8\r\n",
+         "日常 [0]\n"},
         {"GBK without a mark", "0|1|\xC8\xD5\xB3\xA3\r\n", "日常 [0]\n"},
         {"UTF-8 without a mark reads as GBK", "0|1|\xE6\x97\xA5\xE5\xB8\xB8\r\n", "鏃ュ父 [0]\n"},
     };
@@ -104,8 +103,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine)
     EXPECT_TRUE(env.launcher.startedPrograms.isEmpty());
 }
 
-TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt)
-{
+TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt) {
     writeList("0|1|A\r\n-1|0.2.0.0\r\n1|1|x|S\r\n");
     sendUpdateData(*form);
     EXPECT_EQ(env.boxes.infos, QStringList{QStringLiteral("发现新版本，点击确定开始更新。")});
@@ -114,8 +112,7 @@ TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt)
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen)
-{
+TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     env.launcher.startSucceeds = false;
     writeList("-1|9.9\r\n");
     sendUpdateData(*form);
@@ -124,8 +121,7 @@ TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen)
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow)
-{
+TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
     // The loader's first try is turned away and its next one is a minute off, so the window's
     // own fetch is the one that gets the catalogue.
     std::atomic<int> attempts{0};
@@ -144,8 +140,7 @@ TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled)
-{
+TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled) {
     LoopbackServer server(LoopbackServer::replyWith({LoopbackServer::response("HTTP/1.1 500 Broken", "")}));
     TestServices env;
     env.serverBase = QString::fromStdString(server.url(""));
@@ -157,8 +152,7 @@ TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled)
     EXPECT_TRUE(env.boxes.errors.contains(QStringLiteral("HTTP/1.1 500 Broken")));
 }
 
-TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree)
-{
+TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree) {
     std::atomic<int> attempts{0};
     LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
         if (target != "/index.php")
@@ -177,8 +171,7 @@ TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree)
     EXPECT_FALSE(QFile::exists(env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile))));
 }
 
-TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly)
-{
+TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {
     LoopbackServer silent([](ServerConnection& connection) {
         connection.readRequest();
         connection.waitForPeerClose(std::chrono::seconds(30));

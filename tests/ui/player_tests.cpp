@@ -30,8 +30,7 @@ protected:
     std::unique_ptr<TForm7> form;
     FakeMediaDevice* device = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         WaveOutVolume::set(WaveOutVolume::fullVolume);
         form = std::make_unique<TForm7>(env.services());
         device = env.device;
@@ -43,20 +42,17 @@ protected:
     void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     void tick() { form->Timer1Timer(); }
     // The user drags the timeline to `ms` and lets go.
-    void seekByMouse(int ms)
-    {
+    void seekByMouse(int ms) {
         form->TrackBar1->setSliderPosition(ms); // what a drag does; the stored position follows
         QTest::mouseRelease(form->TrackBar1, Qt::LeftButton, {}, QPoint(5, 5));
     }
-    void expectState(PlayState state, const char* text)
-    {
+    void expectState(PlayState state, const char* text) {
         EXPECT_EQ(form->playState, state);
         EXPECT_EQ(form->PlayButton->text(), QString::fromUtf8(text));
     }
 };
 
-TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable)
-{
+TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable) {
     struct Step {
         const char* action;
         PlayState state;
@@ -104,8 +100,7 @@ TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(PlayerTest, StartOpensTheFileAndShowsItsLength)
-{
+TEST_F(PlayerTest, StartOpensTheFileAndShowsItsLength) {
     device->length = 3'725'000; // 1:02:05
     click(form->PlayButton);
     EXPECT_EQ(device->openPath, form->audioPath.toStdString());
@@ -118,8 +113,7 @@ TEST_F(PlayerTest, StartOpensTheFileAndShowsItsLength)
     EXPECT_EQ(form->TrackBar1->position(), 0) << "the tick moves only the thumb";
 }
 
-TEST_F(PlayerTest, PauseKeepsThePlaceAndStopRestartsFromTheBeginning)
-{
+TEST_F(PlayerTest, PauseKeepsThePlaceAndStopRestartsFromTheBeginning) {
     click(form->PlayButton);
     device->position = 12'000;
     click(form->PlayButton);
@@ -132,8 +126,7 @@ TEST_F(PlayerTest, PauseKeepsThePlaceAndStopRestartsFromTheBeginning)
     EXPECT_TRUE(device->playing);
 }
 
-TEST_F(PlayerTest, FailedOpenLeavesAPlayerThatCanBeTriedAgain)
-{
+TEST_F(PlayerTest, FailedOpenLeavesAPlayerThatCanBeTriedAgain) {
     device->failOpenWith = "The file cannot be played";
     click(form->PlayButton);
     ASSERT_EQ(env.boxes.errors, QStringList{QStringLiteral("The file cannot be played")});
@@ -151,8 +144,7 @@ TEST_F(PlayerTest, FailedOpenLeavesAPlayerThatCanBeTriedAgain)
     EXPECT_TRUE(device->playing);
 }
 
-TEST_F(PlayerTest, ASelectionGrowsWithPlaybackUntilB)
-{
+TEST_F(PlayerTest, ASelectionGrowsWithPlaybackUntilB) {
     click(form->PlayButton);
     device->position = 1'000;
     click(form->AButton);
@@ -194,8 +186,7 @@ TEST_F(PlayerTest, ASelectionGrowsWithPlaybackUntilB)
     EXPECT_TRUE(form->ClearABButton->isEnabled());
 }
 
-TEST_F(PlayerTest, BWhilePausedPlaysTheStretchAndSaysSo)
-{
+TEST_F(PlayerTest, BWhilePausedPlaysTheStretchAndSaysSo) {
     click(form->PlayButton);
     device->position = 1'000;
     click(form->AButton);
@@ -208,8 +199,7 @@ TEST_F(PlayerTest, BWhilePausedPlaysTheStretchAndSaysSo)
     EXPECT_EQ(device->position, 1'000);
 }
 
-TEST_F(PlayerTest, BAtOrBeforeAStartsNoRepeat)
-{
+TEST_F(PlayerTest, BAtOrBeforeAStartsNoRepeat) {
     click(form->PlayButton);
     device->position = 5'000;
     click(form->AButton);
@@ -222,8 +212,7 @@ TEST_F(PlayerTest, BAtOrBeforeAStartsNoRepeat)
     }
 }
 
-TEST_F(PlayerTest, AWhileRepeatingStartsANewStretch)
-{
+TEST_F(PlayerTest, AWhileRepeatingStartsANewStretch) {
     click(form->PlayButton);
     device->position = 1'000;
     click(form->AButton);
@@ -242,8 +231,7 @@ TEST_F(PlayerTest, AWhileRepeatingStartsANewStretch)
     EXPECT_EQ(form->TrackBar1->selEnd(), 2'600);
 }
 
-TEST_F(PlayerTest, StopEndsTheRepeatButKeepsAMarked)
-{
+TEST_F(PlayerTest, StopEndsTheRepeatButKeepsAMarked) {
     click(form->PlayButton);
     device->position = 1'000;
     click(form->AButton);
@@ -254,14 +242,13 @@ TEST_F(PlayerTest, StopEndsTheRepeatButKeepsAMarked)
     EXPECT_FALSE(form->ClearABButton->isEnabled());
 }
 
-TEST_F(PlayerTest, KeyboardAndWheelNeverSeek)
-{
+TEST_F(PlayerTest, KeyboardAndWheelNeverSeek) {
     click(form->PlayButton);
     device->position = 10'000;
     form->TrackBar1->setFocus();
     QTest::keyClick(form->TrackBar1, Qt::Key_Right);
-    QWheelEvent wheel(QPointF(5, 5), form->TrackBar1->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(5, 5), form->TrackBar1->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(form->TrackBar1, &wheel);
     EXPECT_EQ(device->position, 10'000);
     // Any mouse button released over the timeline seeks to the stored position.
@@ -276,8 +263,7 @@ protected:
     TestServices env;
     std::unique_ptr<TForm7> form;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         FormServices services = env.services();
         services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
         form = std::make_unique<TForm7>(services);
@@ -286,8 +272,7 @@ protected:
     }
 };
 
-TEST_F(RealPlayerTest, PlaysToTheEndAndStopsItself)
-{
+TEST_F(RealPlayerTest, PlaysToTheEndAndStopsItself) {
     writeToneWav(form->audioPath.toStdString(), 1500, 2);
     QTest::mouseClick(form->PlayButton, Qt::LeftButton);
     EXPECT_EQ(form->playState, psPlaying);
@@ -299,8 +284,7 @@ TEST_F(RealPlayerTest, PlaysToTheEndAndStopsItself)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(RealPlayerTest, AFileThatWillNotOpenIsReportedEachTime)
-{
+TEST_F(RealPlayerTest, AFileThatWillNotOpenIsReportedEachTime) {
     writeBytes(form->audioPath.toStdString(), "this is not audio at all");
     for (int attempt = 1; attempt <= 2; ++attempt) {
         QTest::mouseClick(form->PlayButton, Qt::LeftButton);
@@ -320,8 +304,7 @@ protected:
     std::uint32_t word() const { return WaveOutVolume::get(); }
 };
 
-TEST_F(VolumeTest, SliderStartsFromTheDeviceLevel)
-{
+TEST_F(VolumeTest, SliderStartsFromTheDeviceLevel) {
     const struct {
         std::uint32_t word;
         int slider;
@@ -342,8 +325,7 @@ TEST_F(VolumeTest, SliderStartsFromTheDeviceLevel)
     }
 }
 
-TEST_F(VolumeTest, SliderSetsBothChannelsInsideItsRangeOnly)
-{
+TEST_F(VolumeTest, SliderSetsBothChannelsInsideItsRangeOnly) {
     WaveOutVolume::set(0x12345678u);
     form->JvTracker1ChangedValue(100);
     EXPECT_EQ(word(), 0x64006400u) << "both channels at 100, low bytes lost";
@@ -360,8 +342,7 @@ TEST_F(VolumeTest, SliderSetsBothChannelsInsideItsRangeOnly)
     EXPECT_EQ(form->volumeLevel, 100);
 }
 
-TEST_F(VolumeTest, DraggingTheSliderDrivesTheVolume)
-{
+TEST_F(VolumeTest, DraggingTheSliderDrivesTheVolume) {
     QTest::mousePress(form->JvTracker1, Qt::LeftButton, {}, QPoint(81, 5));
     const int pressed = form->JvTracker1->value();
     EXPECT_GT(pressed, 100);
@@ -374,8 +355,7 @@ TEST_F(VolumeTest, DraggingTheSliderDrivesTheVolume)
     EXPECT_LT(word() >> 24, 250u) << "250 itself is never sent";
 }
 
-TEST_F(VolumeTest, MuteSilencesAndUnmuteRestoresTheLastLevel)
-{
+TEST_F(VolumeTest, MuteSilencesAndUnmuteRestoresTheLastLevel) {
     form->JvTracker1ChangedValue(100);
     QTest::mouseClick(form->Image4, Qt::LeftButton);
     EXPECT_TRUE(form->theVolume->Mute());

@@ -28,8 +28,7 @@ protected:
     std::unique_ptr<TForm7> form;
     FakeMediaDevice* device = nullptr;
 
-    void SetUp() override
-    {
+    void SetUp() override {
         form = std::make_unique<TForm7>(env.services());
         device = env.device;
         form->audioPath = env.folder.file(QStringLiteral("resources/audios/a.mp3"));
@@ -41,8 +40,7 @@ protected:
     QAction* action(const char* name) { return form->findChild<QAction*>(QLatin1String(name)); }
 };
 
-TEST_F(PracticeTest, MenuSitsBetweenFileAndHelpWithItsShortcutsShown)
-{
+TEST_F(PracticeTest, MenuSitsBetweenFileAndHelpWithItsShortcutsShown) {
     QStringList titles;
     for (QAction* a : form->MainMenu1->actions())
         titles << a->text();
@@ -58,11 +56,12 @@ TEST_F(PracticeTest, MenuSitsBetweenFileAndHelpWithItsShortcutsShown)
     EXPECT_TRUE(action("pause0")->isChecked());
 }
 
-TEST_F(PracticeTest, EveryShortcutWorksWhileTheTreeHasTheFocus)
-{
+TEST_F(PracticeTest, EveryShortcutWorksWhileTheTreeHasTheFocus) {
     form->TreeView1->setFocus();
     ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == form->TreeView1; }, 2000));
-    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(form->TreeView1, k, mods); };
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(form->TreeView1, k, mods);
+    };
 
     key(Qt::Key_Space);
     EXPECT_EQ(form->playState, psPlaying);
@@ -97,8 +96,7 @@ TEST_F(PracticeTest, EveryShortcutWorksWhileTheTreeHasTheFocus)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(PracticeTest, SpeedRepeatsAndPausesApplyFromTheMenu)
-{
+TEST_F(PracticeTest, SpeedRepeatsAndPausesApplyFromTheMenu) {
     action("speed0")->trigger();
     EXPECT_DOUBLE_EQ(device->rate(), 0.5);
     QTest::keyClick(form->TreeView1, Qt::Key_BracketLeft);
@@ -114,8 +112,7 @@ TEST_F(PracticeTest, SpeedRepeatsAndPausesApplyFromTheMenu)
     EXPECT_EQ(form->abRepeat->holdMs(), 3000);
 }
 
-TEST_F(PracticeTest, ALimitedRepeatEndsByItselfAndClearsTheStretch)
-{
+TEST_F(PracticeTest, ALimitedRepeatEndsByItselfAndClearsTheStretch) {
     action("repeat2")->trigger();
     QTest::mouseClick(form->PlayButton, Qt::LeftButton);
     device->position = 1'000;
@@ -133,8 +130,7 @@ TEST_F(PracticeTest, ALimitedRepeatEndsByItselfAndClearsTheStretch)
     EXPECT_FALSE(form->BButton->isEnabled());
 }
 
-TEST_F(PracticeTest, PausingDuringTheSilenceBeforeARepeatWaitsAtA)
-{
+TEST_F(PracticeTest, PausingDuringTheSilenceBeforeARepeatWaitsAtA) {
     action("pause1")->trigger();
     QTest::mouseClick(form->PlayButton, Qt::LeftButton);
     device->position = 1'000;
@@ -155,8 +151,7 @@ TEST_F(PracticeTest, PausingDuringTheSilenceBeforeARepeatWaitsAtA)
     EXPECT_EQ(device->position, 1'000);
 }
 
-TEST_F(PracticeTest, KeysTypedIntoAPageFormFieldStayText)
-{
+TEST_F(PracticeTest, KeysTypedIntoAPageFormFieldStayText) {
     const QString page = env.folder.file(QStringLiteral("resources/pages/form.html"));
     QFile f(page);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

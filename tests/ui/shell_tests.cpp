@@ -38,13 +38,11 @@ protected:
     TestServices env;
     std::unique_ptr<TForm7> form;
 
-    void open()
-    {
+    void open() {
         form = std::make_unique<TForm7>(env.services());
         form->show();
     }
-    QList<TAboutForm*> visibleAbouts() const
-    {
+    QList<TAboutForm*> visibleAbouts() const {
         QList<TAboutForm*> out;
         for (TAboutForm* a : form->findChildren<TAboutForm*>())
             if (a->isVisible())
@@ -53,8 +51,7 @@ protected:
     }
 };
 
-TEST_F(ShellTest, WindowHasFixedClientAreaCaptionAndNoMaximiseBox)
-{
+TEST_F(ShellTest, WindowHasFixedClientAreaCaptionAndNoMaximiseBox) {
     open();
     EXPECT_EQ(form->centralWidget()->size(), QSize(794, 558));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
@@ -64,8 +61,7 @@ TEST_F(ShellTest, WindowHasFixedClientAreaCaptionAndNoMaximiseBox)
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem)
-{
+TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem) {
     open();
     struct Row {
         const char* name;
@@ -115,7 +111,8 @@ TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem)
     EXPECT_EQ(form->TreeView1->topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
     EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(form->TreeView1->indentation(), 19);
-    for (const QLabel* picture : std::initializer_list<const QLabel*>{form->Image3, form->Image2, form->Image4, form->Image1})
+    for (const QLabel* picture :
+         std::initializer_list<const QLabel*>{form->Image3, form->Image2, form->Image4, form->Image1})
         EXPECT_FALSE(picture->pixmap().isNull()) << picture->objectName().toStdString();
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_FALSE(form->Timer2->isActive());
@@ -125,18 +122,19 @@ TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem)
     EXPECT_EQ(form->appPath, env.folder.path());
 }
 
-TEST_F(ShellTest, StartPagesLoadFromTheProgramFolder)
-{
+TEST_F(ShellTest, StartPagesLoadFromTheProgramFolder) {
     open();
-    const QUrl index = QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
-    const QUrl news = QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
-    EXPECT_TRUE(waitFor([&] { return form->WebBrowser1->url() == index && form->WebBrowser2->url() == news; }));
+    const QUrl index =
+        QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
+    const QUrl news =
+        QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
+    EXPECT_TRUE(
+        waitFor([&] { return form->WebBrowser1->url() == index && form->WebBrowser2->url() == news; }));
     EXPECT_TRUE(waitFor([&] { return form->WebBrowser1->title() == QStringLiteral("正在加载"); }))
         << form->WebBrowser1->title().toStdString();
 }
 
-TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn)
-{
+TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn) {
     QFile::remove(env.folder.file(QStringLiteral("libs/images/top-logo.gif")));
     open();
     ASSERT_EQ(env.boxes.errors.size(), 1);
@@ -146,11 +144,11 @@ TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn)
     EXPECT_EQ(form->HTTP->userAgent(), "Kestrin Box/0.1.0.0");
     EXPECT_EQ(form->WebBrowser1->currentFile(),
               env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
-    EXPECT_EQ(form->WebBrowser2->currentFile(), env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
+    EXPECT_EQ(form->WebBrowser2->currentFile(),
+              env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
 }
 
-TEST_F(ShellTest, AboutOpensANewWindowEachTime)
-{
+TEST_F(ShellTest, AboutOpensANewWindowEachTime) {
     open();
     form->menuAbout->trigger();
     form->menuAbout->trigger();
@@ -165,8 +163,7 @@ TEST_F(ShellTest, AboutOpensANewWindowEachTime)
     EXPECT_EQ(form->findChildren<TAboutForm*>().size(), 2) << "closing only hides the window";
 }
 
-TEST_F(ShellTest, AboutFindsItsLogoWhateverTheCurrentFolder)
-{
+TEST_F(ShellTest, AboutFindsItsLogoWhateverTheCurrentFolder) {
     open();
     const QString before = QDir::currentPath();
     QTemporaryDir elsewhere;
@@ -178,8 +175,7 @@ TEST_F(ShellTest, AboutFindsItsLogoWhateverTheCurrentFolder)
     EXPECT_FALSE(visibleAbouts().first()->Image1->pixmap().isNull());
 }
 
-TEST_F(ShellTest, WebSiteOpensFromHelpMenuLogoAndAboutLink)
-{
+TEST_F(ShellTest, WebSiteOpensFromHelpMenuLogoAndAboutLink) {
     open();
     form->onlineHelp->trigger();
     QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(10, 10));
@@ -190,16 +186,14 @@ TEST_F(ShellTest, WebSiteOpensFromHelpMenuLogoAndAboutLink)
         EXPECT_EQ(url, QUrl(QStringLiteral("http://www.kestrinbox.com/")));
 }
 
-TEST_F(ShellTest, ExitClosesTheWindow)
-{
+TEST_F(ShellTest, ExitClosesTheWindow) {
     open();
     ASSERT_TRUE(form->isVisible());
     form->menuExit->trigger();
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt)
-{
+TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt) {
     const struct {
         const char* in;
         const char* out;
@@ -218,8 +212,7 @@ TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt)
         EXPECT_EQ(errorBoxText(QString::fromUtf8(row.in)), QString::fromUtf8(row.out)) << row.in;
 }
 
-TEST(WindowPlacement, CentresAndTruncatesTowardZero)
-{
+TEST(WindowPlacement, CentresAndTruncatesTowardZero) {
     EXPECT_EQ(centredOnScreen({800, 600}, {1920, 1080}), QPoint(560, 240));
     EXPECT_EQ(centredOnScreen({801, 601}, {1920, 1080}), QPoint(559, 239));
     EXPECT_EQ(centredOnScreen({900, 700}, {800, 600}), QPoint(-50, -50));

@@ -24,20 +24,22 @@ namespace {
 // No box may stop the tour; errors are printed instead.
 class PrintingBoxes : public kb::MessagePresenter {
 public:
-    void error(const QString& text) override { std::fprintf(stderr, "error box: %s\n", qUtf8Printable(text)); }
-    void information(const QString& text) override { std::fprintf(stderr, "info box: %s\n", qUtf8Printable(text)); }
+    void error(const QString& text) override {
+        std::fprintf(stderr, "error box: %s\n", qUtf8Printable(text));
+    }
+    void information(const QString& text) override {
+        std::fprintf(stderr, "info box: %s\n", qUtf8Printable(text));
+    }
 };
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs)
-{
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     while (!done() && !deadline.hasExpired())
         QTest::qWait(20);
     return done();
 }
 
-void shoot(const QWidget& window, const QString& file)
-{
+void shoot(const QWidget& window, const QString& file) {
     QTest::qWait(800); // let the pages paint
     const QRect frame = window.frameGeometry();
     QGuiApplication::primaryScreen()
@@ -48,8 +50,7 @@ void shoot(const QWidget& window, const QString& file)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc != 4) {
