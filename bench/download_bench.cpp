@@ -80,8 +80,9 @@ void compareThroughput(const std::string& label, const std::string& url, const s
     const auto target = dir.path() / "download.bin";
     const double megabytes = static_cast<double>(kThroughputBytes) / 1e6;
     for (int i = 0; i < kRepeats && problem.empty(); ++i) {
-        std::vector<std::string> argv{"curl", "-sS", "--fail",        "--max-time",
-                                      "300",  "-o",  target.string(), url};
+        // curl's own transfer time, so its process start is not held against it.
+        std::vector<std::string> argv{"curl", "-sS",           "--fail", "--max-time",    "300",
+                                      "-w",   "%{time_total}", "-o",     target.string(), url};
         if (!caFile.empty())
             argv.insert(argv.begin() + 1, {"--cacert", caFile});
         const ProcessResult run = runProcess(argv, kProcessLimit);
@@ -90,7 +91,7 @@ void compareThroughput(const std::string& label, const std::string& url, const s
         else if (const std::string bad = checkDownloadedFile(target, kThroughputBytes); !bad.empty())
             problem = "curl: " + bad;
         else
-            curl.push_back(megabytes / run.elapsed.count());
+            curl.push_back(megabytes / std::stod(run.output));
         std::filesystem::remove(target);
 
         const auto start = std::chrono::steady_clock::now();
