@@ -1,6 +1,7 @@
 #include "content/BackgroundTask.h"
 
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 
 namespace kb {
@@ -26,6 +27,23 @@ bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const {
     const std::stop_token token = stop_.get_token();
     wakeUp.wait_for(lock, token, duration, [] { return false; });
     return !token.stop_requested();
+}
+
+void BackgroundTask::retryUntilDone(const std::function<void()>& attempt, std::chrono::milliseconds retryBase,
+                                    std::string_view failureNote) const {
+    RetryBackoff backoff(retryBase);
+    while (!stopRequested()) {
+        try {
+            attempt();
+            return;
+        } catch (const std::exception& e) {
+            if (stopRequested())
+                return;
+            std::cerr << "kestrin-box: " << failureNote << ": " << e.what() << '\n';
+        }
+        if (!waitFor(backoff.next()))
+            return;
+    }
 }
 
 std::chrono::milliseconds RetryBackoff::next() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 namespace kb {
@@ -25,6 +26,11 @@ public:
 
     // Sleeps, or less when a stop is asked for; returns false then.
     bool waitFor(std::chrono::milliseconds duration) const;
+
+    // Runs attempt until it returns without throwing or a stop is asked for, pausing between
+    // failures as RetryBackoff says; each failure is logged with failureNote.
+    void retryUntilDone(const std::function<void()>& attempt, std::chrono::milliseconds retryBase,
+                        std::string_view failureNote) const;
 
 private:
     std::stop_source stop_;

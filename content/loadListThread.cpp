@@ -4,8 +4,6 @@
 #include "content/MemorySink.h"
 #include "content/ServerApi.h"
 
-#include <iostream>
-
 namespace kb {
 
 loadListThreadT::loadListThreadT(std::function<void()> form1, const std::string& apppath,
@@ -25,21 +23,15 @@ void loadListThreadT::start() {
 }
 
 void loadListThreadT::loadList() {
-    RetryBackoff backoff(settings_.retryBase);
-    while (!task_.stopRequested()) {
-        try {
+    task_.retryUntilDone(
+        [this] {
             MemorySink body;
             HTTP.setTls(settings_.tls);
             HTTP.get(catalogueUrl(settings_.serverBase), body);
             writeFileAtomically(appPath_ + kCatalogueFile, body.bytes());
             Form7();
-            return;
-        } catch (const std::exception& e) {
-            std::cerr << "kestrin-box: catalogue not loaded, trying again: " << e.what() << '\n';
-        }
-        if (!task_.waitFor(backoff.next()))
-            return;
-    }
+        },
+        settings_.retryBase, "catalogue not loaded, trying again");
 }
 
 } // namespace kb

@@ -27,19 +27,8 @@ void updateHtmlThreadT::start() {
 }
 
 void updateHtmlThreadT::updateHtml() {
-    RetryBackoff backoff(settings_.retryBase);
-    while (!task_.stopRequested()) {
-        try {
-            refreshOnce();
-            return;
-        } catch (const std::exception& e) {
-            if (task_.stopRequested())
-                return;
-            std::cerr << "kestrin-box: refresh interrupted, starting over: " << e.what() << '\n';
-        }
-        if (!task_.waitFor(backoff.next()))
-            return;
-    }
+    task_.retryUntilDone([this] { refreshOnce(); }, settings_.retryBase,
+                         "refresh interrupted, starting over");
 }
 
 void updateHtmlThreadT::refreshOnce() {
