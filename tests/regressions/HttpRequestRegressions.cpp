@@ -13,8 +13,8 @@ using test::LoopbackServer;
 
 // Audio addresses come from the server, and a file name with a blank is a plain file name to
 // the window ("my lesson.mp3"). Sent as written, the blank splits the request line into four
-// parts ("GET /audios/my lesson.mp3 HTTP/1.1"), which servers answer with 400. HttpUrl::
-// requestTarget() passes blanks through unchanged today.
+// parts ("GET /audios/my lesson.mp3 HTTP/1.1"), which servers answer with 400; it has to go
+// out as %20.
 TEST(HttpRequestRegression, ABlankInTheAddressKeepsTheRequestLineWhole) {
     LoopbackServer server(LoopbackServer::replyWith({LoopbackServer::response("HTTP/1.1 200 OK", "x")}));
     HttpClient client;

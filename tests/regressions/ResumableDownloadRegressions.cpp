@@ -36,8 +36,8 @@ private:
 
 // The last small block of a download sits in the stream's buffer until finish() closes the
 // part file. When that last write fails (disk full), finish() must not put a short file in
-// place as the complete audio. Today ResumableDownload::finish() closes the stream without
-// checking it, counts the bytes it was handed instead of the bytes written, and renames.
+// place as the complete audio: counting the bytes handed to the stream is not counting the
+// bytes written, so the close itself has to be checked.
 TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
     constexpr std::size_t kBlockBytes = 4096; // large blocks go straight to the file
     constexpr std::size_t kBlocks = 16;
