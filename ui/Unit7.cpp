@@ -2,15 +2,10 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/MediaDevice.h"
-#include "audio/getnowtime.h"
 #include "audio/sound.h"
 #include "common/Product.h"
 #include "common/conster.h"
 #include "content/Catalogue.h"
-#include "content/FieldList.h"
-#include "content/HttpError.h"
-#include "content/ResumableDownload.h"
-#include "content/SafePath.h"
 #include "content/HttpClient.h"
 #include "content/ServerApi.h"
 #include "content/ServerData.h"
@@ -31,7 +26,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdio>
 #include <QFrame>
@@ -40,7 +34,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -57,10 +50,7 @@ namespace {
 constexpr int kTimerIntervalMs = 1000;
 constexpr int kTreeIndent = 19;
 constexpr int kPumpSliceMs = 50;
-constexpr int kBytesPerKB = 1024;
-constexpr unsigned long kPageSettleMs = 10;
 constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, before start-up narrows it
-constexpr int kSliderMax = 250;
 const QPoint kLogoOrigin(3, 0);
 
 QString qs(std::string_view s) {
@@ -271,7 +261,7 @@ void TForm7::FormCreate() {
         JvTracker1->setValue(theVolume->RightVolume());
     volumeLevel = JvTracker1->value();
     JvTracker1->setMinimum(0);
-    JvTracker1->setMaximum(kSliderMax);
+    JvTracker1->setMaximum(kVolumeSliderMax);
     appPath = m_services.appPath;
     Timer1->stop();
     Timer2->stop();
@@ -402,396 +392,6 @@ void TForm7::Image1Click() {
 void TForm7::menuAboutClick() {
     auto* about = new TAboutForm(appPath, *m_services.launcher, *m_services.boxes, this);
     about->show();
-}
-
-// ---- Player: the Play button's roles, Stop, and opening and closing playback ----
-
-void TForm7::setPlayState(PlayState state, const QString& buttonText) {
-    playState = state;
-    PlayButton->setText(buttonText);
-}
-
-void TForm7::PlayButtonClick() {
-    switch (playState) {
-    case psIdle:
-        startPlayer();
-        break;
-    case psPlaying:
-        setPlayState(psPaused, QStringLiteral("继续"));
-        // During the silence before a repeat the device already stands at B; a pause then
-        // means "stay at A until I go on".
-        if (!abRepeat->cancelHold())
-            MediaPlayer1->pause();
-        break;
-    case psPaused:
-        MediaPlayer1->resume();
-        setPlayState(psPlaying, QStringLiteral("暂停"));
-        break;
-    case psRepositioned:
-        MediaPlayer1->play();
-        setPlayState(psPlaying, QStringLiteral("暂停"));
-        break;
-    case psNeedDownload:
-        beginDownLoad();
-        break;
-    case psDownloading:
-        stopDownLoad();
-        break;
-    default:
-        break;
-    }
-}
-
-void TForm7::StopButtonClick() {
-    stopPlayer();
-}
-
-void TForm7::startPlayer() {
-    TrackBar1->setEnabled(true);
-    TrackBar1->setMinimum(0);
-    TrackBar1->setPosition(0);
-    setPlayState(psPlaying, QStringLiteral("暂停"));
-    try {
-        MediaPlayer1->open(audioPath.toStdString());
-    } catch (...) {
-        // A file that will not open leaves a player that can be tried again, not one stuck
-        // in "暂停" whose every click fails anew.
-        setPlayState(psIdle, QStringLiteral("播放"));
-        TrackBar1->setEnabled(false);
-        throw;
-    }
-    TrackBar1->setMaximum(int(MediaPlayer1->lengthMs()));
-    Label2->setText(QString::fromStdString(getnowtime(MediaPlayer1->lengthMs())));
-    Label2->adjustSize();
-    MediaPlayer1->play();
-    StopButton->setEnabled(true);
-    AButton->setEnabled(true);
-    Timer1->start();
-}
-
-void TForm7::stopPlayer() {
-    MediaPlayer1->stop();
-    Timer1->stop();
-    setPlayState(psIdle, QStringLiteral("开始"));
-    TrackBar1->setThumbPosition(0);
-    clearSelection();
-    StopButton->setEnabled(false);
-    AButton->setEnabled(false);
-    BButton->setEnabled(false);
-    ClearABButton->setEnabled(false);
-    TrackBar1->setEnabled(false);
-}
-
-// ---- Timeline, time display and the A-B repeat ----
-
-void TForm7::clearSelection() {
-    abLooping = false;
-    abRepeat->disarm();
-    TrackBar1->setSelEnd(0);
-    TrackBar1->setSelStart(0);
-}
-
-void TForm7::endRepeat() {
-    // In the silence before a jump back the device stands at B; the learner who ends the
-    // repeat there wants playback to go on.
-    const bool wasHolding = abRepeat->isHolding();
-    abLooping = false;
-    abRepeat->disarm();
-    if (wasHolding && playState == psPlaying)
-        MediaPlayer1->play();
-}
-
-void TForm7::Timer1Timer() {
-    TrackBar1->setMaximum(int(MediaPlayer1->lengthMs()));
-    const std::int64_t position = MediaPlayer1->positionMs();
-    Label1->setText(QString::fromStdString(getnowtime(position)));
-    Label1->adjustSize();
-    if (abLooping) {
-        if (position < TrackBar1->selEnd()) {
-            TrackBar1->setThumbPosition(int(position));
-        } else {
-            TrackBar1->setThumbPosition(TrackBar1->selStart());
-            // The repeat watcher normally got there first; this catches a stretch it missed.
-            // A paused player stays paused.
-            if (MediaPlayer1->isPlaying()) {
-                MediaPlayer1->setPositionMs(TrackBar1->selStart());
-                MediaPlayer1->play();
-            }
-        }
-    } else {
-        TrackBar1->setThumbPosition(int(position));
-        if (aMarked)
-            TrackBar1->setSelEnd(int(position));
-    }
-    if (MediaPlayer1->atEnd())
-        stopPlayer();
-}
-
-void TForm7::TrackBar2Change() {
-    MediaPlayer1->setPositionMs(TrackBar1->position());
-    Label1->setText(QString::fromStdString(getnowtime(MediaPlayer1->positionMs())));
-    Label1->adjustSize();
-    if (playState == psPlaying)
-        MediaPlayer1->play();
-    else
-        playState = psRepositioned;
-}
-
-void TForm7::seekBy(int deltaMs) {
-    if (!TrackBar1->isEnabled())
-        return;
-    const std::int64_t target =
-        std::clamp<std::int64_t>(MediaPlayer1->positionMs() + deltaMs, 0, TrackBar1->maximum());
-    TrackBar1->setPosition(int(target));
-    TrackBar2Change();
-}
-
-void TForm7::AButtonClick() {
-    // A new A starts a new stretch: any repeat running ends here.
-    endRepeat();
-    TrackBar1->setSelStart(int(MediaPlayer1->positionMs()));
-    TrackBar1->setSelEnd(TrackBar1->selStart());
-    aMarked = true;
-    BButton->setEnabled(true);
-    ClearABButton->setEnabled(true);
-}
-
-void TForm7::BButtonClick() {
-    const std::int64_t position = MediaPlayer1->positionMs();
-    // A B at or before A makes no stretch to repeat.
-    if (position <= TrackBar1->selStart())
-        return;
-    abLooping = true;
-    TrackBar1->setSelEnd(int(position));
-    MediaPlayer1->setPositionMs(TrackBar1->selStart());
-    MediaPlayer1->play();
-    abRepeat->arm(MediaPlayer1.get(), TrackBar1->selStart(), TrackBar1->selEnd());
-    TrackBar1->setThumbPosition(TrackBar1->selStart());
-    aMarked = false;
-    // The stretch is playing, so the button offers a pause, whatever it offered before.
-    if (playState == psPaused || playState == psRepositioned)
-        setPlayState(psPlaying, QStringLiteral("暂停"));
-}
-
-void TForm7::ClearABButtonClick() {
-    endRepeat();
-    clearSelection();
-    aMarked = false;
-    BButton->setEnabled(false);
-}
-
-// ---- Volume ----
-
-void TForm7::JvTracker1ChangedValue(int NewValue) {
-    if (NewValue > 0 && NewValue < kSliderMax) {
-        theVolume->setLeftVolume(NewValue);
-        theVolume->setRightVolume(NewValue);
-        volumeLevel = NewValue;
-    } else if (NewValue > kSliderMax) {
-        JvTracker1->setValue(kSliderMax);
-    } else if (NewValue < 0) {
-        JvTracker1->setValue(0);
-    }
-}
-
-void TForm7::Image4Click() {
-    if (theVolume->Mute()) {
-        theVolume->setMute(false);
-        theVolume->setLeftVolume(volumeLevel);
-        theVolume->setRightVolume(volumeLevel);
-        JvTracker1->setValue(volumeLevel);
-        Image4->setPixmap(loadPicture(appPath + QStringLiteral("libs/images/sound_high.png")));
-    } else {
-        theVolume->setMute(true);
-        Image4->setPixmap(loadPicture(appPath + QStringLiteral("libs/images/sound_none.png")));
-    }
-}
-
-// ---- Article selection ----
-
-void TForm7::TreeView1DblClick() {
-    const QTreeWidgetItem* item = TreeView1->currentItem();
-    if (!item)
-        return;
-    const QVariant data = item->data(0, Qt::UserRole);
-    if (!data.isValid())
-        return; // the start item
-    const QString dataText = data.toString();
-    if (dataText == u"0" || dataText == u"1")
-        return; // a category or sub-category
-    // One request at a time on the window's client: no second article while this one opens.
-    TreeView1->setEnabled(false);
-    try {
-        openArticle(dataText);
-    } catch (const std::exception& e) {
-        // The article simply does not open; the labels say how far it came.
-        std::fprintf(stderr, "kestrin-box: article not opened: %s\n", e.what());
-    }
-    TreeView1->setEnabled(true);
-}
-
-void TForm7::openArticle(const QString& dataText) {
-    // Whatever the player was doing belongs to the previous article.
-    if (playState == psPlaying || playState == psPaused || playState == psRepositioned)
-        stopPlayer();
-    Label1->setText(QStringLiteral("正在准备音频...."));
-    Label1->adjustSize();
-    Label2->clear();
-    PlayButton->setEnabled(false);
-
-    const std::string id = FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0);
-    if (!isPlainFileName(id)) {
-        Label1->setText(QStringLiteral("文章编号无效，无法打开这篇文章"));
-        Label1->adjustSize();
-        return;
-    }
-    const QString page =
-        appPath + QStringLiteral("resources/pages/") + QString::fromStdString(id) + QStringLiteral(".html");
-    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/wait.html"));
-    if (!QFile::exists(page))
-        getServerData(QString::fromStdString(articlePageUrl(m_services.serverBase.toStdString(), id)), page);
-    WebBrowser1->showFile(page);
-    QThread::msleep(kPageSettleMs);
-
-    audioUrl = getServerData(QString::fromStdString(audioAddressUrl(m_services.serverBase.toStdString(), id)),
-                             QString::fromUtf8(kNotSave.data(), qsizetype(kNotSave.size())))
-                   .trimmed();
-    const FieldList segments(audioUrl.toStdString(), '/', SplitMode::Strict);
-    const bool web = audioUrl.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-                     audioUrl.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-    const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
-    if (!web || !isPlainFileName(fileName)) {
-        // Nothing is fetched or written for an address that is not a plain web file.
-        audioUrl.clear();
-        audioPath.clear();
-        Label1->setText(QStringLiteral("服务器给出的音频地址无效，无法下载"));
-        Label1->adjustSize();
-        return;
-    }
-    audioPath = appPath + QStringLiteral("resources/audios/") + QString::fromStdString(fileName);
-
-    if (QFileInfo(audioPath).isFile()) {
-        Label1->setText(QStringLiteral("音频已经准备好，请点击播放按钮"));
-        setPlayState(psIdle, QStringLiteral("播放"));
-        TrackBar1->setVisible(true);
-        JvXPProgressBar1->setVisible(false);
-    } else {
-        setPlayState(psNeedDownload, QStringLiteral("开始下载"));
-        Label1->setText(QStringLiteral("请点击下面的按钮下载音频"));
-        TrackBar1->setVisible(false);
-        JvXPProgressBar1->setVisible(true);
-    }
-    Label1->adjustSize();
-    PlayButton->setEnabled(true);
-}
-
-// ---- Audio download ----
-
-void TForm7::beginDownLoad() {
-    downloadActive = true;
-    Label1->setText(QStringLiteral("正在下载资源"));
-    Label1->adjustSize();
-    setPlayState(psDownloading, QStringLiteral("取消下载"));
-    downloadTotal = 0;
-    downloadReceived = 0;
-    TreeView1->setEnabled(false);
-
-    // The file grows beside its place and moves there only complete; what an interrupted
-    // attempt left is continued where the server allows it.
-    std::optional<ResumableDownload> file;
-    try {
-        file.emplace(audioPath.toStdString(), audioUrl.toStdString());
-        m_download = &*file;
-        lastReceivedKB = 0;
-        HTTP->get(audioUrl.toStdString(), *file, file->requestHeaders());
-        m_download = nullptr;
-        if (file->bytesOnDisk() == 0) {
-            file->discard();
-            throw Error("服务器返回的音频文件是空的，没有保存。请稍后重新下载");
-        }
-        file->finish();
-    } catch (const HttpError& e) {
-        m_download = nullptr;
-        endDownload();
-        if (e.cancelled())
-            return; // the user asked for it; the button offers to go on
-        if (e.kind() == HttpError::Kind::Status)
-            file->discard(); // the server refused this request: the next try starts clean
-        else if (file->totalLength() && file->bytesOnDisk() < *file->totalLength())
-            throw Error(QStringLiteral("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 "
-                                       "字节）。已收到的部分会在重新下载时接着用")
-                            .arg(file->bytesOnDisk())
-                            .arg(*file->totalLength())
-                            .toStdString());
-        throw;
-    } catch (...) {
-        m_download = nullptr;
-        endDownload();
-        throw;
-    }
-    endDownload();
-    setPlayState(psIdle, QStringLiteral("播放"));
-    TrackBar1->setVisible(true);
-    JvXPProgressBar1->setVisible(false);
-    Label1->setText(QStringLiteral("下载完成"));
-    Label1->adjustSize();
-}
-
-void TForm7::endDownload() {
-    downloadActive = false;
-    Timer2->stop();
-    if (playState == psDownloading)
-        setPlayState(psNeedDownload, QStringLiteral("重新下载"));
-    TreeView1->setEnabled(true);
-}
-
-void TForm7::stopDownLoad() {
-    HTTP->disconnect();
-    setPlayState(psNeedDownload, QStringLiteral("重新下载"));
-    Timer2->stop();
-    lastReceivedKB = 0;
-}
-
-void TForm7::HTTPWorkBegin(std::int64_t AWorkCountMax) {
-    if (!downloadActive)
-        return;
-    // A resumed answer carries only the rest of the file.
-    m_progressBase = m_download ? std::int64_t(m_download->bodyOffset()) : 0;
-    downloadTotal = AWorkCountMax > 0 ? m_progressBase + AWorkCountMax : 0;
-    m_progressUnit = downloadTotal > std::numeric_limits<int>::max() ? kBytesPerKB : 1;
-    JvXPProgressBar1->setMaximum(int(downloadTotal / m_progressUnit));
-    // Counts run over the whole file; the speed counts only what arrives now.
-    lastReceivedKB = int(m_progressBase / kBytesPerKB);
-    JvXPProgressBar1->setMinimum(0);
-    JvXPProgressBar1->setValue(0);
-}
-
-void TForm7::HTTPWork(std::int64_t AWorkCount) {
-    if (!downloadActive)
-        return;
-    // Starting a running timer would restart it, and blocks come far more often than ticks.
-    if (!Timer2->isActive())
-        Timer2->start();
-    downloadReceived = m_progressBase + AWorkCount;
-    JvXPProgressBar1->setValue(int(downloadReceived / m_progressUnit));
-}
-
-void TForm7::HTTPWorkEnd() {
-    if (!downloadActive)
-        return;
-    Timer2->stop();
-    JvXPProgressBar1->setValue(JvXPProgressBar1->maximum());
-}
-
-void TForm7::Timer2Timer() {
-    const std::int64_t totalKB = downloadTotal / kBytesPerKB;
-    const std::int64_t receivedKB = downloadReceived / kBytesPerKB;
-    const std::int64_t speed = lastReceivedKB == 0 ? receivedKB : receivedKB - lastReceivedKB;
-    lastReceivedKB = int(receivedKB);
-    Label2->setText(QStringLiteral("下载速度: %1K/s").arg(speed));
-    Label2->adjustSize();
-    Label1->setText(QStringLiteral("%1K/%2K").arg(totalKB).arg(receivedKB));
-    Label1->adjustSize();
 }
 
 } // namespace kb

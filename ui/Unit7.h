@@ -42,6 +42,8 @@ class TForm7 : public QMainWindow {
 public:
     static constexpr int kClientWidth = 794;
     static constexpr int kClientHeight = 558;
+    // The volume slider's range after start-up; its ends themselves never reach the device.
+    static constexpr int kVolumeSliderMax = 250;
 
     explicit TForm7(FormServices services, QWidget* parent = nullptr);
     ~TForm7() override;
