@@ -154,8 +154,8 @@ void readBody(HttpConnection& connection, const HttpConnection::WaitHook& hook, 
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options))
     , io_(std::make_unique<boost::asio::io_context>())
-    , connection_(
-          std::make_unique<HttpConnection>(*io_, options_.connectTimeoutMs, options_.idleReadTimeoutMs))
+    , connection_(std::make_unique<HttpConnection>(*io_, options_.connectTimeoutMs,
+                                                   options_.idleReadTimeoutMs, options_.waitSliceMs))
     , userAgent_(std::string(kUserAgentPrefix) + Tconster().APPVER()) {}
 
 HttpClient::~HttpClient() = default;

@@ -13,6 +13,9 @@ struct HttpClientOptions {
     static constexpr std::chrono::milliseconds kBackgroundConnectTimeoutMs{30000};
     static constexpr std::chrono::milliseconds kBackgroundIdleReadTimeoutMs{60000};
     static constexpr std::chrono::milliseconds kNoTimeout{0};
+    static constexpr std::chrono::milliseconds kBackgroundWaitSliceMs{100};
+    // Short enough that a window waiting on a slow server never lets its events sit long.
+    static constexpr std::chrono::milliseconds kPumpedWaitSliceMs{10};
 
     // Called while waiting (at least every 250 ms), after sending and after each block.
     // It may call the client's disconnect(); what it throws ends the request.
@@ -23,10 +26,13 @@ struct HttpClientOptions {
     std::chrono::milliseconds connectTimeoutMs = kWindowConnectTimeoutMs;
     // Longest quiet spell while sending or receiving; 0 waits without limit.
     std::chrono::milliseconds idleReadTimeoutMs = kNoTimeout;
+    // How often the pump and the stop request are looked at while waiting.
+    std::chrono::milliseconds waitSliceMs = kBackgroundWaitSliceMs;
 
     static HttpClientOptions window(std::function<void()> pump) {
         HttpClientOptions o;
         o.pump = std::move(pump);
+        o.waitSliceMs = kPumpedWaitSliceMs;
         return o;
     }
     static HttpClientOptions background(std::stop_token stop) {

@@ -41,8 +41,9 @@ std::string tlsReason(SSL* ssl, const error_code& ec) {
 } // namespace
 
 HttpConnection::HttpConnection(asio::io_context& io, std::chrono::milliseconds connectTimeoutMs,
-                               std::chrono::milliseconds idleTimeoutMs)
+                               std::chrono::milliseconds idleTimeoutMs, std::chrono::milliseconds waitSliceMs)
     : io_(io)
+    , waitSliceMs_(waitSliceMs)
     , resolver_(io)
     , connectTimeoutMs_(connectTimeoutMs)
     , idleTimeoutMs_(idleTimeoutMs) {}
@@ -121,7 +122,7 @@ error_code HttpConnection::await(Start&& start, std::optional<Clock::time_point>
     // until the interrupted operation has completed.
     while (!done) {
         io_.restart();
-        io_.run_for(kWaitSliceMs);
+        io_.run_for(waitSliceMs_);
         if (done)
             break;
         if (hook && !failure && !aborted_) {

@@ -23,11 +23,9 @@ class HttpConnection {
 public:
     using WaitHook = std::function<void()>;
     using Clock = std::chrono::steady_clock;
-    // The hook runs at least this often while the connection waits.
-    static constexpr std::chrono::milliseconds kWaitSliceMs{100};
-
+    // waitSliceMs: the hook runs at least this often while the connection waits.
     HttpConnection(boost::asio::io_context& io, std::chrono::milliseconds connectTimeoutMs,
-                   std::chrono::milliseconds idleTimeoutMs);
+                   std::chrono::milliseconds idleTimeoutMs, std::chrono::milliseconds waitSliceMs);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -54,6 +52,7 @@ private:
     void throwIfAborted() const;
 
     boost::asio::io_context& io_;
+    std::chrono::milliseconds waitSliceMs_;
     boost::asio::ip::tcp::resolver resolver_;
     std::optional<boost::asio::ip::tcp::socket> plain_;
     std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> tls_;

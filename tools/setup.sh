@@ -12,6 +12,7 @@ packages=(
     libboost-dev libssl-dev openssl
     libgtest-dev libgmock-dev googletest
     xvfb xauth fonts-noto-cjk imagemagick espeak-ng lame curl
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
