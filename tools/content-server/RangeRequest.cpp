@@ -32,14 +32,14 @@ RangeRequest RangeRequest::decide(std::string_view header, std::uint64_t size) {
     header = trim(header);
     if (header.substr(0, kUnit.size()) != kUnit)
         return {};
-    const std::string_view spec = trim(header.substr(kUnit.size()));
-    if (spec.find(',') != std::string_view::npos)
+    const std::string_view rangeText = trim(header.substr(kUnit.size()));
+    if (rangeText.find(',') != std::string_view::npos)
         return {};
-    const std::size_t dash = spec.find('-');
+    const std::size_t dash = rangeText.find('-');
     if (dash == std::string_view::npos)
         return {};
-    const std::string_view firstText = trim(spec.substr(0, dash));
-    const std::string_view lastText = trim(spec.substr(dash + 1));
+    const std::string_view firstText = trim(rangeText.substr(0, dash));
+    const std::string_view lastText = trim(rangeText.substr(dash + 1));
 
     if (firstText.empty()) {
         // "-N": the last N bytes.
