@@ -6,6 +6,7 @@
 #include "common/conster.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
+#include "ui/FormHelpers.h"
 #include "ui/Unit7.h"
 #include "ui/about.h"
 
@@ -70,8 +71,7 @@ int parseCommandLine(int argc, char** argv, Options& options) {
         return 0;
     }
 
-    options.serverBase =
-        QString::fromUtf8(kb::kDefaultServerBase.data(), qsizetype(kb::kDefaultServerBase.size()));
+    options.serverBase = kb::toQString(kb::kDefaultServerBase);
     if (parser.isSet(server)) {
         const QString text = parser.value(server);
         const QUrl url(text, QUrl::StrictMode);

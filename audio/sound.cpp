@@ -37,18 +37,19 @@ int TVolume::RightVolume() {
 
 void TVolume::setLeftVolume(int level) {
     checkLevel(level, "Range error of the left channel [0 to 255].");
-    if (!FIsMute)
-        FVolume = WaveOutVolume::get();
-    FVolume = (FVolume & rightHalf) | (static_cast<std::uint32_t>(level) << leftLevelShift);
-    if (!FIsMute)
-        WaveOutVolume::set(FVolume);
+    setChannel(rightHalf, static_cast<std::uint32_t>(level) << leftLevelShift);
 }
 
 void TVolume::setRightVolume(int level) {
     checkLevel(level, "Range error of the right channel [0 to 255].");
+    setChannel(leftHalf, static_cast<std::uint32_t>(level) << rightLevelShift);
+}
+
+void TVolume::setChannel(std::uint32_t keptHalf, std::uint32_t levelBits) {
+    // While muted only the remembered word changes; the output stays silent.
     if (!FIsMute)
         FVolume = WaveOutVolume::get();
-    FVolume = (FVolume & leftHalf) | (static_cast<std::uint32_t>(level) << rightLevelShift);
+    FVolume = (FVolume & keptHalf) | levelBits;
     if (!FIsMute)
         WaveOutVolume::set(FVolume);
 }

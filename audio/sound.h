@@ -20,6 +20,9 @@ public:
     void setMute(bool mute);
 
 private:
+    // Keeps the other channel's half of the word and puts this channel's level bits in.
+    void setChannel(std::uint32_t keptHalf, std::uint32_t levelBits);
+
     std::uint32_t FVolume = 0;
     bool FIsMute = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/DesktopServices.h"
 
 #include "common/Product.h"
+#include "ui/FormHelpers.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -11,12 +12,8 @@
 namespace kb {
 
 namespace {
-QString appTitle() {
-    return QString::fromUtf8(kAppTitle.data(), qsizetype(kAppTitle.size()));
-}
-
 void showBox(QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, appTitle(), text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, toQString(kAppTitle), text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
 } // namespace

@@ -14,6 +14,7 @@
 #include "content/updateHtmlThread.h"
 #include "ui/BrowserPane.h"
 #include "ui/ClickableImage.h"
+#include "ui/FormHelpers.h"
 #include "ui/HandlerGuard.h"
 #include "ui/JvTrackBar.h"
 #include "ui/JvTracker.h"
@@ -53,22 +54,10 @@ constexpr int kPumpSliceMs = 50;
 constexpr int kSliderFormMax = 255; // the slider's range as the form gives it, before start-up narrows it
 const QPoint kLogoOrigin(3, 0);
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
 template <typename W> W* place(W* w, const char* name, int x, int y, int width, int height) {
     w->setObjectName(QLatin1String(name));
     w->setGeometry(x, y, width, height);
     return w;
-}
-
-QLabel* autoLabel(QWidget* parent, const char* name, int x, int y, const QString& text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(x, y);
-    label->adjustSize();
-    return label;
 }
 
 QPushButton* button(QWidget* parent, const char* name, int x, int y, int width, const QString& text) {
@@ -133,8 +122,8 @@ void TForm7::connectGuarded(Sender* sender, Signal signal, Handler handler) {
 }
 
 void TForm7::createComponents() {
-    setWindowTitle(qs(kAppTitle) + QStringLiteral("-") + qs(kProductFamily) + QStringLiteral("  ") +
-                   qs(kWebSiteHost));
+    setWindowTitle(toQString(kAppTitle) + QStringLiteral("-") + toQString(kProductFamily) +
+                   QStringLiteral("  ") + toQString(kWebSiteHost));
     QFont font(QStringLiteral("Tahoma"), 8);
     setFont(font);
 
@@ -382,7 +371,7 @@ void TForm7::menuExitClick() {
 }
 
 void TForm7::onlineHelpClick() {
-    m_services.launcher->openUrl(QUrl(qs(kWebSiteUrl)));
+    m_services.launcher->openUrl(QUrl(toQString(kWebSiteUrl)));
 }
 
 void TForm7::Image1Click() {

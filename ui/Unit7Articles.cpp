@@ -10,6 +10,7 @@
 #include "content/ServerApi.h"
 #include "content/ServerData.h"
 #include "ui/BrowserPane.h"
+#include "ui/FormHelpers.h"
 #include "ui/JvTrackBar.h"
 
 #include <QFile>
@@ -79,7 +80,7 @@ void TForm7::openArticle(const QString& dataText) {
     QThread::msleep(kPageSettleMs);
 
     audioUrl = getServerData(QString::fromStdString(audioAddressUrl(m_services.serverBase.toStdString(), id)),
-                             QString::fromUtf8(kNotSave.data(), qsizetype(kNotSave.size())))
+                             toQString(kNotSave))
                    .trimmed();
     const FieldList segments(audioUrl.toStdString(), '/', SplitMode::Strict);
     const bool web = audioUrl.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||

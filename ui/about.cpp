@@ -1,6 +1,7 @@
 #include "ui/about.h"
 
 #include "common/Product.h"
+#include "ui/FormHelpers.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/Services.h"
@@ -16,17 +17,6 @@ namespace {
 constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 173;
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-QLabel* label(QWidget* parent, const char* name, int x, int y, const QString& text) {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
 } // namespace
 
 TAboutForm::TAboutForm(const QString& appPath, Launcher& launcher, MessagePresenter& boxes, QWidget* parent)
@@ -43,10 +33,10 @@ TAboutForm::TAboutForm(const QString& appPath, Launcher& launcher, MessagePresen
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(40, 8, 130, 34);
-    Label1 = label(this, "Label1", 40, 48, qs(kAppTitle));
-    const QString site = qs(kWebSiteUrl);
-    JvHTLabel1 = label(this, "JvHTLabel1", 40, 66,
-                       QStringLiteral("官方网站:<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
+    Label1 = autoLabel(this, "Label1", 40, 48, toQString(kAppTitle));
+    const QString site = toQString(kWebSiteUrl);
+    JvHTLabel1 = autoLabel(this, "JvHTLabel1", 40, 66,
+                           QStringLiteral("官方网站:<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()));
     JvHTLabel1->resize(171, 14);
     JvHTLabel1->setTextFormat(Qt::RichText);
     JvHTLabel1->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -54,8 +44,8 @@ TAboutForm::TAboutForm(const QString& appPath, Launcher& launcher, MessagePresen
         if (link.contains(QStringLiteral("://")))
             m_launcher.openUrl(QUrl(link));
     });
-    Label3 = label(this, "Label3", 40, 86, QStringLiteral("合作联系:") + qs(kCooperationMail));
-    Label2 = label(this, "Label2", 40, 105, QStringLiteral("错误报告:") + qs(kBugReportMail));
+    Label3 = autoLabel(this, "Label3", 40, 86, QStringLiteral("合作联系:") + toQString(kCooperationMail));
+    Label2 = autoLabel(this, "Label2", 40, 105, QStringLiteral("错误报告:") + toQString(kBugReportMail));
     CloseButton = new QPushButton(QStringLiteral("关闭"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setGeometry(136, 140, 75, 25);
