@@ -4,16 +4,20 @@
 #include "common/Product.h"
 #include "common/Error.h"
 #include "common/conster.h"
+#include "content/AtomicFileWriter.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
 #include "ui/FormHelpers.h"
+#include "ui/SingleInstance.h"
 #include "ui/Unit7.h"
+#include "ui/WindowPlacement.h"
 #include "ui/about.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QUrl>
 
 #include <cstdio>
@@ -26,6 +30,7 @@ constexpr int kUsageError = 2;
 struct Options {
     QString serverBase;
     std::shared_ptr<const kb::TlsContext> tls;
+    QString dataDir; // empty: the user's standard folders
 };
 
 int usageError(const QString& message) {
@@ -40,6 +45,8 @@ const char* helpText() {
            "  --server URL     content server base address (http or https)\n"
            "                   default: https://content.kestrinbox.com\n"
            "  --ca-file PEM    also trust the CA certificates in this PEM file for TLS\n"
+           "  --data-dir DIR   keep downloads, pages, lists and settings under DIR instead of\n"
+           "                   ~/.local/share, ~/.cache and ~/.config (a portable copy)\n"
            "  --help           show this help and exit\n"
            "  --version        show the program version and exit\n";
 }
@@ -54,9 +61,10 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("URL"));
     const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("PEM"));
+    const QCommandLineOption dataDir(QStringLiteral("data-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({server, caFile, help, version});
+    parser.addOptions({server, caFile, dataDir, help, version});
     if (!parser.parse(args))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -85,6 +93,11 @@ int parseCommandLine(int argc, char** argv, Options& options) {
         options.serverBase = text;
         while (options.serverBase.endsWith(u'/'))
             options.serverBase.chop(1);
+    }
+    if (parser.isSet(dataDir)) {
+        options.dataDir = parser.value(dataDir);
+        if (options.dataDir.isEmpty())
+            return usageError(QStringLiteral("--data-dir needs a folder"));
     }
     std::optional<std::filesystem::path> extraCa;
     if (parser.isSet(caFile)) {
@@ -119,7 +132,19 @@ int main(int argc, char** argv) {
     kb::DesktopLauncher launcher;
     kb::QtMessagePresenter boxes;
     kb::FormServices services;
-    services.appPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    services.folders = options.dataDir.isEmpty() ? kb::AppFolders::forUser(programFolder)
+                                                 : kb::AppFolders::under(programFolder, options.dataDir);
+    if (!services.folders.makeWritableFolders()) {
+        boxes.error(QStringLiteral("无法创建数据文件夹 \"%1\"").arg(services.folders.data));
+        return 1;
+    }
+    kb::SingleInstance instance(services.folders.data);
+    if (!instance.claim())
+        return 0; // the copy that runs for this folder comes to the front instead
+    // What a write cut short by a crash left behind; no other copy is writing here now.
+    kb::removeStaleTemporaryFiles(services.folders.data.toStdString());
+    kb::removeStaleTemporaryFiles(services.folders.cache.toStdString());
     services.serverBase = options.serverBase;
     services.tls = options.tls;
     services.mediaDeviceFactory = [] {
@@ -130,7 +155,9 @@ int main(int argc, char** argv) {
 
     kb::TForm7 form(services);
     // One About window exists from the start, hidden; the menu makes new ones.
-    new kb::TAboutForm(services.appPath, launcher, boxes, &form);
+    new kb::TAboutForm(services.folders.program, launcher, boxes, &form);
+    QObject::connect(&instance, &kb::SingleInstance::activationRequested, &form,
+                     [&form] { kb::bringToFront(form); });
     form.show();
     return app.exec();
 }

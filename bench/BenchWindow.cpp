@@ -27,13 +27,17 @@ BenchWindowEnv::BenchWindowEnv(const QString& serverBase)
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(source.filePath(relative), target);
     }
-    for (const QString& relative : QStringLiteral(KB_EMPTY_DIRS).split(u':'))
-        QDir().mkpath(file(relative));
+    folders().makeWritableFolders();
+}
+
+AppFolders BenchWindowEnv::folders() const {
+    return AppFolders::under(m_dir.path() + QStringLiteral("/program"),
+                             m_dir.path() + QStringLiteral("/user"));
 }
 
 std::unique_ptr<TForm7> BenchWindowEnv::makeWindow() {
     FormServices s;
-    s.appPath = m_dir.path() + u'/';
+    s.folders = folders();
     s.serverBase = m_serverBase;
     s.tls = TlsContext::create(std::nullopt);
     s.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>(GstMediaDevice::silentSink); };

@@ -33,12 +33,15 @@ public:
     QStringList infos;
 };
 
-// A program folder with the shipped pages and pictures, and the services of a window that
-// talks to serverBase (the background threads' requests go there too).
+// A program folder with the shipped pages and pictures, folders for what the program keeps,
+// and the services of a window that talks to serverBase (the background threads' requests go
+// there too).
 class BenchWindowEnv {
 public:
     explicit BenchWindowEnv(const QString& serverBase);
-    QString file(const QString& relative) const { return m_dir.path() + u'/' + relative; }
+    // A file in the program folder.
+    QString file(const QString& relative) const { return folders().program + relative; }
+    AppFolders folders() const;
     std::unique_ptr<TForm7> makeWindow();
 
     QuietLauncher launcher;

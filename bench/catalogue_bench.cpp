@@ -65,7 +65,7 @@ int countItems(const QTreeWidget& tree) {
 class CountingSink : public CatalogueSink {
 public:
     int addNode(int, const std::string&, const std::string&) override { return nodes++; }
-    void versionDiffers(const std::string&) override {}
+    void newerVersionAnnounced(const std::string&) override {}
     int nodes = 0;
 };
 
@@ -73,7 +73,7 @@ void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
     auto form = env.makeWindow();
     form->show();
     spinEvents(kSettleMs);
-    const QString listFile = env.file(QLatin1String(loadListThreadT::kCatalogueFile));
+    const QString listFile = env.folders().cache + QLatin1String(loadListThreadT::kCatalogueFile);
     std::vector<double> seconds;
     std::string problem;
     for (int i = 0; i < kRepeats && problem.empty(); ++i) {
@@ -112,7 +112,7 @@ void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
 
 // The same file without the tree: what reading and splitting alone cost.
 void measureWithoutTree(const ScratchDir& dir, const std::string& bytes) {
-    const auto path = dir.path() / "libpath.dll";
+    const auto path = dir.path() / "catalogue.txt";
     {
         QFile f(QString::fromStdString(path.string()));
         f.open(QIODevice::WriteOnly);

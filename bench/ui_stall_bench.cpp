@@ -37,7 +37,7 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     spinEvents(kSettleMs);
 
     form->audioUrl = QString::fromStdString(server.url(scenario.path));
-    form->audioPath = env.file(QStringLiteral("resources/audios/bench-%1.mp3").arg(index));
+    form->audioPath = env.folders().data + QStringLiteral("resources/audios/bench-%1.mp3").arg(index);
     form->playState = psNeedDownload;
     form->PlayButton->setEnabled(true);
 

@@ -5,10 +5,11 @@
 
 namespace kb {
 
-// Writes a file so that readers only ever see the old content or the complete new one:
-// the bytes go to a temporary file beside the target, and commit() renames it into
-// place. Destroying the writer without commit() removes the temporary file and leaves
-// any old file untouched. Missing parent folders are created.
+// Writes a file so that readers only ever see the old content or the complete new one,
+// also after a crash or a power cut: the bytes go to a temporary file beside the target,
+// and commit() syncs it, renames it into place and syncs the folder, which makes the
+// rename itself last. Destroying the writer without commit() removes the temporary file
+// and leaves any old file untouched. Missing parent folders are created.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::filesystem::path target);
@@ -36,5 +37,18 @@ private:
 
 // Stores bytes at path through an AtomicFileWriter.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Syncs a finished file, renames it to target and syncs target's folder: the durable form
+// of a rename for files written some other way. A file on another file system than target
+// (a download finished in the cache folder, kept in the data folder) is copied through an
+// AtomicFileWriter and then removed. Throws Error.
+void renameDurably(const std::filesystem::path& file, const std::filesystem::path& target);
+
+// Removes the temporary files that writers cut off by a crash left behind anywhere below
+// folder: regular files named "<target>.part-" plus six letters or digits. Links are
+// neither followed nor removed, and "<target>.part" / ".part.info" (downloads waiting to
+// be resumed) stay. Best effort: what cannot be read or removed is left. Meant for start-up,
+// before any writer runs, since a live writer's file looks just the same.
+void removeStaleTemporaryFiles(const std::filesystem::path& folder);
 
 } // namespace kb

@@ -1,5 +1,6 @@
 #include "content/Catalogue.h"
 
+#include "common/VersionNumber.h"
 #include "content/FieldList.h"
 
 namespace kb {
@@ -12,12 +13,15 @@ void readCatalogue(const std::vector<std::string>& lines, const std::string& app
                    CatalogueSink& sink) {
     int category = CatalogueSink::kTopLevel;
     int subCategory = CatalogueSink::kTopLevel;
+    bool versionSeen = false;
     for (const std::string& line : lines) {
         const FieldList f(line, '|', SplitMode::Strict);
         switch (f.intAt(0)) {
         case kVersion:
-            if (f.at(1) != appVersion)
-                sink.versionDiffers(f.at(1));
+            // A catalogue that repeats the record must not start the updater twice.
+            if (!versionSeen && isNewerVersion(f.at(1), appVersion))
+                sink.newerVersionAnnounced(f.at(1));
+            versionSeen = true;
             break;
         case kCategory:
             category = sink.addNode(CatalogueSink::kTopLevel, f.at(2), f.at(0));

@@ -27,24 +27,35 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
                       [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-bool expires(std::string_view attributes) {
+struct Attributes {
+    bool expired = false;
+    bool secure = false;
+};
+
+Attributes parseAttributes(std::string_view attributes) {
+    Attributes out;
     while (!attributes.empty()) {
         const std::size_t semi = attributes.find(';');
         const std::string_view attr = trim(attributes.substr(0, semi));
         attributes = semi == std::string_view::npos ? "" : attributes.substr(semi + 1);
         const std::size_t eq = attr.find('=');
-        if (eq == std::string_view::npos || !equalsIgnoringCase(trim(attr.substr(0, eq)), "max-age"))
+        const std::string_view name = trim(attr.substr(0, eq));
+        if (equalsIgnoringCase(name, "secure")) {
+            out.secure = true;
+            continue;
+        }
+        if (eq == std::string_view::npos || !equalsIgnoringCase(name, "max-age"))
             continue;
         const std::string_view value = trim(attr.substr(eq + 1));
         if (value.starts_with('-') || value.find_first_not_of('0') == std::string_view::npos)
-            return true;
+            out.expired = true;
     }
-    return false;
+    return out;
 }
 
 } // namespace
 
-void CookieJar::store(std::string_view host, std::string_view setCookie) {
+void CookieJar::store(std::string_view host, std::string_view setCookie, bool overTls) {
     const std::size_t semi = setCookie.find(';');
     const std::string_view pair = setCookie.substr(0, semi);
     const std::size_t eq = pair.find('=');
@@ -53,29 +64,38 @@ void CookieJar::store(std::string_view host, std::string_view setCookie) {
     const std::string name(trim(pair.substr(0, eq)));
     if (name.empty())
         return;
-    const std::string value(trim(pair.substr(eq + 1)));
+    const Attributes attributes =
+        semi == std::string_view::npos ? Attributes{} : parseAttributes(setCookie.substr(semi + 1));
+    if (attributes.secure && !overTls)
+        return;
     auto& list = cookies_[hostKey(host)];
-    const auto found = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.first == name; });
-    if (semi != std::string_view::npos && expires(setCookie.substr(semi + 1))) {
+    const auto found =
+        std::find_if(list.begin(), list.end(), [&](const Cookie& c) { return c.name == name; });
+    if (found != list.end() && found->secure && !overTls)
+        return;
+    if (attributes.expired) {
         if (found != list.end())
             list.erase(found);
         return;
     }
+    Cookie cookie{name, std::string(trim(pair.substr(eq + 1))), attributes.secure};
     if (found != list.end())
-        found->second = value;
+        *found = std::move(cookie);
     else
-        list.emplace_back(name, value);
+        list.push_back(std::move(cookie));
 }
 
-std::string CookieJar::headerFor(std::string_view host) const {
+std::string CookieJar::headerFor(std::string_view host, bool overTls) const {
     const auto it = cookies_.find(hostKey(host));
     if (it == cookies_.end())
         return {};
     std::string header;
-    for (const auto& [name, value] : it->second) {
+    for (const Cookie& cookie : it->second) {
+        if (cookie.secure && !overTls)
+            continue;
         if (!header.empty())
             header += "; ";
-        header += name + "=" + value;
+        header += cookie.name + "=" + cookie.value;
     }
     return header;
 }

@@ -3,22 +3,31 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kb {
 
-// Cookies one client received, kept per host name for the life of the client object.
+// Cookies one client received, kept per host name for the life of the client object. A
+// cookie marked Secure travels only over https; plain http can neither set one nor replace
+// or remove it, so an unencrypted answer cannot plant or swap the session of an https one.
 class CookieJar {
 public:
-    // Takes one Set-Cookie value; an expiring cookie (Max-Age 0 or less) is dropped.
-    void store(std::string_view host, std::string_view setCookie);
-    // "a=1; b=2" for the host, empty when it sent none.
-    std::string headerFor(std::string_view host) const;
+    // Takes one Set-Cookie value that came over https (overTls) or plain http; an expiring
+    // cookie (Max-Age 0 or less) is dropped.
+    void store(std::string_view host, std::string_view setCookie, bool overTls);
+    // "a=1; b=2" for a request to the host over https (overTls) or plain http, empty when
+    // there is none to send.
+    std::string headerFor(std::string_view host, bool overTls) const;
     void clear() { cookies_.clear(); }
 
 private:
-    std::map<std::string, std::vector<std::pair<std::string, std::string>>> cookies_;
+    struct Cookie {
+        std::string name;
+        std::string value;
+        bool secure = false;
+    };
+
+    std::map<std::string, std::vector<Cookie>> cookies_;
 };
 
 } // namespace kb

@@ -27,12 +27,24 @@ using ResponseParser = http::response_parser<http::buffer_body>;
 constexpr std::size_t kMaxLineChars = 16384;
 constexpr std::uint32_t kMaxHeaderBytes = 1024 * 1024;
 constexpr std::size_t kBlockBytes = 32768;
+// Extensions of all chunks together, and the trailer: this client uses neither, but the
+// parser holds each whole in memory before it looks at it.
+constexpr std::uint64_t kMaxChunkExtensionBytes = 16384;
+constexpr std::size_t kMaxTrailerBytes = 65536;
+// 100 Continue, 103 Early Hints: a server has no reason to send more than a few.
+constexpr int kMaxInterimAnswers = 16;
+constexpr int kInterimClass = 1;
 constexpr int kSuccessClass = 2;
 constexpr int kStatusClassDivisor = 100;
+constexpr int kSwitchingProtocols = 101;
 constexpr std::string_view kNoTlsText = "IOHandler value is not valid";
 constexpr std::string_view kMaxLineText = "Max line length exceeded.";
 constexpr std::string_view kBusyText = "The connection is busy with another request.";
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kChunkExtensionsText = "The server's chunk extensions are too long.";
+constexpr std::string_view kTrailerText = "The server's trailer is too long.";
+constexpr std::string_view kInterimText = "The server sent too many interim answers.";
 
 // Status and header lines longer than the limit end the request, whatever the parser
 // would accept. Only the header part of the buffer counts; the body may follow it.
@@ -74,17 +86,37 @@ bool isTimeout(const HttpError& e) {
     return text.ends_with("timed out.");
 }
 
-// Where the bodies of error answers go: they are read so the connection stays usable and
-// progress is reported, but nobody keeps them.
 // The parser's own words ("bad version") mean little to a learner; say what happened first.
 std::string invalidAnswerText(const error_code& ec) {
     return "The server's answer is not valid HTTP (" + ec.message() + ")";
 }
 
-class DiscardSink : public BodySink {
-public:
-    void write(std::string_view) override {}
-};
+bool isInterim(int status) {
+    // 101 would switch to another protocol, which this client never asks for.
+    return status / kStatusClassDivisor == kInterimClass && status != kSwitchingProtocols;
+}
+
+void configure(ResponseParser& parser) {
+    parser.header_limit(kMaxHeaderBytes);
+    // Audio files have no sensible size bound; sinks that keep bodies in memory have their
+    // own. (An empty limit compares wrongly against Content-Length in this Beast version, so
+    // the largest value stands for "none".)
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+}
+
+// What the parser leaves in the buffer while reading a chunked body is an unfinished chunk
+// line or, once the last chunk's line has ended, the trailer. Neither may grow without end.
+void checkWaitingChunkData(std::string_view waiting) {
+    if (waiting.starts_with(kLineEnd))
+        waiting.remove_prefix(kLineEnd.size()); // the end of the previous chunk's data
+    const std::size_t lineEnd = waiting.find('\n');
+    if (lineEnd == std::string_view::npos) {
+        if (waiting.size() > kMaxLineChars)
+            throw HttpError(HttpError::Kind::Transport, std::string(kChunkExtensionsText));
+    } else if (waiting.size() - lineEnd - 1 > kMaxTrailerBytes) {
+        throw HttpError(HttpError::Kind::Transport, std::string(kTrailerText));
+    }
+}
 
 // Reads up to the end of the header and hands it to the parser; the body's first bytes may
 // stay in buffer. Returns the status line as received.
@@ -106,6 +138,21 @@ std::string readHeader(HttpConnection& connection, const HttpConnection::WaitHoo
         if (connection.readSome(buffer, hook) == 0)
             throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
         receivedAny = true;
+    }
+}
+
+// Reads the head of the final answer, skipping interim ones; parser is made afresh for each.
+std::string readFinalHeader(HttpConnection& connection, const HttpConnection::WaitHook& hook,
+                            std::optional<ResponseParser>& parser, boost::beast::flat_buffer& buffer,
+                            bool& receivedAny) {
+    for (int interim = 0;; ++interim) {
+        parser.emplace();
+        configure(*parser);
+        std::string statusLine = readHeader(connection, hook, *parser, buffer, receivedAny);
+        if (!isInterim(static_cast<int>(parser->get().result_int())))
+            return statusLine;
+        if (interim == kMaxInterimAnswers)
+            throw HttpError(HttpError::Kind::Transport, std::string(kInterimText));
     }
 }
 
@@ -134,6 +181,7 @@ void readBody(HttpConnection& connection, const HttpConnection::WaitHook& hook, 
             }
             if (target.size < block.size())
                 break;
+            checkWaitingChunkData(bufferText(buffer));
             if (connection.readSome(buffer, hook) == 0) {
                 // Fine for a body that runs to the close; a cut-off one is a failure.
                 error_code ec;
@@ -189,7 +237,7 @@ std::string HttpClient::buildRequest(const HttpUrl& url, const HttpHeaders& extr
     request += "Accept: text/html, */*\r\n";
     request += "Accept-Encoding: identity\r\n";
     request += "User-Agent: " + userAgent_ + "\r\n";
-    if (const std::string cookies = cookies_.headerFor(url.host); !cookies.empty())
+    if (const std::string cookies = cookies_.headerFor(url.host, url.tls); !cookies.empty())
         request += "Cookie: " + cookies + "\r\n";
     for (const auto& [name, value] : extraHeaders)
         request += name + ": " + value + "\r\n";
@@ -211,6 +259,15 @@ HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHea
         bool& flag;
         ~BusyReset() { flag = false; }
     } busyReset{busy_};
+
+    connection_->setRequestDeadline(
+        options_.totalTimeoutMs.count() > 0
+            ? std::optional(HttpConnection::Clock::now() + options_.totalTimeoutMs)
+            : std::nullopt);
+    // Bytes that arrived on a kept connection while no request was waiting would be taken
+    // for the next answer.
+    if (connection_->isOpenFor(target) && connection_->hasStrayBytes())
+        connection_->close();
 
     const std::string request = buildRequest(target, extraHeaders);
     // A kept connection the server has meanwhile closed fails before any answer arrives;
@@ -234,13 +291,9 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
         waitHook();
 
         boost::beast::flat_buffer buffer;
-        ResponseParser parser;
-        parser.header_limit(kMaxHeaderBytes);
-        // Audio files have no sensible size bound. (An empty limit compares wrongly against
-        // Content-Length in this Beast version, so the largest value stands for "none".)
-        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-        response.statusLine = readHeader(*connection_, hook, parser, buffer, receivedAny);
-        const auto& header = parser.get();
+        std::optional<ResponseParser> parser;
+        response.statusLine = readFinalHeader(*connection_, hook, parser, buffer, receivedAny);
+        const auto& header = parser->get();
         response.status = static_cast<int>(header.result_int());
         for (const auto& field : header) {
             const auto name = field.name_string();
@@ -248,16 +301,25 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
             response.headers.emplace_back(std::string(name.data(), name.size()),
                                           std::string(value.data(), value.size()));
             if (field.name() == http::field::set_cookie)
-                cookies_.store(url.host, std::string_view(value.data(), value.size()));
+                cookies_.store(url.host, std::string_view(value.data(), value.size()), url.tls);
         }
-        if (const auto length = parser.content_length())
+        if (const auto length = parser->content_length())
             response.contentLength = *length;
-        const bool success = response.status / kStatusClassDivisor == kSuccessClass;
-        DiscardSink discard;
-        BodySink& sink = success ? body : discard;
-        sink.start(response);
+        // The body of an error answer is of no use to anyone and may be of any size; the
+        // connection is dropped instead of read to the end of it.
+        if (response.status / kStatusClassDivisor != kSuccessClass)
+            throw HttpError(HttpError::Kind::Status, response.statusLine, response);
+        body.start(response);
 
-        if (!parser.is_done()) {
+        if (!parser->is_done()) {
+            std::uint64_t extensionBytes = 0;
+            auto onChunkHeader = [&extensionBytes](std::uint64_t, boost::beast::string_view extensions,
+                                                   error_code&) {
+                extensionBytes += extensions.size();
+                if (extensionBytes > kMaxChunkExtensionBytes)
+                    throw HttpError(HttpError::Kind::Transport, std::string(kChunkExtensionsText));
+            };
+            parser->on_chunk_header(onChunkHeader);
             // An announced length is reported at once; otherwise begin waits for the first
             // block, so that an empty body raises no events whatever its framing.
             auto begin = [&] {
@@ -267,10 +329,10 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
             };
             if (response.contentLength)
                 begin();
-            readBody(*connection_, hook, parser, buffer, [&](std::string_view block) {
+            readBody(*connection_, hook, *parser, buffer, [&](std::string_view block) {
                 if (!progressBegun)
                     begin();
-                sink.write(block);
+                body.write(block);
                 response.bytesReceived += block.size();
                 if (progress_.work)
                     progress_.work(response.bytesReceived);
@@ -281,17 +343,12 @@ std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::
                 endProgress();
             }
         }
-        keepAlive = parser.keep_alive();
-        if (!success)
-            throw HttpError(HttpError::Kind::Status, response.statusLine, response);
+        // Bytes past the end of the answer belong to no request: the server and this client
+        // no longer agree where answers start.
+        keepAlive = parser->keep_alive() && buffer.size() == 0;
     } catch (HttpError& e) {
         if (progressBegun)
             endProgress();
-        if (e.kind() == HttpError::Kind::Status) {
-            if (!keepAlive)
-                connection_->close();
-            throw;
-        }
         connection_->close();
         if (mayRetry && !receivedAny && e.kind() == HttpError::Kind::Transport && !isTimeout(e))
             return std::nullopt;

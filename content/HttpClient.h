@@ -25,9 +25,12 @@ class TlsContext;
 // server expects, keep-alive to the same host and port, cookies per client object.
 //
 // get() blocks; while it waits it calls the options' pump, so a window client keeps the UI
-// alive and can be cancelled with disconnect() from a handler the pump runs. A 2xx answer
-// is success and its body goes to the sink; any other status, redirects included, is an
-// HttpError whose text is the status line. Failures are HttpError (see its kinds).
+// alive and can be cancelled with disconnect() from a handler the pump runs. Interim 1xx
+// answers are skipped. A 2xx answer is success and its body goes to the sink; any other
+// status, redirects included, is an HttpError whose text is the status line; its body is not
+// read (nor reported as progress): the connection is closed. What the server sends is bounded before it is
+// held: header, chunk extensions and trailer here, bodies by the sink (see MemorySink). Failures are
+// HttpError (see its kinds).
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});

@@ -16,6 +16,9 @@ struct HttpClientOptions {
     static constexpr std::chrono::milliseconds kBackgroundWaitSliceMs{100};
     // Short enough that a window waiting on a slow server never lets its events sit long.
     static constexpr std::chrono::milliseconds kPumpedWaitSliceMs{10};
+    // Lists, pages and addresses are small; one that takes longer than this comes from a
+    // server dripping bytes, which the idle timeout never catches.
+    static constexpr std::chrono::milliseconds kSmallFetchTotalTimeoutMs{60000};
 
     // Called while waiting (at least every 250 ms), after sending and after each block.
     // It may call the client's disconnect(); what it throws ends the request.
@@ -28,6 +31,9 @@ struct HttpClientOptions {
     std::chrono::milliseconds idleReadTimeoutMs = kNoTimeout;
     // How often the pump and the stop request are looked at while waiting.
     std::chrono::milliseconds waitSliceMs = kBackgroundWaitSliceMs;
+    // The whole request, connecting and a retry included; 0 waits without limit, which is
+    // what audio downloads need.
+    std::chrono::milliseconds totalTimeoutMs = kNoTimeout;
 
     static HttpClientOptions window(std::function<void()> pump) {
         HttpClientOptions o;
@@ -35,11 +41,18 @@ struct HttpClientOptions {
         o.waitSliceMs = kPumpedWaitSliceMs;
         return o;
     }
+    // A window client for lists, pages and audio addresses; downloads use window().
+    static HttpClientOptions windowSmallFetches(std::function<void()> pump) {
+        HttpClientOptions o = window(std::move(pump));
+        o.totalTimeoutMs = kSmallFetchTotalTimeoutMs;
+        return o;
+    }
     static HttpClientOptions background(std::stop_token stop) {
         HttpClientOptions o;
         o.stopToken = std::move(stop);
         o.connectTimeoutMs = kBackgroundConnectTimeoutMs;
         o.idleReadTimeoutMs = kBackgroundIdleReadTimeoutMs;
+        o.totalTimeoutMs = kSmallFetchTotalTimeoutMs;
         return o;
     }
 };

@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::string_view kConnectTimedOutText = "Connect timed out.";
 constexpr std::string_view kReadTimedOutText = "Read timed out.";
+constexpr std::string_view kRequestTimedOutText = "Request timed out.";
+constexpr std::string_view kHostCheckText = "The server's name cannot be set up for checking.";
 constexpr std::string_view kTlsFailedText = "Error connecting with SSL.\n";
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
@@ -62,6 +64,16 @@ bool HttpConnection::isOpen() const {
 
 bool HttpConnection::isOpenFor(const HttpUrl& url) const {
     return isOpen() && url.host == host_ && url.port == port_ && url.tls == tls_.has_value();
+}
+
+bool HttpConnection::hasStrayBytes() {
+    if (!isOpen())
+        return false;
+    error_code ec;
+    const tcp::socket& socket = tls_ ? tls_->next_layer() : *plain_;
+    if (socket.available(ec) > 0 || ec)
+        return true;
+    return tls_ && SSL_has_pending(tls_->native_handle()) == 1;
 }
 
 template <class Op> void HttpConnection::withStream(Op&& op) {
@@ -110,6 +122,13 @@ template <class Start>
 error_code HttpConnection::await(Start&& start, std::optional<Clock::time_point> deadline,
                                  std::string_view timeoutText, const WaitHook& hook) {
     throwIfAborted();
+    if (requestDeadline_ && (!deadline || *requestDeadline_ < *deadline)) {
+        deadline = requestDeadline_;
+        timeoutText = kRequestTimedOutText;
+    }
+    // Checked before starting too: a server that drips bytes completes every single wait.
+    if (deadline && Clock::now() >= *deadline)
+        throw HttpError(HttpError::Kind::Transport, std::string(timeoutText));
     bool done = false;
     error_code result;
     start([&done, &result](const error_code& ec) {
@@ -180,12 +199,15 @@ void HttpConnection::open(const HttpUrl& url, const TlsContext* tls, const WaitH
 
     if (tls_) {
         SSL* ssl = tls_->native_handle();
-        if (url.hostIsIpLiteral()) {
-            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str());
-        } else {
-            SSL_set_tlsext_host_name(ssl, url.host.c_str());
-            SSL_set1_host(ssl, url.host.c_str());
-        }
+        // Without the name or address to check, the handshake would accept any certificate the
+        // CA signed.
+        const bool hostSet = url.hostIsIpLiteral()
+                                 ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), url.host.c_str()) == 1
+                                 : SSL_set_tlsext_host_name(ssl, url.host.c_str()) == 1 &&
+                                       SSL_set1_host(ssl, url.host.c_str()) == 1;
+        if (!hostSet)
+            throw HttpError(HttpError::Kind::Transport,
+                            std::string(kTlsFailedText) + std::string(kHostCheckText));
         ec = await(
             [&](auto complete) {
                 tls_->async_handshake(asio::ssl::stream_base::client,

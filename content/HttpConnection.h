@@ -32,6 +32,11 @@ public:
 
     bool isOpen() const;
     bool isOpenFor(const HttpUrl& url) const;
+    // True when bytes arrived that no request asked for (or the socket failed): such a
+    // connection is out of step with the server and must not carry another request.
+    bool hasStrayBytes();
+    // Every later wait ends with "Request timed out." once this passes; nullopt for none.
+    void setRequestDeadline(std::optional<Clock::time_point> deadline) { requestDeadline_ = deadline; }
     // Resolves, connects and (with tls) handshakes and verifies the server.
     void open(const HttpUrl& url, const TlsContext* tls, const WaitHook& hook);
     void write(std::string_view bytes, const WaitHook& hook);
@@ -58,6 +63,7 @@ private:
     std::optional<boost::asio::ssl::stream<boost::asio::ip::tcp::socket>> tls_;
     std::chrono::milliseconds connectTimeoutMs_;
     std::chrono::milliseconds idleTimeoutMs_;
+    std::optional<Clock::time_point> requestDeadline_;
     std::string host_;
     std::uint16_t port_ = 0;
     bool aborted_ = false;

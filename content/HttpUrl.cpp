@@ -14,8 +14,11 @@ namespace {
 
 constexpr std::uint16_t kHttpPort = 80;
 constexpr std::uint16_t kHttpsPort = 443;
-constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kBlank = 0x20;
 constexpr unsigned char kDelete = 0x7F;
+constexpr std::string_view kHexDigits = "0123456789ABCDEF";
+constexpr unsigned kNibbleBits = 4;
+constexpr unsigned kNibbleMask = 0x0F;
 
 [[noreturn]] void invalidUrl(std::string_view url) {
     throw HttpError(HttpError::Kind::Transport, "Invalid URL: " + std::string(url));
@@ -66,7 +69,7 @@ HttpUrl HttpUrl::parse(std::string_view url) {
             portText = authority.substr(colon + 1);
     }
     if (out.host.empty() || std::any_of(out.host.begin(), out.host.end(),
-                                        [](unsigned char c) { return c <= kFirstPrintable || c == kDelete; }))
+                                        [](unsigned char c) { return c <= kBlank || c == kDelete; }))
         invalidUrl(url);
 
     out.port = out.tls ? kHttpsPort : kHttpPort;
@@ -93,13 +96,15 @@ std::string HttpUrl::requestTarget() const {
     out.reserve(target.size());
     for (char ch : target) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80 && c < 0xC0)
-            continue; // continuation byte of a character already written as "?"
-        if (ch == ' ') {
-            out += "%20"; // a bare blank would split the request line
-            continue;
+        // A raw blank or control character would split or end the request line; file names
+        // from the server are often not ASCII, and servers expect those as UTF-8 bytes.
+        if (c <= kBlank || c >= kDelete) {
+            out += '%';
+            out += kHexDigits[c >> kNibbleBits];
+            out += kHexDigits[c & kNibbleMask];
+        } else {
+            out.push_back(ch);
         }
-        out.push_back(c >= 0x80 || c < kFirstPrintable || c == kDelete ? '?' : ch);
     }
     return out;
 }

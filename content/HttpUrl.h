@@ -18,8 +18,9 @@ struct HttpUrl {
 
     // "host", or "host:port" whenever the port is not 80.
     std::string hostHeader() const;
-    // The target for the request line: non-ASCII characters and control characters
-    // become "?", the rest goes out exactly as written.
+    // The target for the request line: the UTF-8 bytes of non-ASCII characters, control
+    // characters and blanks are percent-encoded ("%E8%AF%BE"); the rest, "%XX" sequences
+    // included, goes out exactly as written.
     std::string requestTarget() const;
     bool hostIsIpLiteral() const;
 };

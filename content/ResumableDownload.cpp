@@ -4,10 +4,14 @@
 #include "content/AtomicFileWriter.h"
 #include "content/TextLines.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kb {
 
@@ -16,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPartialContent = 206;
+constexpr mode_t kFileMode = 0644;
 
 struct ContentRange {
     std::uint64_t first = 0;
@@ -55,19 +60,50 @@ std::chrono::system_clock::time_point modifiedAt(const fs::path& path) {
     return std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec);
 }
 
+// A weak tag only says two versions mean the same, not that their bytes are the same, so
+// a range of one cannot continue the other.
+bool isWeakTag(std::string_view validator) {
+    return validator.size() >= 2 && (validator[0] == 'W' || validator[0] == 'w') && validator[1] == '/';
+}
+
+// A strong ETag, else Last-Modified, else nothing (and then no resuming).
 std::string validatorOf(const HttpResponse& head) {
-    if (auto etag = head.header("ETag"))
+    if (auto etag = head.header("ETag"); etag && !etag->empty() && !isWeakTag(*etag))
         return *etag;
     return head.header("Last-Modified").value_or("");
+}
+
+[[noreturn]] void failToWrite(const fs::path& path, int err) {
+    throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(err));
+}
+
+// Cuts the part file to keepBytes (creating it when missing); synced, when a note is about
+// to vouch for what is left, so that no crash can pair the note with older bytes.
+void cutPartFile(const fs::path& part, std::uint64_t keepBytes, bool sync) {
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0)
+        failToWrite(part, errno);
+    int err = ::ftruncate(fd, static_cast<off_t>(keepBytes)) == 0 ? 0 : errno;
+    if (err == 0 && sync && ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    if (err != 0)
+        failToWrite(part, err);
 }
 
 } // namespace
 
 ResumableDownload::ResumableDownload(fs::path target, std::string url,
                                      std::chrono::system_clock::time_point now)
+    : ResumableDownload(target, std::move(url), target.parent_path(), now) {}
+
+ResumableDownload::ResumableDownload(fs::path target, std::string url, fs::path partFolder,
+                                     std::chrono::system_clock::time_point now)
     : target_(std::move(target))
+    , partFolder_(std::move(partFolder))
     , url_(std::move(url)) {
     fs::create_directories(target_.parent_path());
+    fs::create_directories(partFolder_);
     std::error_code ec;
     if (!fs::exists(partPath(), ec))
         return;
@@ -76,10 +112,20 @@ ResumableDownload::ResumableDownload(fs::path target, std::string url,
         note = splitLines(readFileBytes(notePath()));
     } catch (const Error&) {
     }
-    const bool usable =
-        note.size() >= 2 && note[0] == url_ && !note[1].empty() && now - modifiedAt(partPath()) < kMaxPartAge;
+    // The third line, when there is one, is the whole file's length.
+    std::optional<std::uint64_t> total;
+    bool totalReadable = true;
+    if (note.size() >= 3 && !note[2].empty()) {
+        std::uint64_t length = 0;
+        totalReadable = parseNumber(note[2], length);
+        total = length;
+    }
+    const bool usable = note.size() >= 2 && note[0] == url_ && !note[1].empty() && !isWeakTag(note[1]) &&
+                        totalReadable && now - modifiedAt(partPath()) < kMaxPartAge;
     const std::uint64_t size = usable ? fs::file_size(partPath(), ec) : 0;
-    if (!usable || ec || size == 0) {
+    // A part as long as the whole file or longer is not what the note describes (a full
+    // one would only earn a refused range); it is fetched again.
+    if (!usable || ec || size == 0 || (total && size >= *total)) {
         discard();
         return;
     }
@@ -107,15 +153,22 @@ void ResumableDownload::start(const HttpResponse& head) {
         // The server sends the whole file: the file changed, or it does not do ranges.
         total_ = head.contentLength;
     }
+    bodyOffset_ = append ? resumeOffset_ : 0;
+    // The part file is cut to what it keeps before a note names the new body: the other
+    // way round, a crash in between would leave the old bytes vouched for as the new file's.
+    cutPartFile(partPath(), bodyOffset_, !append);
     if (!append) {
         // A fresh body: remember where it comes from, so a break can be resumed later.
-        const std::string validator = validatorOf(head);
-        writeFileAtomically(notePath(), url_ + "\n" + validator + "\n");
-        validator_ = validator;
+        validator_ = validatorOf(head);
+        std::error_code ec;
+        if (validator_.empty())
+            fs::remove(notePath(), ec);
+        else
+            writeFileAtomically(notePath(), url_ + "\n" + validator_ + "\n" +
+                                                (total_ ? std::to_string(*total_) : std::string()) + "\n");
     }
-    bodyOffset_ = append ? resumeOffset_ : 0;
     onDisk_ = bodyOffset_;
-    out_.open(partPath(), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+    out_.open(partPath(), std::ios::binary | std::ios::app);
     if (!out_)
         throw Error("Cannot create file \"" + partPath().string() + "\".");
 }
@@ -140,7 +193,7 @@ void ResumableDownload::finish() {
     if (total_ && onDisk_ != *total_)
         throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " +
                     std::to_string(*total_) + " 字节），已收到的部分会在重新下载时接着用");
-    fs::rename(partPath(), target_);
+    renameDurably(partPath(), target_);
     fs::remove(notePath(), ec);
 }
 
@@ -153,10 +206,10 @@ void ResumableDownload::discard() {
 }
 
 fs::path ResumableDownload::partPath() const {
-    return fs::path(target_.string() + kPartSuffix);
+    return partFolder_ / (target_.filename().string() + kPartSuffix);
 }
 fs::path ResumableDownload::notePath() const {
-    return fs::path(target_.string() + kNoteSuffix);
+    return partFolder_ / (target_.filename().string() + kNoteSuffix);
 }
 
 } // namespace kb

@@ -12,20 +12,27 @@
 
 namespace kb {
 
-// A download that survives being cut off. The bytes so far wait in target + ".part", with a
-// note of the address and the answer's validator (ETag, else Last-Modified) beside it; the
-// next attempt for the same address asks for the rest with Range and If-Range. A 206 that
+// A download that survives being cut off. The bytes so far wait in a part file (target's name
+// + ".part", beside it or in a part folder of its own), with a
+// note of the address, the answer's validator (a strong ETag, else Last-Modified) and the
+// whole file's length beside it; the next attempt for the same address asks for the rest
+// with Range and If-Range. An answer with no strong validator is not resumed. A 206 that
 // starts where the part file ends is appended, a 200 starts the file over, a 206 anywhere
-// else is an error. Only a file that reached its full length is renamed to target.
+// else is an error. Only a file that reached its full length is synced and renamed to
+// target.
 class ResumableDownload : public BodySink {
 public:
     static constexpr std::chrono::hours kMaxPartAge{24 * 7};
     static constexpr const char* kPartSuffix = ".part";
     static constexpr const char* kNoteSuffix = ".part.info";
 
-    // Looks for an earlier part file for target: one for another address, without a
-    // validator, or older than kMaxPartAge is thrown away.
+    // Looks for an earlier part file for target: one for another address, without a strong
+    // validator, not shorter than the whole file, or older than kMaxPartAge is thrown away.
     ResumableDownload(std::filesystem::path target, std::string url,
+                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+    // The same with the part file and its note in partFolder (the cache) instead of beside
+    // target; the complete file still ends up at target.
+    ResumableDownload(std::filesystem::path target, std::string url, std::filesystem::path partFolder,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
     // Bytes of an earlier attempt that this one will continue from (0: a fresh start).
@@ -52,6 +59,7 @@ public:
 
 private:
     std::filesystem::path target_;
+    std::filesystem::path partFolder_;
     std::string url_;
     std::string validator_;
     std::uint64_t resumeOffset_ = 0;

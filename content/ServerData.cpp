@@ -7,8 +7,9 @@
 
 namespace kb {
 
-std::string getServerData(HttpClient& client, const std::string& url, const std::string& savepath) {
-    MemorySink body;
+std::string getServerData(HttpClient& client, const std::string& url, const std::string& savepath,
+                          std::size_t maxBytes) {
+    MemorySink body(maxBytes);
     client.get(url, body);
     if (savepath != kNotSave)
         writeFileAtomically(savepath, body.bytes());

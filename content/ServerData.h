@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/MemorySink.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,8 @@ inline constexpr std::string_view kNotSave = "notsave";
 
 // GETs url; unless savepath is exactly "notsave", stores the body's bytes at savepath
 // (atomically: a failed fetch leaves any old file as it was); returns the body decoded as
-// ANSI text. Every failure reaches the caller.
-std::string getServerData(HttpClient& client, const std::string& url, const std::string& savepath);
+// ANSI text. A body larger than maxBytes fails. Every failure reaches the caller.
+std::string getServerData(HttpClient& client, const std::string& url, const std::string& savepath,
+                          std::size_t maxBytes = MemorySink::kPageMaxBytes);
 
 } // namespace kb

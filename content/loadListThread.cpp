@@ -6,11 +6,11 @@
 
 namespace kb {
 
-loadListThreadT::loadListThreadT(std::function<void()> form1, const std::string& apppath,
+loadListThreadT::loadListThreadT(std::function<void()> form1, std::filesystem::path cacheFolder,
                                  ThreadSettings settings)
     : HTTP(HttpClientOptions::background(task_.stopToken()))
     , Form7(std::move(form1))
-    , appPath_(apppath)
+    , cacheFolder_(std::move(cacheFolder))
     , settings_(std::move(settings)) {}
 
 loadListThreadT::~loadListThreadT() {
@@ -28,7 +28,7 @@ void loadListThreadT::loadList() {
             MemorySink body;
             HTTP.setTls(settings_.tls);
             HTTP.get(catalogueUrl(settings_.serverBase), body);
-            writeFileAtomically(appPath_ + kCatalogueFile, body.bytes());
+            writeFileAtomically(cacheFolder_ / kCatalogueFile, body.bytes());
             Form7();
         },
         settings_.retryBase, "catalogue not loaded, trying again");

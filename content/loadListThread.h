@@ -4,25 +4,25 @@
 #include "content/HttpClient.h"
 #include "content/ThreadSettings.h"
 
+#include <filesystem>
 #include <functional>
-#include <string>
 
 namespace kb {
 
-// Fetches the catalogue at start, stores it as the catalogue list file and tells the window,
-// once. Failed attempts are retried with growing pauses until one succeeds or the window
-// closes.
+// Fetches the catalogue at start, stores it as the catalogue list file in the cache folder and tells the
+// window, once. Failed attempts are retried with growing pauses until one succeeds or the window closes.
 class loadListThreadT {
 public:
     // form1 tells the window that the catalogue file is ready; it is called on this thread
     // and must only post to the window.
-    loadListThreadT(std::function<void()> form1, const std::string& apppath, ThreadSettings settings);
+    loadListThreadT(std::function<void()> form1, std::filesystem::path cacheFolder, ThreadSettings settings);
     ~loadListThreadT();
 
     void start();
     void requestStop() { task_.requestStop(); }
 
-    static constexpr const char* kCatalogueFile = "resources/libpath.dll";
+    // In the cache folder.
+    static constexpr const char* kCatalogueFile = "catalogue.txt";
 
 private:
     void loadList();
@@ -32,7 +32,7 @@ private:
     BackgroundTask task_;
     HttpClient HTTP;
     std::function<void()> Form7;
-    std::string appPath_;
+    std::filesystem::path cacheFolder_;
     ThreadSettings settings_;
 };
 

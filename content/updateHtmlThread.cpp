@@ -11,11 +11,21 @@
 
 namespace kb {
 
-updateHtmlThreadT::updateHtmlThreadT(const std::string& apppath, ThreadSettings settings)
+namespace {
+constexpr int kFieldsPerLine = 2;
+
+void refuseLine(const std::string& line, const char* why) {
+    std::cerr << "kestrin-box: refresh list line skipped (" << why << "): " << line << '\n';
+}
+} // namespace
+
+updateHtmlThreadT::updateHtmlThreadT(std::filesystem::path dataFolder, std::filesystem::path cacheFolder,
+                                     ThreadSettings settings)
     : HTTP(HttpClientOptions::background(task_.stopToken()))
-    , HTTPS(HttpClientOptions::background(task_.stopToken()))
-    , appPath_(apppath)
-    , settings_(std::move(settings)) {}
+    , dataFolder_(std::move(dataFolder))
+    , cacheFolder_(std::move(cacheFolder))
+    , settings_(std::move(settings))
+    , addresses_(settings_.serverBase) {}
 
 updateHtmlThreadT::~updateHtmlThreadT() {
     task_.requestStop();
@@ -32,25 +42,33 @@ void updateHtmlThreadT::updateHtml() {
 }
 
 void updateHtmlThreadT::refreshOnce() {
-    HTTPS.setTls(settings_.tls);
-    const std::string listFile = appPath_ + kRefreshListFile;
+    HTTP.setTls(settings_.tls);
+    const std::filesystem::path listFile = cacheFolder_ / kRefreshListFile;
     {
         MemorySink body;
-        HTTPS.get(refreshListUrl(settings_.serverBase), body);
+        HTTP.get(refreshListUrl(settings_.serverBase), body);
         writeFileAtomically(listFile, body.bytes());
     }
     for (const std::string& line : readListFile(listFile)) {
+        // The server decides what is fetched, never what runs: a line may only replace a page
+        // or a picture, from an address this server may hand out.
         const FieldList f(line, '|', SplitMode::Strict);
-        const std::string& url = f.at(1);
-        const std::optional<std::filesystem::path> destination = confinedPath(appPath_, f.at(0));
+        if (f.count() < kFieldsPerLine) {
+            refuseLine(line, "not a destination and an address");
+            continue;
+        }
+        const std::optional<std::filesystem::path> destination = refreshDestination(dataFolder_, f.at(0));
         if (!destination) {
-            std::cerr << "kestrin-box: refresh list names a file outside the program folder, skipped: "
-                      << f.at(0) << '\n';
+            refuseLine(line, "only pages and pictures under resources/pages/ may be refreshed");
+            continue;
+        }
+        const std::string& url = f.at(1);
+        if (!addresses_.allows(url)) {
+            refuseLine(line, "the address is not a secure web address");
             continue;
         }
         MemorySink body;
-        HttpClient& client = url.find("https") != std::string::npos ? HTTPS : HTTP;
-        client.get(url, body);
+        HTTP.get(url, body);
         // Missing folders are made on the way; readers see the old file or the whole new one.
         writeFileAtomically(*destination, body.bytes());
         if (!task_.waitFor(kPauseBetweenFiles))

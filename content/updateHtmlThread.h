@@ -1,19 +1,23 @@
 #pragma once
 
+#include "content/AddressPolicy.h"
 #include "content/BackgroundTask.h"
 #include "content/HttpClient.h"
 #include "content/ThreadSettings.h"
 
-#include <string>
+#include <filesystem>
 
 namespace kb {
 
-// Rewrites local files from the server's refresh list at start: each line names a file in
-// the program folder and the address of its new content. A failure starts the list over,
-// after a growing pause; a destination that would leave the program folder is skipped.
+// Rewrites pages from the server's refresh list at start: each line names a page or picture
+// under "resources/pages/" in the data folder and the address of its new content. A failed
+// fetch starts the list over, after a growing pause; a line that names anything else, or an
+// address the server may not hand out, is logged and skipped.
 class updateHtmlThreadT {
 public:
-    updateHtmlThreadT(const std::string& apppath, ThreadSettings settings);
+    // dataFolder receives the pages; cacheFolder keeps the list as it came.
+    updateHtmlThreadT(std::filesystem::path dataFolder, std::filesystem::path cacheFolder,
+                      ThreadSettings settings);
     ~updateHtmlThreadT();
 
     void start();
@@ -21,7 +25,7 @@ public:
     // Blocks until the thread has ended (the list is done or a stop was asked for).
     void join() { task_.join(); }
 
-    static constexpr const char* kRefreshListFile = "resources/temp/temphtml";
+    static constexpr const char* kRefreshListFile = "refresh-list.txt";
     static constexpr std::chrono::milliseconds kPauseBetweenFiles{100};
 
 private:
@@ -29,10 +33,11 @@ private:
     void refreshOnce();
 
     BackgroundTask task_; // first: see loadListThreadT
-    HttpClient HTTP;      // plain addresses
-    HttpClient HTTPS;     // addresses that mention "https"
-    std::string appPath_;
+    HttpClient HTTP;
+    std::filesystem::path dataFolder_;
+    std::filesystem::path cacheFolder_;
     ThreadSettings settings_;
+    AddressPolicy addresses_;
 };
 
 } // namespace kb

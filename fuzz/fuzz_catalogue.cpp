@@ -28,7 +28,7 @@ public:
         datas.push_back(data);
         return static_cast<int>(parents.size()) - 1;
     }
-    void versionDiffers(const std::string& latestVersion) override {
+    void newerVersionAnnounced(const std::string& latestVersion) override {
         expect(latestVersion != kAppVersion, "only another version is reported", latestVersion);
         ++versionReports;
     }

@@ -26,7 +26,7 @@ export DISPLAY=$display
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # The start state: a server that never answers (a closed local port) keeps the tree loading.
-build/bin/kestrin-box --server http://127.0.0.1:9 >/dev/null 2>&1 &
+build/bin/kestrin-box --server http://127.0.0.1:9 --data-dir "$work/start" >/dev/null 2>&1 &
 pids+=($!)
 sleep 6
 # Without a window manager the window has no frame; it sits centred on the screen.
@@ -34,12 +34,9 @@ import -window root -crop 794x580+115+60 +repage "$out/main-window.png"
 kill "${pids[-1]}"
 echo "wrote $out/main-window.png"
 
-# A program folder of its own, so no cached page or audio spoils the tour.
-mkdir -p "$work/program"
-cp -r build/bin/libs build/bin/resources "$work/program/"
-rm -rf "$work/program/resources/audios/"* "$work/program/resources/pages/"*.html
+# Data folders of its own, so no cached page or audio spoils the tour.
 build/bin/content-server --root demo/course --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.1; done
 address=$(sed -n 's/^listening on //p' "$work/server.out")
-build/bin/screenshot-tour "$address" "$work/program" "$out"
+build/bin/screenshot-tour "$address" "$work/user" "$out"

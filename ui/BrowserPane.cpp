@@ -2,6 +2,9 @@
 
 #include "ui/Services.h"
 
+#include <chrono>
+#include <optional>
+
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -9,6 +12,9 @@
 namespace kb {
 
 namespace {
+
+// A learner clicks a link once; a page that fires links faster than that is not a learner.
+constexpr std::chrono::milliseconds kMinTimeBetweenBrowserOpens{1000};
 
 class LocalPage : public QWebEnginePage {
 public:
@@ -18,12 +24,20 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        // The pane shows local files only. A web address leaves it for the desktop browser,
+        // and only when the learner clicked a link; anything else (redirects, forms, frames
+        // reaching out) stays in the pane and goes nowhere.
+        if (url.isLocalFile() || url.scheme() == u"about" || url.scheme() == u"data")
+            return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
         const bool web = url.scheme() == u"http" || url.scheme() == u"https";
-        if (web && type == NavigationTypeLinkClicked) {
-            m_launcher.openUrl(url);
-            return false;
+        if (web && type == NavigationTypeLinkClicked && isMainFrame) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!m_lastOpen || now - *m_lastOpen >= kMinTimeBetweenBrowserOpens) {
+                m_lastOpen = now;
+                m_launcher.openUrl(url);
+            }
         }
-        return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+        return false;
     }
 
     QWebEnginePage* createWindow(WebWindowType) override {
@@ -34,6 +48,7 @@ protected:
 
 private:
     Launcher& m_launcher;
+    std::optional<std::chrono::steady_clock::time_point> m_lastOpen;
 };
 
 // One profile for both panes, kept in memory only: nothing of a run is written to disk.
@@ -44,6 +59,11 @@ QWebEngineProfile* sharedProfile() {
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
         s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+        // Pages come from the server: they are shown, never run. The program's own scripts
+        // run in their own world, which this does not switch off.
+        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+        s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
         return p;
     }();
     return profile;

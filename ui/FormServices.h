@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppFolders.h"
+
 #include <QString>
 
 #include <chrono>
@@ -16,7 +18,7 @@ class TlsContext;
 // What the main window is given from outside: made once in main(), recorders and
 // doubles in tests.
 struct FormServices {
-    QString appPath;    // program folder, with a trailing separator
+    AppFolders folders;
     QString serverBase; // content server base address, without a trailing "/"
     // The TLS layer every client uses (system CAs plus the one given with --ca-file).
     std::shared_ptr<const TlsContext> tls;

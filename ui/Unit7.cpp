@@ -108,6 +108,7 @@ void TForm7::closeEvent(QCloseEvent* event) {
     // Nothing may keep the program from ending: a request of the window is cut off, and the
     // background threads stop waiting at once (they are joined when the window goes).
     HTTP->disconnect();
+    m_fetchClient->disconnect();
     if (m_loadListThread)
         m_loadListThread->requestStop();
     if (m_updateHtmlThread)
@@ -185,6 +186,11 @@ void TForm7::createComponents() {
     HttpClientOptions httpOptions = HttpClientOptions::window([] { IdAntiFreeze1(); });
     httpOptions.idleReadTimeoutMs = m_services.windowReadTimeout;
     HTTP = std::make_unique<HttpClient>(httpOptions);
+    HTTP->setTls(IdSSLIOHandlerSocketOpenSSL1);
+    HttpClientOptions fetchOptions = HttpClientOptions::windowSmallFetches([] { IdAntiFreeze1(); });
+    fetchOptions.idleReadTimeoutMs = m_services.windowReadTimeout;
+    m_fetchClient = std::make_unique<HttpClient>(fetchOptions);
+    m_fetchClient->setTls(IdSSLIOHandlerSocketOpenSSL1);
     // Progress events arrive inside a running request; a handler that fails shows its box
     // there and the transfer goes on.
     HTTP->setProgressHandlers({[this](std::uint64_t max) {
@@ -251,7 +257,7 @@ void TForm7::FormCreate() {
     volumeLevel = JvTracker1->value();
     JvTracker1->setMinimum(0);
     JvTracker1->setMaximum(kVolumeSliderMax);
-    appPath = m_services.appPath;
+    appPath = m_services.folders.program;
     Timer1->stop();
     Timer2->stop();
     playState = psIdle;
@@ -264,10 +270,12 @@ void TForm7::FormCreate() {
     // A broken logo is worth a message, not a window without its pages and threads.
     runGuarded(*m_services.boxes, [this] { drawLogo(); });
     HTTP->setUserAgent(std::string(kUserAgentPrefix) + appVersion.toStdString());
+    m_fetchClient->setUserAgent(HTTP->userAgent());
     Label2->clear();
     Label1->clear();
-    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/indexloading.html"));
-    WebBrowser2->showFile(appPath + QStringLiteral("resources/pages/commands/boxnews.html"));
+    WebBrowser1->showFile(
+        m_services.folders.page(QStringLiteral("resources/pages/commands/indexloading.html")));
+    WebBrowser2->showFile(m_services.folders.page(QStringLiteral("resources/pages/commands/boxnews.html")));
     startBackgroundThreads();
 }
 
@@ -282,8 +290,9 @@ void TForm7::startBackgroundThreads() {
     // The loader only ever posts to the window; Qt delivers the event on the UI thread.
     m_loadListThread = std::make_unique<loadListThreadT>(
         [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_UPDATEDATA))); },
-        appPath.toStdString(), settings);
-    m_updateHtmlThread = std::make_unique<updateHtmlThreadT>(appPath.toStdString(), settings);
+        m_services.folders.cache.toStdString(), settings);
+    m_updateHtmlThread = std::make_unique<updateHtmlThreadT>(
+        m_services.folders.data.toStdString(), m_services.folders.cache.toStdString(), settings);
     m_loadListThread->start();
     m_updateHtmlThread->start();
 }
@@ -308,7 +317,7 @@ public:
         m_items.push_back(item);
         return int(m_items.size() - 1);
     }
-    void versionDiffers(const std::string& latestVersion) override { m_onVersion(latestVersion); }
+    void newerVersionAnnounced(const std::string& latestVersion) override { m_onVersion(latestVersion); }
 
 private:
     QTreeWidget& m_tree;
@@ -323,7 +332,7 @@ void TForm7::WMUpdateData() {
 }
 
 void TForm7::loadResTree() {
-    const QString listFile = appPath + QLatin1String(loadListThreadT::kCatalogueFile);
+    const QString listFile = m_services.folders.cache + QLatin1String(loadListThreadT::kCatalogueFile);
     if (!QFile::exists(listFile))
         getServerData(QString::fromStdString(catalogueUrl(m_services.serverBase.toStdString())), listFile);
     try {
@@ -343,7 +352,7 @@ void TForm7::loadResTree() {
     QFile::remove(listFile);
     TreeView1->setEnabled(true);
     TreeView1->setUpdatesEnabled(true);
-    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/firstpage.html"));
+    WebBrowser1->showFile(m_services.folders.page(QStringLiteral("resources/pages/commands/firstpage.html")));
 }
 
 void TForm7::startUpdater() {
@@ -361,9 +370,9 @@ void TForm7::startUpdater() {
     close();
 }
 
-QString TForm7::getServerData(const QString& url, const QString& savepath) {
-    HTTP->setTls(IdSSLIOHandlerSocketOpenSSL1);
-    return QString::fromStdString(kb::getServerData(*HTTP, url.toStdString(), savepath.toStdString()));
+QString TForm7::getServerData(const QString& url, const QString& savepath, std::size_t maxBytes) {
+    return QString::fromStdString(
+        kb::getServerData(*m_fetchClient, url.toStdString(), savepath.toStdString(), maxBytes));
 }
 
 void TForm7::menuExitClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/PlayState.h"
+#include "content/MemorySink.h"
 #include "ui/FormServices.h"
 
 #include <QMainWindow>
@@ -76,9 +77,12 @@ public:
     QAction* menuAbout = nullptr;
     PracticeMenu* practiceMenu = nullptr;
     std::unique_ptr<MediaDevice> MediaPlayer1;
-    // The window's HTTP client and its TLS layer. Requests run on the UI thread; while one
-    // waits, the client keeps dispatching the window's events (clicks, ticks, progress).
+    // The window's HTTP clients and their TLS layer: HTTP for the audio download, which may
+    // take as long as it needs, and one for pages, lists and addresses, which must be answered
+    // within a minute. Requests run on the UI thread; while one waits, the client keeps
+    // dispatching the window's events (clicks, ticks, progress).
     std::unique_ptr<HttpClient> HTTP;
+    std::unique_ptr<HttpClient> m_fetchClient;
     std::shared_ptr<const TlsContext> IdSSLIOHandlerSocketOpenSSL1;
     // Keeps the A-B stretch tight while it repeats; Timer1 only drives the display.
     ABRepeat* abRepeat = nullptr;
@@ -100,7 +104,8 @@ public:
 
     void setFormLoaction();
     // GETs url; unless savepath is "notsave" stores the body there; returns the body as text.
-    QString getServerData(const QString& url, const QString& savepath);
+    QString getServerData(const QString& url, const QString& savepath,
+                          std::size_t maxBytes = MemorySink::kPageMaxBytes);
     // The catalogue file is on disk: build the tree from it.
     void WMUpdateData();
     void loadResTree();

@@ -2,6 +2,7 @@
 #include "ui/Unit7.h"
 
 #include "common/Error.h"
+#include "content/AddressPolicy.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
 #include "content/HttpError.h"
@@ -71,21 +72,29 @@ void TForm7::openArticle(const QString& dataText) {
         Label1->adjustSize();
         return;
     }
-    const QString page =
-        appPath + QStringLiteral("resources/pages/") + QString::fromStdString(id) + QStringLiteral(".html");
-    WebBrowser1->showFile(appPath + QStringLiteral("resources/pages/commands/wait.html"));
+    const QString page = m_services.folders.data + QStringLiteral("resources/pages/") +
+                         QString::fromStdString(id) + QStringLiteral(".html");
+    WebBrowser1->showFile(m_services.folders.page(QStringLiteral("resources/pages/commands/wait.html")));
     if (!QFile::exists(page))
         getServerData(QString::fromStdString(articlePageUrl(m_services.serverBase.toStdString(), id)), page);
     WebBrowser1->showFile(page);
     QThread::msleep(kPageSettleMs);
 
     audioUrl = getServerData(QString::fromStdString(audioAddressUrl(m_services.serverBase.toStdString(), id)),
-                             toQString(kNotSave))
+                             toQString(kNotSave), MemorySink::kAddressMaxBytes)
                    .trimmed();
     const FieldList segments(audioUrl.toStdString(), '/', SplitMode::Strict);
     const bool web = audioUrl.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                      audioUrl.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
+    if (web && !AddressPolicy(m_services.serverBase.toStdString()).allows(audioUrl.toStdString())) {
+        // An https server's audio must come over https too: nothing is fetched otherwise.
+        audioUrl.clear();
+        audioPath.clear();
+        Label1->setText(QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+        Label1->adjustSize();
+        return;
+    }
     if (!web || !isPlainFileName(fileName)) {
         // Nothing is fetched or written for an address that is not a plain web file.
         audioUrl.clear();
@@ -94,7 +103,9 @@ void TForm7::openArticle(const QString& dataText) {
         Label1->adjustSize();
         return;
     }
-    audioPath = appPath + QStringLiteral("resources/audios/") + QString::fromStdString(fileName);
+    const QString name = QString::fromStdString(fileName);
+    const QString earlier = m_services.folders.audioFromEarlierVersion(name);
+    audioPath = QFileInfo(earlier).isFile() ? earlier : m_services.folders.audio(name);
 
     if (QFileInfo(audioPath).isFile()) {
         Label1->setText(QStringLiteral("音频已经准备好，请点击播放按钮"));
@@ -126,7 +137,8 @@ void TForm7::beginDownLoad() {
     // attempt left is continued where the server allows it.
     std::optional<ResumableDownload> file;
     try {
-        file.emplace(audioPath.toStdString(), audioUrl.toStdString());
+        file.emplace(audioPath.toStdString(), audioUrl.toStdString(),
+                     (m_services.folders.cache + QStringLiteral("downloads")).toStdString());
         m_download = &*file;
         lastReceivedKB = 0;
         HTTP->get(audioUrl.toStdString(), *file, file->requestHeaders());

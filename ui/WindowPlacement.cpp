@@ -11,4 +11,11 @@ void centreOnScreen(QWidget& window) {
     window.move(centredOnScreen(window.frameGeometry().size(), screen->geometry().size()));
 }
 
+void bringToFront(QWidget& window) {
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
 } // namespace kb

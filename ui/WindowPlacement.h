@@ -16,4 +16,7 @@ inline QPoint centredOnScreen(QSize outer, QSize screen) {
 // Moves a top-level window to the centre of its screen, counting its frame.
 void centreOnScreen(QWidget& window);
 
+// Shows a top-level window in front of the others, also when it was minimised.
+void bringToFront(QWidget& window);
+
 } // namespace kb

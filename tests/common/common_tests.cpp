@@ -1,5 +1,6 @@
 #include "common/Error.h"
 #include "common/conster.h"
+#include "common/VersionNumber.h"
 
 #include <gtest/gtest.h>
 
@@ -11,4 +12,33 @@ TEST(FormatMessage, FillsThePlaceholder) {
     EXPECT_EQ(kb::formatMessage("''%s'' is not a valid integer value", "x1"),
               "''x1'' is not a valid integer value");
     EXPECT_EQ(kb::formatMessage("List index out of bounds (%d)", "3"), "List index out of bounds (3)");
+}
+
+TEST(VersionNumber, OnlyALaterVersionIsNewer) {
+    const struct {
+        const char* running;
+        const char* announced;
+        bool newer;
+    } rows[] = {
+        {"0.1.0.0", "0.1.0.0", false},
+        {"0.1.0.0", "0.1.0.1", true},
+        {"0.1.0.0", "0.2.0.0", true},
+        {"0.1.0.0", "0.0.9.9", false},
+        {"0.1.9.0", "0.1.10.0", true},
+        {"0.1.10.0", "0.1.9.0", false},
+        {"0.1.0.0", "0.1", false},
+        {"0.1.0.0", "0.1.0.0.1", true},
+        {"0.1.0.0", "1", true},
+        {"0.1.0.0", "", false},
+        {"0.1.0.0", "abc", false},
+        {"0.1.0.0", "0.2.x", false},
+        {"0.1.0.0", "0..2", false},
+        {"0.1.0.0", "-1.0", false},
+        {"0.1.0.0", " 0.2", false},
+        {"0.1.0.0", "0.2.0.0 ", false},
+        {"0.1.0.0", "99999999999999999999999", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kb::isNewerVersion(row.announced, row.running), row.newer)
+            << row.running << " -> " << row.announced;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <stop_token>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,8 @@ TEST(HttpRequest, ExactBytesWithCookiesAndNonAsciiPath) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0], standardRequest("/list.php?a=1&b=%20", host(server)));
-    EXPECT_EQ(requests[1], standardRequest("/?\?/?.php?q=?", host(server), "Cookie: sid=abc; lang=zh\r\n"));
+    EXPECT_EQ(requests[1], standardRequest("/%E6%96%87%E7%AB%A0/%E9%A1%B5.php?q=%E4%B8%AD", host(server),
+                                           "Cookie: sid=abc; lang=zh\r\n"));
     // Cookies belong to the client object that received them.
     EXPECT_EQ(requests[2], standardRequest("/", host(server)));
     EXPECT_EQ(first.bytes(), "one");
@@ -63,14 +65,21 @@ TEST(HttpRequest, ExtraHeadersFollowTheStandardOnes) {
     EXPECT_EQ(server.requests().at(0), expected);
 }
 
-TEST(HttpUrl, HostHeaderNamesThePortUnlessItIs80) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"http://example.org/x", "example.org"},      {"http://example.org:80/x", "example.org"},
-        {"https://example.org/x", "example.org:443"}, {"HTTPS://example.org:8443", "example.org:8443"},
-        {"http://[::1]:8080/", "[::1]:8080"},
+TEST(HttpUrl, SchemeChoosesTlsAndHostHeaderNamesThePortUnlessItIs80) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"http://example.org/x", "example.org", false},
+        {"http://example.org:80/x", "example.org", false},
+        {"https://example.org/x", "example.org:443", true},
+        {"HTTPS://example.org:8443", "example.org:8443", true},
+        {"HTTPS://example.org/x", "example.org:443", true},
+        {"Http://example.org/x", "example.org", false},
+        {"http://[::1]:8080/", "[::1]:8080", false},
     };
-    for (const auto& [url, hostHeader] : cases)
-        EXPECT_EQ(HttpUrl::parse(url).hostHeader(), hostHeader) << url;
+    for (const auto& [url, hostHeader, tls] : cases) {
+        const HttpUrl parsed = HttpUrl::parse(url);
+        EXPECT_EQ(parsed.hostHeader(), hostHeader) << url;
+        EXPECT_EQ(parsed.tls, tls) << url;
+    }
     EXPECT_THROW(HttpUrl::parse("ftp://example.org/"), HttpError);
     EXPECT_THROW(HttpUrl::parse("http://exa mple.org/"), HttpError);
 }
@@ -133,16 +142,17 @@ TEST(HttpAnswers, FramingStatusAndLineLimits) {
         {"empty chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true, "", {}},
         {"empty close-delimited", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", true, "", {}},
         {"204", "HTTP/1.1 204 No Content\r\n\r\n", true, "", {}},
+        // Error answers' bodies are not read, so they raise no progress.
         {"404",
          "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot here!",
          false,
          "HTTP/1.1 404 Not Found",
-         {"begin 9", "work 9", "end"}},
+         {}},
         {"500 as received",
          "HTTP/1.1 500 Internal  Server Error \r\nConnection: close\r\n\r\noops",
          false,
          "HTTP/1.1 500 Internal  Server Error ",
-         {"begin 0", "work 4", "end"}},
+         {}},
         {"301 not followed",
          "HTTP/1.1 301 Moved Permanently\r\nLocation: /other\r\nContent-Length: 0\r\n\r\n",
          false,

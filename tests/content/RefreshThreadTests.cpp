@@ -1,12 +1,15 @@
+#include "content/AddressPolicy.h"
 #include "content/SafePath.h"
 #include "content/TlsContext.h"
 #include "content/updateHtmlThread.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <mutex>
 #include <sstream>
 
@@ -28,9 +31,10 @@ std::string readAll(const std::filesystem::path& p) {
 // its own name, except those the test marks as failing. It notes which connection asked.
 class RefreshServer {
 public:
-    explicit RefreshServer(std::function<std::string(const std::string& base)> list)
+    explicit RefreshServer(std::function<std::string(const std::string& base)> list,
+                           std::optional<test::TlsServerOptions> tls = std::nullopt)
         : list_(std::move(list))
-        , server_([this](ServerConnection& c) { serve(c); }) {}
+        , server_([this](ServerConnection& c) { serve(c); }, std::move(tls)) {}
     std::string base() const { return server_.url(""); }
     void failOn(std::string target) { failing_ = std::move(target); }
 
@@ -78,69 +82,178 @@ private:
 class RefreshThreadTest : public ::testing::Test {
 protected:
     test::TempDir dir;
-    std::string appPath() const { return dir.path().string() + "/"; }
-    std::unique_ptr<updateHtmlThreadT> startThread(const RefreshServer& server) {
+    std::filesystem::path data() const { return dir / "data"; }
+    std::filesystem::path cache() const { return dir / "cache"; }
+    std::unique_ptr<updateHtmlThreadT> startThread(const RefreshServer& server,
+                                                   std::shared_ptr<const TlsContext> tls = nullptr) {
         auto thread = std::make_unique<updateHtmlThreadT>(
-            appPath(), ThreadSettings{server.base(), TlsContext::create(std::nullopt), 20ms});
+            data(), cache(),
+            ThreadSettings{server.base(), tls ? tls : TlsContext::create(std::nullopt), 20ms});
         thread->start();
         return thread;
     }
+    // Runs one refresh of a list to its end.
+    void refresh(const RefreshServer& server, std::shared_ptr<const TlsContext> tls = nullptr) {
+        startThread(server, std::move(tls))->join();
+    }
 };
 
-TEST_F(RefreshThreadTest, WritesEveryFileAndMakesTheirFolders) {
+TEST_F(RefreshThreadTest, WritesPagesIntoTheDataFolderAndMakesTheirFolders) {
     RefreshServer server([](const std::string& base) {
-        return "a/b/c.html|" + base + "/files/c\r\nnews.html|" + base + "/https-files/n\r\n";
+        return "resources/pages/a/b/c.html|" + base + "/files/c\r\nresources/pages/commands/news.html|" +
+               base + "/https-files/n\r\n";
     });
-    auto thread = startThread(server);
-    thread->join();
-    EXPECT_EQ(readAll(dir / "a/b/c.html"), "content of /files/c");
-    EXPECT_EQ(readAll(dir / "news.html"), "content of /https-files/n");
-    EXPECT_TRUE(std::filesystem::exists(dir / updateHtmlThreadT::kRefreshListFile));
-    // An address that merely mentions "https" goes through the TLS-capable client, which
-    // already holds the list's connection; plain addresses use the other client.
-    const auto hits = server.hits();
-    ASSERT_EQ(hits.size(), 3u);
-    EXPECT_EQ(hits[0].target, "/updatehtml.php");
-    EXPECT_NE(hits[1].connection, hits[0].connection);
-    EXPECT_EQ(hits[2].connection, hits[0].connection);
+    refresh(server);
+    EXPECT_EQ(readAll(data() / "resources/pages/a/b/c.html"), "content of /files/c");
+    EXPECT_EQ(readAll(data() / "resources/pages/commands/news.html"), "content of /https-files/n");
+    EXPECT_TRUE(std::filesystem::exists(cache() / updateHtmlThreadT::kRefreshListFile));
     EXPECT_EQ(server.listRequests(), 1);
 }
 
-TEST_F(RefreshThreadTest, DestinationsOutsideTheProgramFolderAreSkipped) {
+// The server names what to replace; only pages and pictures under resources/pages/ may be.
+TEST_F(RefreshThreadTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
     const std::filesystem::path outside = dir / "outside";
-    const std::filesystem::path program = dir / "program";
-    std::filesystem::create_directories(program);
+    struct Row {
+        std::string destination;
+        bool written;
+    };
+    const std::vector<Row> rows = {
+        {"resources/pages/a.html", true},
+        {"resources/pages/news/b.htm", true},
+        {"resources/pages/s.css", true},
+        {"resources/pages/img/P.PNG", true},
+        {"resources/pages/img/x.webp", true},
+        {"kestrin-box", false},
+        {"update", false},
+        {"qt.conf", false},
+        {"platforms/x.so", false},
+        {"srvplugins/platforms/libqoffscreen.so", false},
+        {"resources/pages/a.exe", false},
+        {"resources/pages/a.html.sh", false},
+        {"resources/pages/x.so", false},
+        {"resources/audios/a.html", false},
+        {"resources/pagesx/a.html", false},
+        {"resources/pages/../../x.html", false},
+        {"../x.html", false},
+        {outside.string() + "/abs.html", false},
+        {"resources\\pages\\c.html", false},
+        {"resources/pages//d.html", false},
+        {"", false},
+    };
     RefreshServer server([&](const std::string& base) {
-        std::string list;
-        for (const std::string& dest : std::vector<std::string>{"../x", outside.string() + "/abs",
-                                                                "a/../../y", "a\\b", "C:/z", "a//b", ""})
-            list += dest + "|" + base + "/evil\r\n";
-        return list + "ok.html|" + base + "/good\r\n";
+        std::string list = "\r\n"; // a blank line is refused too
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            list += rows[i].destination + "|" + base + "/file" + std::to_string(i) + "\r\n";
+        return list;
     });
-    auto thread = std::make_unique<updateHtmlThreadT>(
-        program.string() + "/", ThreadSettings{server.base(), TlsContext::create(std::nullopt), 20ms});
-    thread->start();
-    thread->join();
-    EXPECT_EQ(readAll(program / "ok.html"), "content of /good");
-    for (const auto& hit : server.hits())
-        EXPECT_NE(hit.target, "/evil");
-    EXPECT_FALSE(std::filesystem::exists(dir / "x"));
-    EXPECT_FALSE(std::filesystem::exists(outside));
-    EXPECT_FALSE(std::filesystem::exists(dir / "y"));
+    refresh(server);
     EXPECT_EQ(server.listRequests(), 1) << "a refused line does not start the list over";
+    std::set<std::string> fetched;
+    for (const auto& hit : server.hits())
+        fetched.insert(hit.target);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].destination);
+        const std::string target = "/file" + std::to_string(i);
+        EXPECT_EQ(fetched.count(target), rows[i].written ? 1u : 0u) << "refused lines are not even fetched";
+        if (rows[i].written)
+            EXPECT_EQ(readAll(data() / rows[i].destination), "content of " + target);
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.html"));
+    std::size_t filesOutsidePages = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(data()))
+        filesOutsidePages +=
+            entry.is_regular_file() &&
+            !entry.path().lexically_relative(data()).string().starts_with("resources/pages/");
+    EXPECT_EQ(filesOutsidePages, 0u);
+}
+
+TEST_F(RefreshThreadTest, APagesFolderThatIsALinkIsNotWrittenThrough) {
+    const std::filesystem::path elsewhere = dir / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_directories(data() / "resources");
+    std::filesystem::create_directory_symlink(elsewhere, data() / "resources/pages");
+    RefreshServer server([](const std::string& base) { return "resources/pages/a.html|" + base + "/a\r\n"; });
+    refresh(server);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_EQ(server.listRequests(), 1);
+}
+
+// Behind an https server no page may come over plain http; behind an http server both do.
+TEST_F(RefreshThreadTest, AddressesFollowTheServersScheme) {
+    static const test::TestPki pki;
+    const auto identity = pki.issueServer({}, {"127.0.0.1"});
+    const test::TlsServerOptions tlsServer{identity.certificatePem, identity.privateKeyPem};
+    const auto caFile = dir / "ca.pem";
+    pki.writeCaFile(caFile);
+    const auto tls = TlsContext::create(caFile);
+
+    RefreshServer plainPages([](const std::string&) { return std::string(); });
+    RefreshServer tlsPages([](const std::string&) { return std::string(); }, tlsServer);
+    const std::string plainBase = plainPages.base();
+    const std::string tlsBase = tlsPages.base();
+    const std::string shoutedTlsBase = "HTTPS" + tlsBase.substr(5);
+    struct Row {
+        bool tlsServer;
+        std::string address;
+        bool fetched;
+    };
+    const std::vector<Row> rows = {
+        {false, plainBase + "/p", true}, {false, tlsBase + "/t", true},
+        {true, tlsBase + "/t", true},    {true, shoutedTlsBase + "/shouted", true},
+        {true, plainBase + "/p", false}, {true, plainBase + "/https-files/p", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address + (row.tlsServer ? " from an https server" : " from an http server"));
+        const std::string list = "resources/pages/x.html|" + row.address + "\r\n";
+        RefreshServer listServer([&](const std::string&) { return list; },
+                                 row.tlsServer ? std::optional(tlsServer) : std::nullopt);
+        std::filesystem::remove_all(data());
+        refresh(listServer, tls);
+        const std::string path = row.address.substr(row.address.rfind('/'));
+        EXPECT_EQ(std::filesystem::exists(data() / "resources/pages/x.html"), row.fetched);
+        if (row.fetched)
+            EXPECT_EQ(readAll(data() / "resources/pages/x.html"), "content of " + path);
+        EXPECT_EQ(listServer.listRequests(), 1);
+    }
+    for (const auto& hit : plainPages.hits())
+        EXPECT_NE(hit.target, "/https-files/p");
+}
+
+TEST(AddressPolicy, AnHttpsServerHandsOutHttpsAddressesOnly) {
+    struct Row {
+        const char* base;
+        const char* address;
+        bool allowed;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"http://s.example", "http://cdn.example/a.mp3", true},
+             {"http://s.example", "https://cdn.example/a.mp3", true},
+             {"https://s.example", "https://cdn.example/a.mp3", true},
+             {"https://s.example", "HTTPS://cdn.example/a.mp3", true},
+             {"HTTPS://s.example", "http://cdn.example/a.mp3", false},
+             {"https://s.example", "http://cdn.example/a.mp3", false},
+             {"https://s.example", "http://cdn.example/https/a.mp3", false},
+             {"https://s.example", "ftp://cdn.example/a.mp3", false},
+             {"http://s.example", "ftp://cdn.example/a.mp3", false},
+             {"http://s.example", "a.mp3", false},
+             {"http://s.example", "https:///a.mp3", false},
+         }) {
+        EXPECT_EQ(AddressPolicy(row.base).allows(row.address), row.allowed) << row.base << " " << row.address;
+    }
 }
 
 TEST_F(RefreshThreadTest, AnEmptyListEndsTheThread) {
     RefreshServer server([](const std::string&) { return std::string(); });
-    auto thread = startThread(server);
-    thread->join();
-    EXPECT_TRUE(std::filesystem::exists(dir / updateHtmlThreadT::kRefreshListFile));
+    refresh(server);
+    EXPECT_TRUE(std::filesystem::exists(cache() / updateHtmlThreadT::kRefreshListFile));
     EXPECT_EQ(server.hits().size(), 1u);
 }
 
 TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilStopped) {
     RefreshServer server([](const std::string& base) {
-        return "first.html|" + base + "/first\r\nlast.html|" + base + "/last\r\n";
+        return "resources/pages/first.html|" + base + "/first\r\nresources/pages/last.html|" + base +
+               "/last\r\n";
     });
     server.failOn("/last");
     auto thread = startThread(server);
@@ -148,8 +261,9 @@ TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilSto
     while (server.listRequests() < 5 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     ASSERT_GE(server.listRequests(), 5);
-    EXPECT_EQ(readAll(dir / "first.html"), "content of /first") << "files done before the failure stay";
-    EXPECT_FALSE(std::filesystem::exists(dir / "last.html"));
+    EXPECT_EQ(readAll(data() / "resources/pages/first.html"), "content of /first")
+        << "files done before the failure stay";
+    EXPECT_FALSE(std::filesystem::exists(data() / "resources/pages/last.html"));
 
     std::vector<std::chrono::steady_clock::time_point> starts;
     for (const auto& hit : server.hits())
@@ -172,6 +286,9 @@ TEST(SafePath, KeepsServerPathsInsideTheFolder) {
          {"", "/etc/x", "../x", "a/../../x", "a/./b", "a\\b", "C:/x", "c:x", "a//b", "a/", "a/\x01"})
         EXPECT_EQ(confinedPath(base, bad), std::nullopt) << bad;
     EXPECT_TRUE(isPlainFileName("lesson 1.mp3"));
+    EXPECT_FALSE(leadsThroughLink(base, "/prog/resources/pages/new/x.html"))
+        << "parts yet to be made are fine";
+    EXPECT_TRUE(leadsThroughLink(base, "/elsewhere/x.html"));
     for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a\tb", "a\x7f"})
         EXPECT_FALSE(isPlainFileName(bad)) << bad;
 }

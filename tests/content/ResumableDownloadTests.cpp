@@ -13,13 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A part file as an interrupted download leaves it: 1000 bytes and a note of where they
-// came from.
+// A part file as an interrupted download (or a crash) leaves it: 1000 bytes and a note of
+// where they came from, with the whole file's length when total is not empty.
 void leavePart(const std::filesystem::path& target, const std::string& url, const std::string& validator,
-               std::chrono::system_clock::time_point at) {
+               std::chrono::system_clock::time_point at, const std::string& total) {
     std::ofstream(target.string() + ResumableDownload::kPartSuffix, std::ios::binary)
         << std::string(1000, 'x');
-    std::ofstream(target.string() + ResumableDownload::kNoteSuffix) << url << "\n" << validator << "\n";
+    std::ofstream(target.string() + ResumableDownload::kNoteSuffix) << url << "\n"
+                                                                    << validator << "\n"
+                                                                    << (total.empty() ? "" : total + "\n");
     const std::time_t t = std::chrono::system_clock::to_time_t(at);
     const utimbuf times{t, t};
     ::utime((target.string() + ResumableDownload::kPartSuffix).c_str(), &times);
@@ -33,25 +35,34 @@ TEST(ResumableDownload, ContinuesOnlyAFreshPartForTheSameAddress) {
         std::string validator;
         std::chrono::system_clock::time_point at;
         std::uint64_t offset;
+        std::string total = "";
     } rows[] = {
         {"same address, a day old", "http://h/a.mp3", "\"v1\"", now - 24h, 1000},
+        {"a date for validator", "http://h/a.mp3", "Sun, 13 Dec 2026 08:00:00 GMT", now - 1h, 1000},
+        {"shorter than the whole file", "http://h/a.mp3", "\"v1\"", now - 1h, 1000, "5000"},
         {"another address", "http://h/b.mp3", "\"v1\"", now - 1h, 0},
         {"older than a week", "http://h/a.mp3", "\"v1\"", now - 8 * 24h, 0},
         {"no validator to check it against", "http://h/a.mp3", "", now - 1h, 0},
+        {"a weak tag, as older notes may carry", "http://h/a.mp3", "W/\"v1\"", now - 1h, 0},
+        // A note that names a shorter file than the part holds does not describe these
+        // bytes; nor is a full-length part continued with a range past its end.
+        {"longer than the whole file", "http://h/a.mp3", "\"v1\"", now - 1h, 0, "600"},
+        {"as long as the whole file", "http://h/a.mp3", "\"v1\"", now - 1h, 0, "1000"},
+        {"an unreadable length", "http://h/a.mp3", "\"v1\"", now - 1h, 0, "lots"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         test::TempDir dir;
         const auto target = dir / "audios/a.mp3";
         std::filesystem::create_directories(target.parent_path());
-        leavePart(target, row.url, row.validator, row.at);
+        leavePart(target, row.url, row.validator, row.at, row.total);
         ResumableDownload download(target, "http://h/a.mp3", now);
         EXPECT_EQ(download.resumeOffset(), row.offset);
         if (row.offset == 0) {
             EXPECT_TRUE(download.requestHeaders().empty());
             EXPECT_FALSE(std::filesystem::exists(download.partPath())) << "a stale part is thrown away";
         } else {
-            const HttpHeaders expected{{"Range", "bytes=1000-"}, {"If-Range", "\"v1\""}};
+            const HttpHeaders expected{{"Range", "bytes=1000-"}, {"If-Range", row.validator}};
             EXPECT_EQ(download.requestHeaders(), expected);
         }
     }

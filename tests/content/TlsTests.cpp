@@ -101,6 +101,32 @@ TEST_F(TlsTest, UnverifiableServersAreRefused) {
     }
 }
 
+// Both servers are 127.0.0.1, so they share the client's cookies for that host; plain http
+// must neither see the Secure one nor plant or replace one.
+TEST_F(TlsTest, SecureCookieTravelsOnlyOverHttps) {
+    LoopbackServer https(
+        LoopbackServer::replyWith({LoopbackServer::response(
+            "HTTP/1.1 200 OK", "s", {"Set-Cookie: sid=s1; Secure; HttpOnly", "Set-Cookie: lang=zh"})}),
+        serverFor(pki.issueServer({}, {"127.0.0.1"})));
+    LoopbackServer http(LoopbackServer::replyWith({LoopbackServer::response(
+        "HTTP/1.1 200 OK", "p", {"Set-Cookie: sid=forged", "Set-Cookie: planted=1; secure"})}));
+    HttpClient client;
+    client.setTls(tls);
+    for (const std::string& url :
+         {https.url("/login"), http.url("/a"), http.url("/b"), https.url("/again")}) {
+        MemorySink sink;
+        client.get(url, sink);
+    }
+    const auto hostOf = [](const LoopbackServer& s) { return "127.0.0.1:" + std::to_string(s.port()); };
+    const auto plain = http.requests();
+    ASSERT_EQ(plain.size(), 2u);
+    EXPECT_EQ(plain[0], test::standardRequest("/a", hostOf(http), "Cookie: lang=zh\r\n"));
+    EXPECT_EQ(plain[1], test::standardRequest("/b", hostOf(http), "Cookie: lang=zh\r\n"));
+    const auto secure = https.requests();
+    ASSERT_EQ(secure.size(), 2u);
+    EXPECT_EQ(secure[1], test::standardRequest("/again", hostOf(https), "Cookie: sid=s1; lang=zh\r\n"));
+}
+
 TEST_F(TlsTest, SystemStoreAloneDoesNotTrustTheTestCa) {
     LoopbackServer server(ok(), serverFor(pki.issueServer({}, {"127.0.0.1"})));
     HttpClient client;

@@ -95,7 +95,7 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     EXPECT_EQ(articles, 9);
 
     // The refresh list rewrites the news page.
-    const QString news = env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html"));
+    const QString news = env.dataFile(QStringLiteral("resources/pages/commands/boxnews.html"));
     const QByteArray newNews = fileBytes(kCourse + QStringLiteral("/files/boxnews.html"));
     EXPECT_TRUE(waitFor([&] { return fileBytes(news) == newNews; }, 15000));
 
@@ -103,7 +103,7 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     QTreeWidgetItem* article = findByData(tree, QStringLiteral("daily-greet-1|"));
     ASSERT_NE(article, nullptr);
     doubleClick(tree, article);
-    const QString page = env.folder.file(QStringLiteral("resources/pages/daily-greet-1.html"));
+    const QString page = env.dataFile(QStringLiteral("resources/pages/daily-greet-1.html"));
     EXPECT_EQ(fileBytes(page), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
     EXPECT_EQ(form->WebBrowser1->currentFile(), page);
     ASSERT_EQ(form->playState, psNeedDownload) << form->Label1->text().toStdString();

@@ -197,7 +197,7 @@ TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive) {
     start("/audios/a.mp3");
     openLesson();
     ASSERT_EQ(form->playState, psNeedDownload);
-    const QString cached = env.folder.file(QStringLiteral("resources/audios/a.mp3"));
+    const QString cached = env.dataFile(QStringLiteral("resources/audios/a.mp3"));
     StallWatch watch;
     QElapsedTimer closedAt;
     if (GetParam().hangs)
@@ -223,7 +223,7 @@ class PageHang : public FaultTest {};
 TEST_P(PageFault, PageFetchGivesUpWithoutAFile) {
     start("/art.php?artid=101");
     openLesson();
-    EXPECT_FALSE(QFile::exists(env.folder.file(QStringLiteral("resources/pages/101.html"))));
+    EXPECT_FALSE(QFile::exists(env.dataFile(QStringLiteral("resources/pages/101.html"))));
     EXPECT_EQ(form->Label1->text(), QStringLiteral("正在准备音频...."));
     EXPECT_FALSE(form->PlayButton->isEnabled());
     EXPECT_TRUE(form->TreeView1->isEnabled());
@@ -236,7 +236,7 @@ TEST_P(PageHang, ClosingDuringAPageFetchIsPrompt) {
     closeDuringTransfer(closedAt);
     openLesson();
     EXPECT_LT(closedAt.elapsed(), 1000);
-    EXPECT_FALSE(QFile::exists(env.folder.file(QStringLiteral("resources/pages/101.html"))));
+    EXPECT_FALSE(QFile::exists(env.dataFile(QStringLiteral("resources/pages/101.html"))));
 }
 
 TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose) {
@@ -253,7 +253,7 @@ TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose) {
     else
         spin(1500);
     EXPECT_FALSE(form->TreeView1->isEnabled());
-    EXPECT_FALSE(QFile::exists(env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile))));
+    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile))));
     QElapsedTimer timer;
     timer.start();
     form->close();

@@ -74,5 +74,44 @@ TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
     }
 }
 
+// A weak ETag only promises an equivalent file, not the same bytes, so resuming under one
+// can splice two versions together. Only a strong tag or a date goes into If-Range; with
+// neither the download is not resumed at all.
+TEST(ResumableDownloadRegression, IfRangeCarriesOnlyAStrongValidator) {
+    const std::string date = "Sun, 13 Dec 2026 08:00:00 GMT";
+    const struct {
+        const char* name;
+        HttpHeaders headers;
+        std::string ifRange; // empty: the next attempt starts over
+    } rows[] = {
+        {"strong tag", {{"ETag", "\"v1\""}, {"Last-Modified", date}}, "\"v1\""},
+        {"weak tag and a date", {{"ETag", "W/\"v1\""}, {"Last-Modified", date}}, date},
+        {"weak tag alone", {{"ETag", "W/\"v1\""}}, ""},
+        {"no validator", {}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        const auto target = dir / "audios/a.mp3";
+        {
+            ResumableDownload cutOff(target, "http://127.0.0.1/audios/a.mp3");
+            HttpResponse head;
+            head.status = 200;
+            head.contentLength = 10;
+            head.headers = row.headers;
+            cutOff.start(head);
+            cutOff.write("12345");
+        }
+        ResumableDownload again(target, "http://127.0.0.1/audios/a.mp3");
+        if (row.ifRange.empty()) {
+            EXPECT_EQ(again.resumeOffset(), 0u);
+            EXPECT_TRUE(again.requestHeaders().empty());
+        } else {
+            const HttpHeaders expected{{"Range", "bytes=5-"}, {"If-Range", row.ifRange}};
+            EXPECT_EQ(again.requestHeaders(), expected);
+        }
+    }
+}
+
 } // namespace
 } // namespace kb

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kb::test {
 namespace {
 
@@ -64,6 +66,11 @@ protected:
         writeFile(root / ".git/config", kSecret);
         fs::create_symlink("../../secret.txt", root / "files/link-out");
         fs::create_symlink("b.html", root / "files/link-in");
+        fs::create_directories(dir / "elsewhere");
+        writeFile(dir / "elsewhere/secret.txt", kSecret);
+        fs::create_directory_symlink("../elsewhere", root / "outside");
+        // Opening a pipe for reading waits for a writer that never comes.
+        EXPECT_EQ(::mkfifo((root / "files/pipe").c_str(), 0644), 0);
     }
 
     void TearDown() override {
@@ -260,13 +267,18 @@ TEST_F(ContentServerTest, PathsNeverLeaveTheRoot) {
         {"/%zz", 400},
         {"//secret.txt", 404},
         {"/files/link-out", 404},
+        {"/outside/secret.txt", 404}, // a linked folder that leads out
         {"/.git/config", 404},
         {"/files/", 404},
+        {"/files", 404},      // a folder is not a file
+        {"/files/pipe", 404}, // nor is a pipe, and the server must not wait on it
         {"/art.php?artid=../secret", 400},
         {"/art.php?artid=..%2f..%2fsecret", 400},
         {"/res.php?artid=../x", 400},
         {"http://127.0.0.1/secret.txt", 400},
-        {"/files/link-in", 200}, // a link that stays inside is fine
+        // Links are not followed even when they stay inside: where a link leads can change
+        // between checking it and opening it.
+        {"/files/link-in", 404},
     };
     start();
     auto client = connect();
@@ -276,6 +288,58 @@ TEST_F(ContentServerTest, PathsNeverLeaveTheRoot) {
         ASSERT_TRUE(response);
         EXPECT_EQ(response->result_int(), c.status);
         EXPECT_EQ(response->body().find(kSecret), std::string::npos);
+    }
+}
+
+TEST_F(ContentServerTest, ContentTypes) {
+    struct Case {
+        std::string file;
+        std::string type;
+    };
+    const std::vector<Case> cases{
+        {"files/b.html", "text/html; charset=utf-8"},
+        {"files/captions.vtt", "text/vtt; charset=utf-8"},
+        {"audios/a-1.mp3", "audio/mpeg"},
+        {"files/data.bin", "application/octet-stream"},
+    };
+    writeFile(root / "files/captions.vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nHello\n");
+    writeFile(root / "files/data.bin", "1234");
+    start();
+    auto client = connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto response = client->get("/" + c.file);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->result_int(), 200);
+        EXPECT_EQ(header(*response, "Content-Type"), c.type);
+    }
+}
+
+// Behind a proxy that terminates https the server cannot see the address clients used, so
+// it is told; the Host header no longer matters.
+TEST_F(ContentServerTest, PublicBaseGoesIntoListsAndAudioAddresses) {
+    struct Case {
+        std::string option;
+        std::string base;
+    };
+    const std::vector<Case> cases{
+        {"https://cdn.example.test/kb/", "https://cdn.example.test/kb"},
+        {"HTTP://[::1]:8443", "http://[::1]:8443"},
+        {"https://content.example.test//", "https://content.example.test"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        start({"--public-base", c.option});
+        auto client = connect();
+        const auto list = client->get("/updatehtml.php", {}, "other.example.test");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->body(), kBom + "a/b.html|" + c.base + "/files/b.html\r\nc.html|" + c.base +
+                                    "/files/c.html|" + c.base + "\r\n");
+        const auto audio = client->get("/res.php?artid=b_2");
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->body(), c.base + "/audios/other%20name.mp3");
+        EXPECT_EQ(server->stop(), 0) << server->log();
+        server.reset();
     }
 }
 
@@ -415,6 +479,14 @@ TEST_F(ContentServerTest, RefusesBadCommandLines) {
         {{"--root", rootDir, "--cert", missing}, 2},
         {{"--root", rootDir, "--port", "0", "--bind", "localhost:80"}, 2},
         {{"--root", rootDir, "--frobnicate", "1"}, 2},
+        {{"--root", rootDir, "--public-base", "content.example.test"}, 2},
+        {{"--root", rootDir, "--public-base", "ftp://content.example.test"}, 2},
+        {{"--root", rootDir, "--public-base", "https://"}, 2},
+        {{"--root", rootDir, "--public-base", "https://h.test/?x=1"}, 2},
+        {{"--root", rootDir, "--public-base", "https://h.test/kb#top"}, 2},
+        {{"--root", rootDir, "--public-base", "https://user@h.test"}, 2},
+        {{"--root", rootDir, "--public-base", "https://h.test:0"}, 2},
+        {{"--root", rootDir, "--public-base", "https://h.test/a|b"}, 2}, // '|' splits list lines
         {{"--root", (dir / "no-such-folder").string(), "--port", "0"}, 1},
         {{"--root", rootDir, "--port", "0", "--cert", missing, "--key", missing}, 1},
     };

@@ -72,13 +72,15 @@ ProgramFolder::ProgramFolder() {
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(source.filePath(relative), target);
     }
-    for (const QString& relative : QStringLiteral(KB_EMPTY_DIRS).split(u':'))
-        QDir().mkpath(path() + relative);
 }
 
 FormServices TestServices::services() {
     FormServices s;
-    s.appPath = folder.path();
+    s.folders = folders();
+    s.folders.makeWritableFolders();
+    // Where tests put audio and pages by hand, as an earlier run of the program would have.
+    for (const char* relative : {"resources/audios", "resources/pages"})
+        QDir().mkpath(s.folders.data + QLatin1String(relative));
     s.serverBase = serverBase;
     s.tls = tls ? tls : TlsContext::create(std::nullopt);
     s.mediaDeviceFactory = [this] {

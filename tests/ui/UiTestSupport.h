@@ -63,8 +63,7 @@ private:
     void requireOpen() const;
 };
 
-// A program folder of its own for one test: the shipped pages and pictures, the empty
-// folders, nothing else.
+// A program folder of its own for one test: the shipped pages and pictures, nothing else.
 class ProgramFolder {
 public:
     ProgramFolder();
@@ -76,9 +75,11 @@ private:
 };
 
 // Services for a window under test: recorders for launcher and boxes, the fake device
-// (reachable through `device` once the window has made it).
+// (reachable through `device` once the window has made it), and data, cache and config
+// folders of the test's own.
 struct TestServices {
     ProgramFolder folder;
+    QTemporaryDir userFolder;
     RecordingLauncher launcher;
     RecordingBoxes boxes;
     FakeMediaDevice* device = nullptr;
@@ -87,6 +88,9 @@ struct TestServices {
     std::chrono::milliseconds retryBase{50};
 
     FormServices services();
+    AppFolders folders() const { return AppFolders::under(folder.path(), userFolder.path()); }
+    QString dataFile(const QString& relative) const { return folders().data + relative; }
+    QString cacheFile(const QString& relative) const { return folders().cache + relative; }
 };
 
 } // namespace kb::test

@@ -1,6 +1,9 @@
 #include "UiTestSupport.h"
 
+#include "content/TlsContext.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
 #include "ui/BrowserPane.h"
 #include "ui/JvTrackBar.h"
 #include "ui/Unit7.h"
@@ -174,10 +177,9 @@ protected:
         QTest::mouseDClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
     }
     QStringList audioFolder() const {
-        return QDir(env.folder.file(QStringLiteral("resources/audios")))
-            .entryList(QDir::Files | QDir::Hidden);
+        return QDir(env.dataFile(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
     }
-    QString audioFile() const { return env.folder.file(QStringLiteral("resources/audios/lesson101.mp3")); }
+    QString audioFile() const { return env.dataFile(QStringLiteral("resources/audios/lesson101.mp3")); }
     QByteArray stored() const {
         QFile f(audioFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -212,7 +214,7 @@ TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
     EXPECT_EQ(form->Label1->text(), QStringLiteral("请点击下面的按钮下载音频"));
     EXPECT_FALSE(form->TrackBar1->isVisible());
     EXPECT_TRUE(form->JvXPProgressBar1->isVisible());
-    const QString page = env.folder.file(QStringLiteral("resources/pages/101.html"));
+    const QString page = env.dataFile(QStringLiteral("resources/pages/101.html"));
     EXPECT_TRUE(QFile::exists(page));
     EXPECT_EQ(form->WebBrowser1->currentFile(), page);
     EXPECT_EQ(form->audioUrl, QString::fromStdString(server.base() + "/audios/lesson101.mp3"));
@@ -310,6 +312,67 @@ TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry) {
     }
 }
 
+// Behind an https server the audio must come over https as well; behind http both do.
+TEST(AudioAddress, FollowsTheServersScheme) {
+    static const TestPki pki;
+    const ServerIdentity identity = pki.issueServer({}, {"127.0.0.1"});
+    TempDir keys;
+    pki.writeCaFile(keys / "ca.pem");
+    std::mutex mutex;
+    std::string audioAddress;
+    const auto answer = [&](const std::string& target) {
+        std::string body;
+        if (target == "/index.php")
+            body = "0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Lesson 101|\r\n";
+        else if (target == "/res.php?artid=101") {
+            std::lock_guard lock(mutex);
+            body = audioAddress;
+        } else if (target != "/updatehtml.php")
+            body = "<html><body>page</body></html>";
+        return LoopbackServer::response("HTTP/1.1 200 OK", body);
+    };
+    LoopbackServer plain(LoopbackServer::route(answer));
+    LoopbackServer secure(LoopbackServer::route(answer),
+                          TlsServerOptions{identity.certificatePem, identity.privateKeyPem});
+    const std::string shouted = "HTTPS" + secure.url("/a.mp3").substr(5);
+    const struct {
+        bool secureServer;
+        std::string address;
+        bool accepted;
+    } rows[] = {
+        {false, plain.url("/a.mp3"), true}, {false, secure.url("/a.mp3"), true},
+        {true, secure.url("/a.mp3"), true}, {true, shouted, true},
+        {true, plain.url("/a.mp3"), false}, {true, plain.url("/https/a.mp3"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address + (row.secureServer ? " from an https server" : " from an http server"));
+        {
+            std::lock_guard lock(mutex);
+            audioAddress = row.address;
+        }
+        TestServices env;
+        env.tls = TlsContext::create(keys / "ca.pem");
+        env.serverBase = QString::fromStdString(row.secureServer ? secure.url("") : plain.url(""));
+        TForm7 form(env.services());
+        form.show();
+        ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }));
+        form.TreeView1->expandAll();
+        form.TreeView1->setCurrentItem(
+            form.TreeView1->findItems(QStringLiteral("Lesson 101"), Qt::MatchExactly | Qt::MatchRecursive)
+                .first());
+        form.TreeView1DblClick();
+        if (row.accepted) {
+            EXPECT_EQ(form.playState, psNeedDownload) << form.Label1->text().toStdString();
+            EXPECT_EQ(form.audioUrl.toStdString(), row.address);
+        } else {
+            EXPECT_EQ(form.Label1->text(), QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+            EXPECT_FALSE(form.PlayButton->isEnabled());
+            EXPECT_TRUE(form.audioUrl.isEmpty());
+        }
+        EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+    }
+}
+
 TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {
     for (const char* caption : {"Dots", "Backslash", "Ftp", "Climb"}) {
         SCOPED_TRACE(caption);
@@ -323,13 +386,13 @@ TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {
     EXPECT_TRUE(audioFolder().isEmpty());
     EXPECT_EQ(server.count("/art.php?artid=../../x"), 0);
     EXPECT_EQ(server.count("/art.php?artid=..%2F..%2Fx"), 0);
-    QDir program(env.folder.path());
+    QDir program(env.folders().data);
     program.cdUp();
     EXPECT_FALSE(QFile::exists(program.filePath(QStringLiteral("x.html"))));
 }
 
 TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer) {
-    QFile ready(env.folder.file(QStringLiteral("resources/audios/lesson102.mp3")));
+    QFile ready(env.dataFile(QStringLiteral("resources/audios/lesson102.mp3")));
     ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
     ready.close();
     open(QStringLiteral("Lesson 102"));
@@ -354,7 +417,7 @@ TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer) {
 TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile) {
     open(QStringLiteral("Lesson 101"));
     downloadAndCancel();
-    const QString part = audioFile() + QStringLiteral(".part");
+    const QString part = env.cacheFile(QStringLiteral("downloads/lesson101.mp3.part"));
     const qint64 kept = QFileInfo(part).size();
     ASSERT_GT(kept, 0) << "the bytes so far wait in the part file";
     EXPECT_FALSE(QFile::exists(audioFile()));

@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         form = std::make_unique<TForm7>(env.services());
         form->show();
-        listFile = env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile));
+        listFile = env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile));
     }
     void writeList(const QByteArray& bytes) {
         QFile f(listFile);
@@ -112,6 +112,24 @@ TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt)
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates) {
+    const struct {
+        QByteArray bytes;
+        int updaterStarts;
+    } rows[] = {
+        {"-1|0.1.0.0\r\n-1|9.9\r\n", 0},   {"-1|0.0.9\r\n", 0}, {"-1|0.1\r\n", 0}, {"-1|beta\r\n", 0},
+        {"-1|0.1.10\r\n-1|0.1.11\r\n", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes.toStdString());
+        env.launcher.startSucceeds = false; // keeps the window open for the next row
+        env.launcher.startedPrograms.clear();
+        writeList(row.bytes);
+        sendUpdateData(*form);
+        EXPECT_EQ(env.launcher.startedPrograms.size(), row.updaterStarts);
+    }
+}
+
 TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     env.launcher.startSucceeds = false;
     writeList("-1|9.9\r\n");
@@ -168,7 +186,7 @@ TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree) {
     ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }, 10000));
     EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
     EXPECT_EQ(attempts.load(), 3);
-    EXPECT_FALSE(QFile::exists(env.folder.file(QLatin1String(loadListThreadT::kCatalogueFile))));
+    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile))));
 }
 
 TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {

@@ -34,7 +34,7 @@ protected:
         WaveOutVolume::set(WaveOutVolume::fullVolume);
         form = std::make_unique<TForm7>(env.services());
         device = env.device;
-        form->audioPath = env.folder.file(QStringLiteral("resources/audios/a.mp3"));
+        form->audioPath = env.dataFile(QStringLiteral("resources/audios/a.mp3"));
         form->PlayButton->setEnabled(true);
         form->show();
     }
@@ -267,7 +267,7 @@ protected:
         FormServices services = env.services();
         services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
         form = std::make_unique<TForm7>(services);
-        form->audioPath = env.folder.file(QStringLiteral("resources/audios/tone.wav"));
+        form->audioPath = env.dataFile(QStringLiteral("resources/audios/tone.wav"));
         form->PlayButton->setEnabled(true);
     }
 };

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         form = std::make_unique<TForm7>(env.services());
         device = env.device;
-        form->audioPath = env.folder.file(QStringLiteral("resources/audios/a.mp3"));
+        form->audioPath = env.dataFile(QStringLiteral("resources/audios/a.mp3"));
         form->PlayButton->setEnabled(true);
         form->TreeView1->setEnabled(true); // as once the catalogue is in
         form->show();
@@ -152,7 +152,7 @@ TEST_F(PracticeTest, PausingDuringTheSilenceBeforeARepeatWaitsAtA) {
 }
 
 TEST_F(PracticeTest, KeysTypedIntoAPageFormFieldStayText) {
-    const QString page = env.folder.file(QStringLiteral("resources/pages/form.html"));
+    const QString page = env.dataFile(QStringLiteral("resources/pages/form.html"));
     QFile f(page);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("<html><body><input id=q autofocus></body></html>");

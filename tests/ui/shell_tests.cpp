@@ -6,6 +6,7 @@
 #include "ui/DesktopServices.h"
 #include "ui/JvTrackBar.h"
 #include "ui/JvTracker.h"
+#include "ui/SingleInstance.h"
 #include "ui/Unit7.h"
 #include "ui/WindowPlacement.h"
 #include "ui/about.h"
@@ -14,10 +15,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -122,6 +126,19 @@ TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem) {
     EXPECT_EQ(form->appPath, env.folder.path());
 }
 
+TEST_F(ShellTest, ARefreshedPageInTheDataFolderWinsOverTheShippedOne) {
+    const QString refreshed = env.dataFile(QStringLiteral("resources/pages/commands/boxnews.html"));
+    QDir().mkpath(QFileInfo(refreshed).absolutePath());
+    QFile f(refreshed);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<html><head><title>new</title></head></html>");
+    f.close();
+    open();
+    EXPECT_EQ(form->WebBrowser2->currentFile(), refreshed);
+    EXPECT_EQ(form->WebBrowser1->currentFile(),
+              env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
+}
+
 TEST_F(ShellTest, StartPagesLoadFromTheProgramFolder) {
     open();
     const QUrl index =
@@ -191,6 +208,36 @@ TEST_F(ShellTest, ExitClosesTheWindow) {
     ASSERT_TRUE(form->isVisible());
     form->menuExit->trigger();
     EXPECT_FALSE(form->isVisible());
+}
+
+// A second start for the same data folder hands over to the copy that runs and ends.
+TEST(SingleInstance, ASecondStartRaisesTheRunningWindowAndExits) {
+    QTemporaryDir root;
+    const AppFolders folders = AppFolders::under(QStringLiteral("/nonexistent"), root.path());
+    ASSERT_TRUE(folders.makeWritableFolders());
+    SingleInstance running(folders.data);
+    ASSERT_TRUE(running.claim());
+    QWidget window;
+    QObject::connect(&running, &SingleInstance::activationRequested, &window, [&] { bringToFront(window); });
+    window.showMinimized();
+    QSignalSpy activations(&running, &SingleInstance::activationRequested);
+
+    QProcess second;
+    second.start(QStringLiteral(KB_PROGRAM),
+                 {QStringLiteral("--data-dir"), root.path(), QStringLiteral("--server"),
+                  QStringLiteral("http://127.0.0.1:9")});
+    ASSERT_TRUE(waitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(activations.count(), 1);
+    EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
+
+    // Another data folder is another learner's copy: it may run beside this one.
+    const AppFolders otherFolders =
+        AppFolders::under(QStringLiteral("/nonexistent"), root.path() + QStringLiteral("/b"));
+    ASSERT_TRUE(otherFolders.makeWritableFolders());
+    SingleInstance other(otherFolders.data);
+    EXPECT_TRUE(other.claim());
 }
 
 TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt) {

@@ -57,6 +57,7 @@ std::string_view contentTypeFor(std::string_view path) {
         Type{".jpg", "image/jpeg"},
         Type{".jpeg", "image/jpeg"},
         Type{".svg", "image/svg+xml"},
+        Type{".vtt", "text/vtt; charset=utf-8"},
     };
     for (const Type& type : kTypes) {
         if (path.size() >= type.extension.size() &&
@@ -129,25 +130,27 @@ Reply ContentHandler::handle(const Request& request, bool tls) const {
     if (!target)
         return errorReply(http::status::bad_request);
 
-    // Addresses in answers point back at this server as the client reached it.
-    const std::string base = std::string(tls ? "https://" : "http://") + std::string(host);
+    // Addresses in answers point back at this server as the client reached it, unless the
+    // server was told the address it is known by.
+    const bool knowsBase = !publicBase_.empty() || hasHost;
+    const std::string base =
+        !publicBase_.empty() ? publicBase_ : std::string(tls ? "https://" : "http://") + std::string(host);
     if (target->path == "/index.php")
         return listFile("index.txt", std::nullopt);
     if (target->path == "/updatehtml.php")
-        return hasHost ? listFile("updatehtml.txt", base) : errorReply(http::status::bad_request);
+        return knowsBase ? listFile("updatehtml.txt", base) : errorReply(http::status::bad_request);
     if (target->path == "/art.php")
         return articlePage(request, target->query);
     if (target->path == "/res.php")
-        return hasHost ? audioAddress(target->query, base) : errorReply(http::status::bad_request);
+        return knowsBase ? audioAddress(target->query, base) : errorReply(http::status::bad_request);
     return staticFile(request, target->path, contentTypeFor(target->path));
 }
 
 Reply ContentHandler::listFile(std::string_view name, const std::optional<std::string>& base) const {
-    const auto found = root_.find(name);
+    const auto found = root_.open(name);
     if (found.lookup != ContentRoot::Lookup::Found)
         return errorReply(http::status::not_found);
-    const auto file = StaticFile::open(found.file);
-    const auto text = file ? file->readAll() : std::nullopt;
+    const auto text = found.file->readAll();
     if (!text)
         return errorReply(http::status::internal_server_error);
     Reply reply;
@@ -172,7 +175,7 @@ Reply ContentHandler::audioAddress(std::string_view query, const std::string& ba
     const auto name = audioFileName(*id);
     if (!name)
         return errorReply(http::status::not_found);
-    if (root_.find("audios/" + *name).lookup != ContentRoot::Lookup::Found)
+    if (root_.open("audios/" + *name).lookup != ContentRoot::Lookup::Found)
         return errorReply(http::status::not_found);
     Reply reply;
     reply.headers.emplace_back(http::field::content_type, "text/plain");
@@ -182,11 +185,10 @@ Reply ContentHandler::audioAddress(std::string_view query, const std::string& ba
 }
 
 std::optional<std::string> ContentHandler::audioFileName(const std::string& articleId) const {
-    const auto named = root_.find("articles/" + articleId + ".audio");
+    const auto named = root_.open("articles/" + articleId + ".audio");
     if (named.lookup != ContentRoot::Lookup::Found)
         return articleId + ".mp3";
-    const auto file = StaticFile::open(named.file);
-    const auto text = file ? file->readAll() : std::nullopt;
+    const auto text = named.file->readAll();
     if (!text)
         return std::nullopt;
     const std::string_view name = trimBlanks(*text);
@@ -197,14 +199,12 @@ std::optional<std::string> ContentHandler::audioFileName(const std::string& arti
 
 Reply ContentHandler::staticFile(const Request& request, std::string_view path,
                                  std::string_view contentType) const {
-    const auto found = root_.find(path);
+    auto found = root_.open(path);
     if (found.lookup == ContentRoot::Lookup::BadPath)
         return errorReply(http::status::bad_request);
     if (found.lookup == ContentRoot::Lookup::NotFound)
         return errorReply(http::status::not_found);
-    auto file = StaticFile::open(found.file);
-    if (!file)
-        return errorReply(http::status::not_found);
+    auto& file = found.file;
 
     Reply reply;
     reply.headers.emplace_back(http::field::content_type, std::string(contentType));

@@ -24,8 +24,11 @@ class ContentHandler {
 public:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-    explicit ContentHandler(ContentRoot root)
-        : root_(std::move(root)) {}
+    // publicBase, when not empty, is the address written into answers ("https://host/path",
+    // no trailing "/"); otherwise it is taken from each request.
+    explicit ContentHandler(ContentRoot root, std::string publicBase = {})
+        : root_(std::move(root))
+        , publicBase_(std::move(publicBase)) {}
 
     Reply handle(const Request& request, bool tls) const;
 
@@ -37,6 +40,7 @@ private:
     std::optional<std::string> audioFileName(const std::string& articleId) const;
 
     ContentRoot root_;
+    std::string publicBase_;
 };
 
 } // namespace kb::server

@@ -52,7 +52,7 @@ tcp::endpoint listenEndpoint(const ServerOptions& options) {
 
 ContentServer::ContentServer(net::io_context& io, const ServerOptions& options)
     : io_(io)
-    , handler_(ContentRoot(options.root))
+    , handler_(ContentRoot(options.root), options.publicBase)
     , throttleBytesPerSec_(options.throttleBytesPerSec)
     , tls_(makeTlsContext(options))
     , acceptor_(io, listenEndpoint(options)) {}

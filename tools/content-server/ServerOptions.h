@@ -18,6 +18,10 @@ struct ServerOptions {
     std::filesystem::path certificateFile;
     std::filesystem::path privateKeyFile;
     std::uint64_t throttleBytesPerSec = 0;
+    // The address clients reach the server by, for {BASE} and /res.php answers, without a
+    // trailing "/". Empty: built from each request's Host header (plain http unless this
+    // server does TLS), which is wrong behind a proxy that terminates https.
+    std::string publicBase;
     bool helpWanted = false;
 
     // Throws UsageError with a one-line reason.

@@ -12,13 +12,16 @@
 
 namespace kb::server {
 
-std::optional<StaticFile> StaticFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<StaticFile> StaticFile::adopt(int fd) {
     if (fd < 0)
         return std::nullopt;
     StaticFile file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    // Reads of a regular file never wait anyway; the flag only served the open.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return std::nullopt;
     file.size_ = static_cast<std::uint64_t>(st.st_size);
     const auto mtimeNs = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ULL +

@@ -2,19 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 namespace kb::server {
 
-// An open file with the validators a client needs to resume a download: size and
+// An open regular file with the validators a client needs to resume a download: size and
 // modification time give a strong ETag and Last-Modified. The descriptor stays open while
 // the body is sent, so a file replaced meanwhile is still sent whole and consistent.
 class StaticFile {
 public:
-    // Nothing when the file cannot be opened.
-    static std::optional<StaticFile> open(const std::filesystem::path& path);
+    // Takes over fd, which may have been opened non-blocking. Nothing (and fd closed) when
+    // it is not a regular file.
+    static std::optional<StaticFile> adopt(int fd);
 
     StaticFile(StaticFile&& other) noexcept;
     StaticFile& operator=(StaticFile&& other) noexcept;

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: screenshot-tour SERVER_URL PROGRAM_FOLDER OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[3]);
@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     kb::DesktopLauncher launcher;
     PrintingBoxes boxes;
     kb::FormServices services;
-    services.appPath = QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + u'/';
+    services.folders =
+        kb::AppFolders::under(QCoreApplication::applicationDirPath(), QString::fromLocal8Bit(argv[2]));
+    services.folders.makeWritableFolders();
     services.serverBase = QString::fromLocal8Bit(argv[1]);
     services.tls = kb::TlsContext::create(std::nullopt);
     services.mediaDeviceFactory = [] { return std::make_unique<kb::GstMediaDevice>(); };

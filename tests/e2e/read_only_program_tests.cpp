@@ -1,0 +1,101 @@
+// The program as it is installed: its own folder cannot be written. Run through
+// with-read-only-folder.sh, which makes the folder read-only and names it in
+// KB_READ_ONLY_PROGRAM.
+#include "UiTestSupport.h"
+
+#include "audio/GstMediaDevice.h"
+#include "tests/support/ServerProcess.h"
+#include "ui/Unit7.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace kb;
+using namespace kb::test;
+
+namespace {
+
+const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file and folder under `folder` with its size and modification time.
+QStringList snapshot(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        out << QStringLiteral("%1 %2 %3")
+                   .arg(info.filePath())
+                   .arg(info.size())
+                   .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    out.sort();
+    return out;
+}
+
+TEST(ReadOnlyProgramFolder, CatalogueArticleAndDownloadGoToTheUsersFolders) {
+    const QString program = qEnvironmentVariable("KB_READ_ONLY_PROGRAM");
+    ASSERT_FALSE(program.isEmpty()) << "run through with-read-only-folder.sh";
+    {
+        QFile probe(program + QStringLiteral("/probe"));
+        ASSERT_FALSE(probe.open(QIODevice::WriteOnly))
+            << "the program folder is writable: this proves nothing";
+    }
+    const QStringList before = snapshot(program);
+    ASSERT_FALSE(before.isEmpty());
+
+    ServerProcess server({"--root", kCourse.toStdString(), "--port", "0"});
+    ASSERT_TRUE(server.listening()) << server.log();
+    TestServices env;
+    env.serverBase = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    FormServices services = env.services();
+    services.folders = AppFolders::under(program, env.userFolder.path());
+    services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
+    auto form = std::make_unique<TForm7>(services);
+    form->show();
+
+    ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }, 15000)) << server.log();
+    EXPECT_GT(form->TreeView1->topLevelItemCount(), 1);
+    // The course's refresh list replaces the news page: the new copy lands in the data folder.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return fileBytes(services.folders.data +
+                             QStringLiteral("resources/pages/commands/boxnews.html")) ==
+                   fileBytes(kCourse + QStringLiteral("/files/boxnews.html"));
+        },
+        15000));
+
+    QTreeWidgetItem* article = nullptr;
+    for (QTreeWidgetItemIterator it(form->TreeView1); *it && !article; ++it)
+        if ((*it)->data(0, Qt::UserRole).toString().startsWith(QStringLiteral("daily-greet-1|")))
+            article = *it;
+    ASSERT_NE(article, nullptr);
+    form->TreeView1->setCurrentItem(article);
+    form->TreeView1DblClick();
+    ASSERT_EQ(form->playState, psNeedDownload) << form->Label1->text().toStdString();
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    ASSERT_EQ(form->Label1->text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(form->audioPath, services.folders.data + QStringLiteral("resources/audios/daily-greet-1.mp3"));
+    EXPECT_EQ(fileBytes(form->audioPath), fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));
+    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    EXPECT_EQ(form->playState, psPlaying);
+
+    form->close();
+    form.reset();
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(snapshot(program), before);
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#include "ui/AppFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace kb {
+
+namespace {
+
+const QLatin1String kProgramName("kestrin-box");
+const QLatin1String kAudioFolder("resources/audios/");
+
+QString withSlash(const QString& path) {
+    const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    return clean.endsWith(u'/') ? clean : clean + u'/';
+}
+
+QString userFolder(QStandardPaths::StandardLocation location) {
+    return withSlash(QStandardPaths::writableLocation(location) + u'/' + kProgramName);
+}
+
+} // namespace
+
+AppFolders AppFolders::forUser(const QString& programFolder) {
+    return {withSlash(programFolder), userFolder(QStandardPaths::GenericDataLocation),
+            userFolder(QStandardPaths::GenericCacheLocation),
+            userFolder(QStandardPaths::GenericConfigLocation)};
+}
+
+AppFolders AppFolders::under(const QString& programFolder, const QString& root) {
+    const QString base = withSlash(root);
+    return {withSlash(programFolder), base + QStringLiteral("data/"), base + QStringLiteral("cache/"),
+            base + QStringLiteral("config/")};
+}
+
+bool AppFolders::makeWritableFolders() const {
+    for (const QString& folder : {data, cache, config})
+        if (!QDir().mkpath(folder))
+            return false;
+    return true;
+}
+
+QString AppFolders::page(const QString& relative) const {
+    const QString refreshed = data + relative;
+    return QFileInfo(refreshed).isFile() ? refreshed : program + relative;
+}
+
+QString AppFolders::audio(const QString& fileName) const {
+    return data + kAudioFolder + fileName;
+}
+
+QString AppFolders::audioFromEarlierVersion(const QString& fileName) const {
+    return program + kAudioFolder + fileName;
+}
+
+} // namespace kb
