@@ -3,7 +3,7 @@
 #include "audio/GstMediaDevice.h"
 #include "common/Product.h"
 #include "common/Error.h"
-#include "common/conster.h"
+#include "common/Version.h"
 #include "content/AtomicFileWriter.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
@@ -75,7 +75,7 @@ int parseCommandLine(int argc, char** argv, Options& options) {
         return 0;
     }
     if (parser.isSet(version)) {
-        std::printf("%s\n", kb::Tconster().APPVER().c_str());
+        std::printf("%s\n", std::string(kb::kVersion).c_str());
         return 0;
     }
 
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrin-box"));
-    QApplication::setApplicationVersion(QString::fromStdString(kb::Tconster().APPVER()));
+    QApplication::setApplicationVersion(kb::toQString(kb::kVersion));
 
     kb::DesktopLauncher launcher;
     kb::QtMessagePresenter boxes;

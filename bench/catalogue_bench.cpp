@@ -6,7 +6,7 @@
 #include "content/Catalogue.h"
 #include "content/FieldList.h"
 #include "content/TextLines.h"
-#include "content/loadListThread.h"
+#include "content/CatalogueLoader.h"
 #include "ui/Unit7.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
     auto form = env.makeWindow();
     form->show();
     spinEvents(kSettleMs);
-    const QString listFile = env.folders().cache + QLatin1String(loadListThreadT::kCatalogueFile);
+    const QString listFile = env.folders().cache + QLatin1String(CatalogueLoader::kCatalogueFile);
     std::vector<double> seconds;
     std::string problem;
     for (int i = 0; i < kRepeats && problem.empty(); ++i) {

@@ -1,7 +1,7 @@
 #include "content/HttpClient.h"
 
 #include "common/Product.h"
-#include "common/conster.h"
+#include "common/Version.h"
 #include "content/HttpConnection.h"
 #include "content/HttpError.h"
 #include "content/TlsContext.h"
@@ -204,7 +204,7 @@ HttpClient::HttpClient(HttpClientOptions options)
     , io_(std::make_unique<boost::asio::io_context>())
     , connection_(std::make_unique<HttpConnection>(*io_, options_.connectTimeoutMs,
                                                    options_.idleReadTimeoutMs, options_.waitSliceMs))
-    , userAgent_(std::string(kUserAgentPrefix) + Tconster().APPVER()) {}
+    , userAgent_(std::string(kUserAgentPrefix) + std::string(kVersion)) {}
 
 HttpClient::~HttpClient() = default;
 

@@ -4,14 +4,14 @@
 #include "audio/MediaDevice.h"
 #include "audio/sound.h"
 #include "common/Product.h"
-#include "common/conster.h"
+#include "common/Version.h"
 #include "content/Catalogue.h"
 #include "content/HttpClient.h"
 #include "content/ServerApi.h"
-#include "content/ServerData.h"
+#include "content/Fetch.h"
 #include "content/TextLines.h"
-#include "content/loadListThread.h"
-#include "content/updateHtmlThread.h"
+#include "content/CatalogueLoader.h"
+#include "content/PageRefresher.h"
 #include "ui/BrowserPane.h"
 #include "ui/ClickableImage.h"
 #include "ui/FormHelpers.h"
@@ -48,6 +48,8 @@ namespace kb {
 
 namespace {
 
+// The savepath that means "do not store the body".
+constexpr std::string_view kNotSave = "notsave";
 constexpr int kTimerIntervalMs = 1000;
 constexpr int kTreeIndent = 19;
 constexpr int kPumpSliceMs = 50;
@@ -248,7 +250,7 @@ void TForm7::setFormLoaction() {
 void TForm7::FormCreate() {
     adjustSize();
     setFormLoaction();
-    appVersion = QString::fromStdString(Tconster().APPVER());
+    appVersion = toQString(kVersion);
     theVolume = std::make_unique<TVolume>();
     if (theVolume->LeftVolume() > 0)
         JvTracker1->setValue(theVolume->LeftVolume());
@@ -288,11 +290,11 @@ void TForm7::drawLogo() {
 void TForm7::startBackgroundThreads() {
     const ThreadSettings settings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase};
     // The loader only ever posts to the window; Qt delivers the event on the UI thread.
-    m_loadListThread = std::make_unique<loadListThreadT>(
+    m_loadListThread = std::make_unique<CatalogueLoader>(
         [this] { QCoreApplication::postEvent(this, new QEvent(QEvent::Type(WM_UPDATEDATA))); },
         m_services.folders.cache.toStdString(), settings);
-    m_updateHtmlThread = std::make_unique<updateHtmlThreadT>(
-        m_services.folders.data.toStdString(), m_services.folders.cache.toStdString(), settings);
+    m_updateHtmlThread = std::make_unique<PageRefresher>(m_services.folders.data.toStdString(),
+                                                         m_services.folders.cache.toStdString(), settings);
     m_loadListThread->start();
     m_updateHtmlThread->start();
 }
@@ -332,7 +334,7 @@ void TForm7::WMUpdateData() {
 }
 
 void TForm7::loadResTree() {
-    const QString listFile = m_services.folders.cache + QLatin1String(loadListThreadT::kCatalogueFile);
+    const QString listFile = m_services.folders.cache + QLatin1String(CatalogueLoader::kCatalogueFile);
     if (!QFile::exists(listFile))
         getServerData(QString::fromStdString(catalogueUrl(m_services.serverBase.toStdString())), listFile);
     try {
@@ -371,8 +373,11 @@ void TForm7::startUpdater() {
 }
 
 QString TForm7::getServerData(const QString& url, const QString& savepath, std::size_t maxBytes) {
-    return QString::fromStdString(
-        kb::getServerData(*m_fetchClient, url.toStdString(), savepath.toStdString(), maxBytes));
+    if (savepath != toQString(kNotSave)) {
+        fetchToFile(*m_fetchClient, url.toStdString(), savepath.toStdString(), maxBytes);
+        return {};
+    }
+    return QString::fromStdString(fetchText(*m_fetchClient, url.toStdString(), maxBytes));
 }
 
 void TForm7::menuExitClick() {

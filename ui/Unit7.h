@@ -32,8 +32,8 @@ class MediaDevice;
 class PracticeMenu;
 class TAboutForm;
 class TlsContext;
-class loadListThreadT;
-class updateHtmlThreadT;
+class CatalogueLoader;
+class PageRefresher;
 class TVolume;
 
 // The main window: the catalogue on the right, the article page and the practice
@@ -161,8 +161,8 @@ private:
     void endDownload();
 
     FormServices m_services;
-    std::unique_ptr<loadListThreadT> m_loadListThread;
-    std::unique_ptr<updateHtmlThreadT> m_updateHtmlThread;
+    std::unique_ptr<CatalogueLoader> m_loadListThread;
+    std::unique_ptr<PageRefresher> m_updateHtmlThread;
     // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
     std::int64_t m_progressUnit = 1;
     // The running download's file, while its request runs; its earlier part counts too.

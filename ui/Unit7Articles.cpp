@@ -9,7 +9,7 @@
 #include "content/ResumableDownload.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
-#include "content/ServerData.h"
+#include "content/Fetch.h"
 #include "ui/BrowserPane.h"
 #include "ui/FormHelpers.h"
 #include "ui/JvTrackBar.h"
@@ -81,7 +81,7 @@ void TForm7::openArticle(const QString& dataText) {
     QThread::msleep(kPageSettleMs);
 
     audioUrl = getServerData(QString::fromStdString(audioAddressUrl(m_services.serverBase.toStdString(), id)),
-                             toQString(kNotSave), MemorySink::kAddressMaxBytes)
+                             QStringLiteral("notsave"), MemorySink::kAddressMaxBytes)
                    .trimmed();
     const FieldList segments(audioUrl.toStdString(), '/', SplitMode::Strict);
     const bool web = audioUrl.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||

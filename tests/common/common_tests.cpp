@@ -1,11 +1,11 @@
 #include "common/Error.h"
-#include "common/conster.h"
+#include "common/Version.h"
 #include "common/VersionNumber.h"
 
 #include <gtest/gtest.h>
 
-TEST(Conster, VersionIsFixed) {
-    EXPECT_EQ(kb::Tconster().APPVER(), "0.1.0.0");
+TEST(Version, ComesFromTheProject) {
+    EXPECT_EQ(kb::kVersion, "0.1.0.0");
 }
 
 TEST(FormatMessage, FillsThePlaceholder) {

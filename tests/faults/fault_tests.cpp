@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "content/loadListThread.h"
+#include "content/CatalogueLoader.h"
 #include "tests/support/LoopbackServer.h"
 #include "ui/Unit7.h"
 
@@ -253,7 +253,7 @@ TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose) {
     else
         spin(1500);
     EXPECT_FALSE(form->TreeView1->isEnabled());
-    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile))));
+    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile))));
     QElapsedTimer timer;
     timer.start();
     form->close();

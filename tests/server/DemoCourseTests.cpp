@@ -1,8 +1,8 @@
-#include "common/conster.h"
+#include "common/Version.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
 #include "content/MemorySink.h"
-#include "content/ServerData.h"
+#include "content/Fetch.h"
 #include "content/TextLines.h"
 #include "content/TlsContext.h"
 #include "tests/support/ServerProcess.h"
@@ -66,7 +66,7 @@ protected:
 
     std::vector<std::string> fetchList(const std::string& path) {
         const fs::path stored = dir / "list";
-        getServerData(client, base + path, stored.string());
+        fetchToFile(client, base + path, stored);
         return readListFile(stored);
     }
 
@@ -97,7 +97,7 @@ TEST_F(DemoCourseTest, CatalogueHasTheProgramsVersionAndTwoFullLevels) {
         const FieldList fields(line, '|', SplitMode::Strict);
         switch (fields.intAt(0)) {
         case -1:
-            EXPECT_EQ(fields.at(1), Tconster().APPVER());
+            EXPECT_EQ(fields.at(1), std::string(kVersion));
             break;
         case 0:
             fields.intAt(1);
@@ -150,8 +150,7 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAndAudio) {
         EXPECT_EQ(page.find("<script"), std::string::npos);
         EXPECT_EQ(page.find("://"), std::string::npos);
 
-        const std::string address =
-            getServerData(client, base + "/res.php?artid=" + id, std::string(kNotSave));
+        const std::string address = fetchText(client, base + "/res.php?artid=" + id);
         EXPECT_EQ(address, base + "/audios/" + id + ".mp3");
         const std::string audio = fetchBytes(address);
         EXPECT_TRUE(looksLikeMp3(audio));

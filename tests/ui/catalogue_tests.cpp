@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "common/Product.h"
-#include "content/loadListThread.h"
+#include "content/CatalogueLoader.h"
 #include "tests/support/LoopbackServer.h"
 #include "ui/BrowserPane.h"
 #include "ui/Unit7.h"
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         form = std::make_unique<TForm7>(env.services());
         form->show();
-        listFile = env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile));
+        listFile = env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile));
     }
     void writeList(const QByteArray& bytes) {
         QFile f(listFile);
@@ -186,7 +186,7 @@ TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree) {
     ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }, 10000));
     EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
     EXPECT_EQ(attempts.load(), 3);
-    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(loadListThreadT::kCatalogueFile))));
+    EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile))));
 }
 
 TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {

@@ -1,7 +1,7 @@
 #include "content/AddressPolicy.h"
 #include "content/SafePath.h"
 #include "content/TlsContext.h"
-#include "content/updateHtmlThread.h"
+#include "content/PageRefresher.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -79,14 +79,14 @@ private:
     LoopbackServer server_; // last: its threads use the members above
 };
 
-class RefreshThreadTest : public ::testing::Test {
+class PageRefresherTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     std::filesystem::path data() const { return dir / "data"; }
     std::filesystem::path cache() const { return dir / "cache"; }
-    std::unique_ptr<updateHtmlThreadT> startThread(const RefreshServer& server,
-                                                   std::shared_ptr<const TlsContext> tls = nullptr) {
-        auto thread = std::make_unique<updateHtmlThreadT>(
+    std::unique_ptr<PageRefresher> startThread(const RefreshServer& server,
+                                               std::shared_ptr<const TlsContext> tls = nullptr) {
+        auto thread = std::make_unique<PageRefresher>(
             data(), cache(),
             ThreadSettings{server.base(), tls ? tls : TlsContext::create(std::nullopt), 20ms});
         thread->start();
@@ -98,7 +98,7 @@ protected:
     }
 };
 
-TEST_F(RefreshThreadTest, WritesPagesIntoTheDataFolderAndMakesTheirFolders) {
+TEST_F(PageRefresherTest, WritesPagesIntoTheDataFolderAndMakesTheirFolders) {
     RefreshServer server([](const std::string& base) {
         return "resources/pages/a/b/c.html|" + base + "/files/c\r\nresources/pages/commands/news.html|" +
                base + "/https-files/n\r\n";
@@ -106,12 +106,12 @@ TEST_F(RefreshThreadTest, WritesPagesIntoTheDataFolderAndMakesTheirFolders) {
     refresh(server);
     EXPECT_EQ(readAll(data() / "resources/pages/a/b/c.html"), "content of /files/c");
     EXPECT_EQ(readAll(data() / "resources/pages/commands/news.html"), "content of /https-files/n");
-    EXPECT_TRUE(std::filesystem::exists(cache() / updateHtmlThreadT::kRefreshListFile));
+    EXPECT_TRUE(std::filesystem::exists(cache() / PageRefresher::kRefreshListFile));
     EXPECT_EQ(server.listRequests(), 1);
 }
 
 // The server names what to replace; only pages and pictures under resources/pages/ may be.
-TEST_F(RefreshThreadTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
+TEST_F(PageRefresherTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
     const std::filesystem::path outside = dir / "outside";
     struct Row {
         std::string destination;
@@ -168,7 +168,7 @@ TEST_F(RefreshThreadTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
     EXPECT_EQ(filesOutsidePages, 0u);
 }
 
-TEST_F(RefreshThreadTest, APagesFolderThatIsALinkIsNotWrittenThrough) {
+TEST_F(PageRefresherTest, APagesFolderThatIsALinkIsNotWrittenThrough) {
     const std::filesystem::path elsewhere = dir / "elsewhere";
     std::filesystem::create_directories(elsewhere);
     std::filesystem::create_directories(data() / "resources");
@@ -180,7 +180,7 @@ TEST_F(RefreshThreadTest, APagesFolderThatIsALinkIsNotWrittenThrough) {
 }
 
 // Behind an https server no page may come over plain http; behind an http server both do.
-TEST_F(RefreshThreadTest, AddressesFollowTheServersScheme) {
+TEST_F(PageRefresherTest, AddressesFollowTheServersScheme) {
     static const test::TestPki pki;
     const auto identity = pki.issueServer({}, {"127.0.0.1"});
     const test::TlsServerOptions tlsServer{identity.certificatePem, identity.privateKeyPem};
@@ -243,14 +243,14 @@ TEST(AddressPolicy, AnHttpsServerHandsOutHttpsAddressesOnly) {
     }
 }
 
-TEST_F(RefreshThreadTest, AnEmptyListEndsTheThread) {
+TEST_F(PageRefresherTest, AnEmptyListEndsTheThread) {
     RefreshServer server([](const std::string&) { return std::string(); });
     refresh(server);
-    EXPECT_TRUE(std::filesystem::exists(cache() / updateHtmlThreadT::kRefreshListFile));
+    EXPECT_TRUE(std::filesystem::exists(cache() / PageRefresher::kRefreshListFile));
     EXPECT_EQ(server.hits().size(), 1u);
 }
 
-TEST_F(RefreshThreadTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilStopped) {
+TEST_F(PageRefresherTest, AFileThatAlwaysFailsIsRetriedWithGrowingPausesUntilStopped) {
     RefreshServer server([](const std::string& base) {
         return "resources/pages/first.html|" + base + "/first\r\nresources/pages/last.html|" + base +
                "/last\r\n";

@@ -13,31 +13,30 @@ namespace kb {
 // under "resources/pages/" in the data folder and the address of its new content. A failed
 // fetch starts the list over, after a growing pause; a line that names anything else, or an
 // address the server may not hand out, is logged and skipped.
-class updateHtmlThreadT {
+class PageRefresher {
 public:
     // dataFolder receives the pages; cacheFolder keeps the list as it came.
-    updateHtmlThreadT(std::filesystem::path dataFolder, std::filesystem::path cacheFolder,
-                      ThreadSettings settings);
-    ~updateHtmlThreadT();
+    PageRefresher(std::filesystem::path dataFolder, std::filesystem::path cacheFolder,
+                  ThreadSettings settings);
+    ~PageRefresher();
 
     void start();
-    void requestStop() { task_.requestStop(); }
+    void requestStop() { m_task.requestStop(); }
     // Blocks until the thread has ended (the list is done or a stop was asked for).
-    void join() { task_.join(); }
+    void join() { m_task.join(); }
 
     static constexpr const char* kRefreshListFile = "refresh-list.txt";
     static constexpr std::chrono::milliseconds kPauseBetweenFiles{100};
 
 private:
-    void updateHtml();
     void refreshOnce();
 
-    BackgroundTask task_; // first: see loadListThreadT
-    HttpClient HTTP;
-    std::filesystem::path dataFolder_;
-    std::filesystem::path cacheFolder_;
-    ThreadSettings settings_;
-    AddressPolicy addresses_;
+    BackgroundTask m_task; // first: see CatalogueLoader
+    HttpClient m_client;
+    std::filesystem::path m_dataFolder;
+    std::filesystem::path m_cacheFolder;
+    ThreadSettings m_settings;
+    AddressPolicy m_addresses;
 };
 
 } // namespace kb

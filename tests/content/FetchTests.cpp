@@ -2,7 +2,7 @@
 #include "content/HttpClient.h"
 #include "content/HttpError.h"
 #include "content/ServerApi.h"
-#include "content/ServerData.h"
+#include "content/Fetch.h"
 #include "content/TextLines.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
@@ -32,7 +32,7 @@ TEST(ServerApi, AddressesWithEncodedArticleIds) {
               "https://content.example/res.php?artid=a%20b%26c%3Dd%2F%E4%B8%AD");
 }
 
-TEST(GetServerData, StoresTheRawBytesAndReturnsAnsiText) {
+TEST(Fetch, StoresTheRawBytesOrReturnsAnsiText) {
     const std::string markedBody = "\xEF\xBB\xBF<p>\xE4\xB8\xAD</p>";
     LoopbackServer server(LoopbackServer::replyWith({
         LoopbackServer::response("HTTP/1.1 200 OK", "\xD6\xD0\xCE\xC4|1"),
@@ -42,22 +42,22 @@ TEST(GetServerData, StoresTheRawBytesAndReturnsAnsiText) {
     test::TempDir dir;
     HttpClient client;
 
-    EXPECT_EQ(getServerData(client, server.url("/a"), "notsave"), "中文|1");
+    EXPECT_EQ(fetchText(client, server.url("/a")), "中文|1");
     EXPECT_EQ(filesIn(dir.path()), 0u);
 
     // Stored byte for byte: the mark stays, nothing is converted.
     const fs::path page = dir / "pages" / "1.html";
-    getServerData(client, server.url("/a"), page.string());
+    fetchToFile(client, server.url("/a"), page);
     EXPECT_EQ(readFileBytes(page), markedBody);
 
     // An empty body is stored too: the file exists and is empty.
     const fs::path empty = dir / "empty.html";
-    EXPECT_EQ(getServerData(client, server.url("/b"), empty.string()), "");
+    fetchToFile(client, server.url("/b"), empty);
     ASSERT_TRUE(fs::exists(empty));
     EXPECT_EQ(fs::file_size(empty), 0u);
 }
 
-TEST(GetServerData, FailedFetchLeavesTheOldFileAlone) {
+TEST(Fetch, AFailedFetchLeavesTheOldFileAlone) {
     const std::pair<const char*, std::string> failures[] = {
         {"status", LoopbackServer::response("HTTP/1.1 404 Not Found", "gone")},
         {"cut off", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\npartial"},
@@ -69,7 +69,7 @@ TEST(GetServerData, FailedFetchLeavesTheOldFileAlone) {
         const fs::path target = dir / "list.dll";
         std::ofstream(target, std::ios::binary) << "old";
         HttpClient client;
-        EXPECT_THROW(getServerData(client, server.url("/"), target.string()), HttpError);
+        EXPECT_THROW(fetchToFile(client, server.url("/"), target), HttpError);
         EXPECT_EQ(readFileBytes(target), "old");
         EXPECT_EQ(filesIn(dir.path()), 1u) << "a temporary file was left behind";
     }

@@ -1,0 +1,22 @@
+#include "content/Fetch.h"
+
+#include "content/AtomicFileWriter.h"
+#include "content/HttpClient.h"
+#include "content/TextCodec.h"
+
+namespace kb {
+
+std::string fetchText(HttpClient& client, const std::string& url, std::size_t maxBytes) {
+    MemorySink body(maxBytes);
+    client.get(url, body);
+    return ansiToUtf8(body.bytes());
+}
+
+void fetchToFile(HttpClient& client, const std::string& url, const std::filesystem::path& path,
+                 std::size_t maxBytes) {
+    MemorySink body(maxBytes);
+    client.get(url, body);
+    writeFileAtomically(path, body.bytes());
+}
+
+} // namespace kb

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "content/MemorySink.h"
+
+#include <filesystem>
+#include <string>
+
+namespace kb {
+
+class HttpClient;
+
+// The program's small fetches: lists, pages and addresses, never audio. A body larger than
+// maxBytes fails; every failure reaches the caller as an HttpError.
+
+// GETs url and returns the body decoded as the server's legacy text (GBK unless it starts
+// with the UTF-8 mark).
+std::string fetchText(HttpClient& client, const std::string& url,
+                      std::size_t maxBytes = MemorySink::kPageMaxBytes);
+
+// GETs url and stores the body's bytes at path as they came, atomically: a failed fetch
+// leaves any old file as it was. Missing folders are made.
+void fetchToFile(HttpClient& client, const std::string& url, const std::filesystem::path& path,
+                 std::size_t maxBytes = MemorySink::kPageMaxBytes);
+
+} // namespace kb
