@@ -1,17 +1,16 @@
 // Program entry: reads the command line, sets up the application object and the services
 // the main window is given, and runs until the main window closes.
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "common/Product.h"
 #include "common/Error.h"
 #include "common/Version.h"
 #include "content/AtomicFileWriter.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
-#include "ui/FormHelpers.h"
+#include "ui/Utf8Text.h"
 #include "ui/SingleInstance.h"
-#include "ui/Unit7.h"
+#include "ui/MainWindow.h"
 #include "ui/WindowPlacement.h"
-#include "ui/about.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -131,7 +130,7 @@ int main(int argc, char** argv) {
 
     kb::DesktopLauncher launcher;
     kb::QtMessagePresenter boxes;
-    kb::FormServices services;
+    kb::AppServices services;
     const QString programFolder = QCoreApplication::applicationDirPath();
     services.folders = options.dataDir.isEmpty() ? kb::AppFolders::forUser(programFolder)
                                                  : kb::AppFolders::under(programFolder, options.dataDir);
@@ -147,17 +146,13 @@ int main(int argc, char** argv) {
     kb::removeStaleTemporaryFiles(services.folders.cache.toStdString());
     services.serverBase = options.serverBase;
     services.tls = options.tls;
-    services.mediaDeviceFactory = [] {
-        return std::make_unique<kb::GstMediaDevice>(kb::GstMediaDevice::defaultSink);
-    };
+    services.playerFactory = [] { return std::make_unique<kb::AudioPlayer>(kb::AudioPlayer::defaultSink); };
     services.launcher = &launcher;
     services.boxes = &boxes;
 
-    kb::TForm7 form(services);
-    // One About window exists from the start, hidden; the menu makes new ones.
-    new kb::TAboutForm(services.folders.program, launcher, boxes, &form);
-    QObject::connect(&instance, &kb::SingleInstance::activationRequested, &form,
-                     [&form] { kb::bringToFront(form); });
-    form.show();
+    kb::MainWindow window(services);
+    QObject::connect(&instance, &kb::SingleInstance::activationRequested, &window,
+                     [&window] { kb::bringToFront(window); });
+    window.show();
     return app.exec();
 }

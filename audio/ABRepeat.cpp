@@ -1,6 +1,6 @@
 #include "audio/ABRepeat.h"
 
-#include "audio/MediaDevice.h"
+#include "audio/AudioPlayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,11 +21,11 @@ ABRepeat::ABRepeat(QObject* parent)
     connect(&holdTimer_, &QTimer::timeout, this, &ABRepeat::endHold);
 }
 
-bool ABRepeat::arm(MediaDevice* device, std::int64_t aMs, std::int64_t bMs) {
+bool ABRepeat::arm(AudioPlayer* player, std::int64_t aMs, std::int64_t bMs) {
     disarm();
-    if (!device || bMs <= aMs)
+    if (!player || bMs <= aMs)
         return false;
-    device_ = device;
+    player_ = player;
     aMs_ = aMs;
     bMs_ = bMs;
     passCount_ = 0;
@@ -38,7 +38,7 @@ void ABRepeat::disarm() {
     pollTimer_.stop();
     atBTimer_.stop();
     holdTimer_.stop();
-    device_ = nullptr;
+    player_ = nullptr;
     wasPlaying_ = false;
 }
 
@@ -51,17 +51,17 @@ void ABRepeat::setHoldMs(int holdMs) {
 }
 
 void ABRepeat::check() {
-    if (!device_)
+    if (!player_)
         return;
-    const bool playing = device_->isPlaying();
-    const bool ranIntoEnd = !playing && wasPlaying_ && device_->atEnd();
+    const bool playing = player_->isPlaying();
+    const bool ranIntoEnd = !playing && wasPlaying_ && player_->atEnd();
     wasPlaying_ = playing;
     if (!playing && !ranIntoEnd)
         return;
 
-    const std::int64_t toBMs = bMs_ - device_->positionMs();
+    const std::int64_t toBMs = bMs_ - player_->positionMs();
     // Positions are media time; at another rate B comes sooner or later on the wall clock.
-    const double toBWallMs = double(toBMs) / device_->rate();
+    const double toBWallMs = double(toBMs) / player_->rate();
     if (toBMs <= 0) {
         reachedB();
     } else if (toBWallMs < checkIntervalMs && !atBTimer_.isActive()) {
@@ -82,34 +82,34 @@ void ABRepeat::reachedB() {
         jumpBack();
         return;
     }
-    // Stopped rather than paused: the window's pause toggles, and must not start the device here.
+    // Stopped rather than paused: the window's pause toggles, and must not start the player here.
     pollTimer_.stop();
-    if (device_->isPlaying())
-        device_->stop();
-    heldAtMs_ = device_->positionMs();
+    if (player_->isPlaying())
+        player_->stop();
+    heldAtMs_ = player_->positionMs();
     holdTimer_.start(holdMs_);
     emit holding(holdMs_);
 }
 
 void ABRepeat::endHold() {
-    if (!device_)
+    if (!player_)
         return;
-    // The window played or moved the device during the hold (a seek on the timeline): it keeps
+    // The window played or moved the player during the hold (a seek on the timeline): it keeps
     // it, and the repeat goes on watching from there.
     const bool leftAlone =
-        !device_->isPlaying() && std::abs(device_->positionMs() - heldAtMs_) <= holdSlackMs;
+        !player_->isPlaying() && std::abs(player_->positionMs() - heldAtMs_) <= holdSlackMs;
     if (leftAlone)
         jumpBack();
     else
-        wasPlaying_ = device_->isPlaying();
+        wasPlaying_ = player_->isPlaying();
     pollTimer_.start();
 }
 
 bool ABRepeat::cancelHold() {
-    if (!holdTimer_.isActive())
+    if (!holdTimer_.isActive() || !player_)
         return false;
     holdTimer_.stop();
-    device_->setPositionMs(aMs_);
+    player_->seek(aMs_);
     wasPlaying_ = false;
     pollTimer_.start();
     emit jumpedBack(aMs_);
@@ -117,8 +117,8 @@ bool ABRepeat::cancelHold() {
 }
 
 void ABRepeat::jumpBack() {
-    device_->setPositionMs(aMs_);
-    device_->play();
+    player_->seek(aMs_);
+    player_->play();
     wasPlaying_ = true;
     emit jumpedBack(aMs_);
 }

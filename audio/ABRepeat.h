@@ -3,15 +3,16 @@
 #include <cstdint>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
 namespace kb {
 
-class MediaDevice;
+class AudioPlayer;
 
 // Keeps a stretch from A to B repeating. The window's one-second tick is far too coarse for
 // that: learners would hear up to a second past B. This watches the playing position every few
-// milliseconds and jumps back to A as soon as B is reached, at whatever rate the device plays.
+// milliseconds and jumps back to A as soon as B is reached, at whatever rate the player plays.
 //
 // A pass is one play-through of the stretch that reaches B. Passes are counted from arm(): the
 // window arms when B is marked and plays from A at once, so that play-through is the first pass
@@ -20,9 +21,12 @@ class MediaDevice;
 // past B and emits finished(). Before each jump back it can hold for a while in silence, so the
 // learner can repeat the stretch aloud.
 //
-// It only starts a device it stopped itself for a hold: a device paused or stopped by anyone
+// It only starts a player it stopped itself for a hold: a player paused or stopped by anyone
 // else is never started. Runs on the thread that owns it (the window's), through that thread's
-// event loop. The device must outlive the armed repeat; disarm before closing or destroying it.
+// event loop. Disarm before closing the player; a destroyed player leaves the repeat idle.
+//
+// Seeks land asynchronously, but the player reads a seek's target as its position while the seek
+// is on its way, so the check right after a jump back already sees A and never jumps twice.
 class ABRepeat : public QObject {
     Q_OBJECT
 public:
@@ -33,11 +37,11 @@ public:
 
     explicit ABRepeat(QObject* parent = nullptr);
 
-    // Starts repeating [aMs, bMs) on `device`. An empty or reversed stretch (bMs <= aMs) or no
-    // device arms nothing and returns false; a repeat already running (or holding) is ended
+    // Starts repeating [aMs, bMs) on `player`. An empty or reversed stretch (bMs <= aMs) or no
+    // player arms nothing and returns false; a repeat already running (or holding) is ended
     // either way. The pass count starts again from 0; the pass limit and hold stay as set.
-    bool arm(MediaDevice* device, std::int64_t aMs, std::int64_t bMs);
-    // Ends the repeat without touching the device: a hold in progress is dropped, so a device
+    bool arm(AudioPlayer* player, std::int64_t aMs, std::int64_t bMs);
+    // Ends the repeat without touching the player: a hold in progress is dropped, so a player
     // stopped for it stays stopped at B.
     void disarm();
 
@@ -50,13 +54,13 @@ public:
     void setHoldMs(int holdMs);
     int holdMs() const { return holdMs_; }
 
-    // Ends a running hold without playing on: the device is put at A standing still and
+    // Ends a running hold without playing on: the player is put at A standing still and
     // jumpedBack is emitted, while the repeat stays armed for when playback resumes. The window
-    // calls it when the user pauses (a hold already stopped the device, so its own pause does
+    // calls it when the user pauses (a hold already stopped the player, so its own pause does
     // nothing there); returns whether a hold was running.
     bool cancelHold();
 
-    bool isArmed() const { return device_ != nullptr; }
+    bool isArmed() const { return player_ != nullptr; }
     bool isHolding() const { return holdTimer_.isActive(); }
     std::int64_t aMs() const { return aMs_; }
     std::int64_t bMs() const { return bMs_; }
@@ -64,7 +68,7 @@ public:
     int passCount() const { return passCount_; }
 
 signals:
-    // B was reached and the device stopped there for `holdMs` before going back to A.
+    // B was reached and the player stopped there for `holdMs` before going back to A.
     void holding(int holdMs);
     // Playback went back to A; the window moves the timeline's thumb there.
     void jumpedBack(qint64 aMs);
@@ -78,16 +82,17 @@ private:
     void endHold();
     void jumpBack();
 
-    MediaDevice* device_ = nullptr;
+    QPointer<AudioPlayer> player_;
     std::int64_t aMs_ = 0;
     std::int64_t bMs_ = 0;
     int passCount_ = 0;
     int passLimit_ = unlimitedPasses;
     int holdMs_ = 0;
-    // Where the device was stopped for the hold, to tell whether the window moved it meanwhile.
+    // Where the player was stopped for the hold, to tell whether the window moved it meanwhile.
     std::int64_t heldAtMs_ = 0;
-    // Whether the device played at the previous check: a B at the very end is reached by running
-    // into the end of the medium, after which the device no longer plays.
+    // Whether the player played at the previous check: a B at the very end is reached by running
+    // into the end of the medium (the tempo stage may end the stream a little short of B), after
+    // which the player no longer plays.
     bool wasPlaying_ = false;
     QTimer pollTimer_;
     // Fires right at B when B is closer than one poll interval, to keep the overshoot small.

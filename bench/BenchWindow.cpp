@@ -1,8 +1,8 @@
 #include "bench/BenchWindow.h"
 
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
-#include "ui/Unit7.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,16 +35,16 @@ AppFolders BenchWindowEnv::folders() const {
                              m_dir.path() + QStringLiteral("/user"));
 }
 
-std::unique_ptr<TForm7> BenchWindowEnv::makeWindow() {
-    FormServices s;
+std::unique_ptr<MainWindow> BenchWindowEnv::makeWindow() {
+    AppServices s;
     s.folders = folders();
     s.serverBase = m_serverBase;
     s.tls = TlsContext::create(std::nullopt);
-    s.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>(GstMediaDevice::silentSink); };
+    s.playerFactory = [] { return std::make_unique<AudioPlayer>(AudioPlayer::silentSink); };
     s.retryBase = kQuietRetry;
     s.launcher = &launcher;
     s.boxes = &boxes;
-    return std::make_unique<TForm7>(std::move(s));
+    return std::make_unique<MainWindow>(std::move(s));
 }
 
 void spinEvents(int durationMs) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/FormServices.h"
+#include "ui/AppServices.h"
 #include "ui/Services.h"
 
 #include <QStringList>
@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace kb {
-class TForm7;
+class MainWindow;
 }
 
 namespace kb::bench {
@@ -42,7 +42,7 @@ public:
     // A file in the program folder.
     QString file(const QString& relative) const { return folders().program + relative; }
     AppFolders folders() const;
-    std::unique_ptr<TForm7> makeWindow();
+    std::unique_ptr<MainWindow> makeWindow();
 
     QuietLauncher launcher;
     QuietBoxes boxes;

@@ -1,16 +1,17 @@
 // How far past B playback gets before the A-B repeat jumps back, over 20 passes, with the real
-// GStreamer device playing in real time into a synchronised fake sink.
+// GStreamer player playing in real time into a synchronised fake sink.
 #include "audio/ABRepeat.h"
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <numbers>
 
@@ -30,36 +31,9 @@ constexpr double kToneHz = 440;
 constexpr double kAmplitude = 8000;
 constexpr int kWaitBoundMs = 60000;
 constexpr double kGoalMs = 50;
-
-// Passes everything to the real device, and reads the position the moment before every seek
-// back to A: that is how far past B the listener got.
-class WatchingDevice : public MediaDevice {
-public:
-    explicit WatchingDevice(MediaDevice& inner)
-        : inner_(inner) {}
-    void open(const std::string& path) override { inner_.open(path); }
-    void close() override { inner_.close(); }
-    bool isOpen() const override { return inner_.isOpen(); }
-    std::int64_t lengthMs() override { return inner_.lengthMs(); }
-    std::int64_t positionMs() override { return inner_.positionMs(); }
-    void setPositionMs(std::int64_t positionMs) override {
-        if (positionMs == kAMs && watching)
-            reachedMs.push_back(inner_.positionMs());
-        inner_.setPositionMs(positionMs);
-    }
-    void play() override { inner_.play(); }
-    void pause() override { inner_.pause(); }
-    void resume() override { inner_.resume(); }
-    void stop() override { inner_.stop(); }
-    bool isPlaying() override { return inner_.isPlaying(); }
-    bool atEnd() override { return inner_.atEnd(); }
-
-    bool watching = false;
-    std::vector<std::int64_t> reachedMs;
-
-private:
-    MediaDevice& inner_;
-};
+// The position is sampled this often, apart from the repeat's own checks, and the furthest sample
+// of each pass is how far past B the listener got (at most one interval short of the jump).
+constexpr int kSampleIntervalMs = 1;
 
 void put(std::string& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -91,34 +65,54 @@ void writeToneWav(const std::string& path) {
     std::ofstream(path, std::ios::binary) << wav;
 }
 
+// Runs the event loop until `done` holds or the bound passes.
+bool runUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(kWaitBoundMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return done();
+}
+
 void measure(const std::string& label, const std::string& path) {
     const std::string figure = "A-B repeat overshoot past B, " + label + " (20 passes, max / mean)";
     try {
-        GstMediaDevice device(GstMediaDevice::silentSink);
-        WatchingDevice watched(device);
-        watched.open(path);
+        AudioPlayer player(AudioPlayer::silentSink);
+        player.open(QString::fromStdString(path));
+        if (!runUntil([&] { return player.state() != AudioPlayer::State::Opening; }) ||
+            player.state() != AudioPlayer::State::Stopped)
+            throw std::runtime_error("the file did not open");
         ABRepeat repeat;
-        watched.setPositionMs(kStartMs);
-        watched.watching = true;
-        if (!repeat.arm(&watched, kAMs, kBMs))
-            throw std::runtime_error("the repeat did not arm");
-        watched.play();
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (repeat.passCount() >= kPasses)
-                loop.quit();
+        player.seek(kStartMs);
+
+        std::vector<std::int64_t> reachedMs;
+        std::int64_t furthestMs = 0;
+        QTimer sampler;
+        sampler.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&sampler, &QTimer::timeout,
+                         [&] { furthestMs = std::max<std::int64_t>(furthestMs, player.positionMs()); });
+        QObject::connect(&repeat, &ABRepeat::jumpedBack, [&] {
+            reachedMs.push_back(furthestMs);
+            furthestMs = 0;
         });
-        poll.start(1);
-        QTimer::singleShot(kWaitBoundMs, &loop, &QEventLoop::quit);
-        loop.exec();
+        if (!repeat.arm(&player, kAMs, kBMs))
+            throw std::runtime_error("the repeat did not arm");
+        player.play();
+        sampler.start(kSampleIntervalMs);
+        runUntil([&] { return repeat.passCount() >= kPasses; });
+        sampler.stop();
         repeat.disarm();
-        watched.stop();
-        if (watched.reachedMs.size() < std::size_t(kPasses))
-            throw std::runtime_error("only " + std::to_string(watched.reachedMs.size()) + " passes");
+        player.stop();
+        if (reachedMs.size() < std::size_t(kPasses))
+            throw std::runtime_error("only " + std::to_string(reachedMs.size()) + " passes");
         std::vector<double> overshoot;
         for (std::size_t i = 0; i < std::size_t(kPasses); ++i)
-            overshoot.push_back(double(watched.reachedMs[i] - kBMs));
+            overshoot.push_back(double(reachedMs[i] - kBMs));
         const double worst = percentile(overshoot, 100);
         double sum = 0;
         for (double o : overshoot)

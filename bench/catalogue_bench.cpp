@@ -2,12 +2,12 @@
 // path (the loader's message), and the field splitter's throughput on catalogue lines.
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
-#include "common/Product.h"
 #include "content/Catalogue.h"
 #include "content/FieldList.h"
 #include "content/TextLines.h"
 #include "content/CatalogueLoader.h"
-#include "ui/Unit7.h"
+#include "ui/CatalogueController.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -70,8 +70,10 @@ public:
 };
 
 void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
-    auto form = env.makeWindow();
-    form->show();
+    auto window = env.makeWindow();
+    window->show();
+    auto& tree = *window->findChild<QTreeWidget*>(QStringLiteral("catalogueTree"));
+    auto& catalogue = *window->findChild<CatalogueController*>(QStringLiteral("catalogueController"));
     spinEvents(kSettleMs);
     const QString listFile = env.folders().cache + QLatin1String(CatalogueLoader::kCatalogueFile);
     std::vector<double> seconds;
@@ -86,16 +88,15 @@ void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
         f.close();
         // Every pass starts from an empty tree, as at start-up; removing the last pass's
         // 100 000 items is not what is being measured.
-        form->TreeView1->clear();
+        tree.clear();
         QElapsedTimer clock;
         clock.start();
-        // What the loader thread's message does, delivered the same way the tests deliver it.
-        QEvent message{QEvent::Type(WM_UPDATEDATA)};
-        QCoreApplication::sendEvent(form.get(), &message);
+        // What the window does when the loader says the catalogue is in.
+        catalogue.showCatalogue();
         // Shown means painted: the tree draws its first screenful now, not at some later pass.
-        form->TreeView1->repaint();
+        tree.repaint();
         seconds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
-        if (const int items = countItems(*form->TreeView1); items != kExpectedNodes)
+        if (const int items = countItems(tree); items != kExpectedNodes)
             problem = "tree has " + std::to_string(items) + " items";
     }
     const std::string figure =
@@ -107,7 +108,7 @@ void measureWindow(BenchWindowEnv& env, const std::string& bytes) {
     }
     const double s = median(seconds);
     printRow(figure, fixed(s, 3) + " s", "≤ 0.5 s", s <= kGoalSeconds);
-    form->close();
+    window->close();
 }
 
 // The same file without the tree: what reading and splitting alone cost.

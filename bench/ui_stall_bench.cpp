@@ -4,7 +4,12 @@
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
 #include "common/PlayState.h"
-#include "ui/Unit7.h"
+#include "ui/DownloadController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+
+#include <QAction>
+#include <QEventLoop>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,14 +37,14 @@ struct Scenario {
 };
 
 void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& scenario, int index) {
-    auto form = env.makeWindow();
-    form->show();
+    auto window = env.makeWindow();
+    window->show();
     spinEvents(kSettleMs);
-
-    form->audioUrl = QString::fromStdString(server.url(scenario.path));
-    form->audioPath = env.folders().data + QStringLiteral("resources/audios/bench-%1.mp3").arg(index);
-    form->playState = psNeedDownload;
-    form->PlayButton->setEnabled(true);
+    auto& playback = *window->findChild<PlaybackController*>(QStringLiteral("playbackController"));
+    auto& downloads = *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
+    const QString audioPath = env.folders().data + QStringLiteral("resources/audios/bench-%1.mp3").arg(index);
+    playback.offerAudio(QString::fromStdString(server.url(scenario.path)), audioPath,
+                        env.folders().cache + QStringLiteral("downloads"));
 
     std::vector<double> latenessMs;
     QElapsedTimer clock;
@@ -55,23 +60,28 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        if (form->playState == psDownloading)
-            form->PlayButton->click();
+        if (playback.playState() == PlayState::Downloading)
+            playback.playAction()->trigger();
     });
 
     clock.start();
     sampler.start(kSampleIntervalMs);
     watchdog.start(kWatchdogMs);
-    // The download runs inside the click, on this thread, as it does for a user.
-    form->PlayButton->click();
+    // The download runs on its worker thread; this thread only shows its progress.
+    playback.playAction()->trigger();
+    QEventLoop loop;
+    QObject::connect(&downloads, &DownloadController::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&downloads, &DownloadController::failed, &loop, &QEventLoop::quit);
+    QObject::connect(&downloads, &DownloadController::cancelled, &loop, &QEventLoop::quit);
+    loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     sampler.stop();
     watchdog.stop();
 
     const std::string figure = std::string("UI-thread stalls during a window download, ") + scenario.label +
                                " (5 ms timer lateness p50 / p99 / max)";
-    const std::string bad = checkDownloadedFile(form->audioPath.toStdString(), scenario.bytes);
-    if (!bad.empty() || form->playState != psIdle || latenessMs.empty()) {
+    const std::string bad = checkDownloadedFile(audioPath.toStdString(), scenario.bytes);
+    if (!bad.empty() || playback.playState() != PlayState::Idle || latenessMs.empty()) {
         std::cerr << "ui bench: download did not complete: " << bad << " "
                   << env.boxes.errors.join(u'\n').toStdString() << "\n";
         printRow(figure, "failed: download did not complete", "p99 ≤ 50 ms", false);
@@ -83,7 +93,7 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
                  fixed(percentile(latenessMs, 100), 1) + " ms (" + std::to_string(latenessMs.size()) +
                  " samples, " + fixed(seconds, 1) + " s)",
              "p99 ≤ 50 ms", p99 <= kP99GoalMs);
-    form->close();
+    window->close();
 }
 
 } // namespace

@@ -16,8 +16,4 @@ inline constexpr std::string_view kWebSiteUrl = "http://www.kestrinbox.com/";
 inline constexpr std::string_view kCooperationMail = "hezuo@kestrinbox.com";
 inline constexpr std::string_view kBugReportMail = "bugs@kestrinbox.com";
 
-// The message the catalogue loader sends the main window once the catalogue file is on disk.
-inline constexpr int WM_USER = 1024;
-inline constexpr int WM_UPDATEDATA = WM_USER + 100;
-
 } // namespace kb

@@ -216,8 +216,6 @@ void HttpClient::disconnect() {
 }
 
 void HttpClient::waitHook() {
-    if (options_.pump)
-        options_.pump();
     if (options_.stopToken.stop_requested())
         connection_->abort();
 }

@@ -24,8 +24,8 @@ class TlsContext;
 // The program's HTTP/1.1 client: one request at a time, the exact request the content
 // server expects, keep-alive to the same host and port, cookies per client object.
 //
-// get() blocks; while it waits it calls the options' pump, so a window client keeps the UI
-// alive and can be cancelled with disconnect() from a handler the pump runs. Interim 1xx
+// get() blocks, so a client lives on a worker thread; a stop request on its token cancels a
+// running request from any thread. Interim 1xx
 // answers are skipped. A 2xx answer is success and its body goes to the sink; any other
 // status, redirects included, is an HttpError whose text is the status line; its body is not
 // read (nor reported as progress): the connection is closed. What the server sends is bounded before it is
@@ -47,14 +47,18 @@ public:
     bool hasTls() const { return tls_ != nullptr; }
 
     void setProgressHandlers(HttpProgressHandlers handlers) { progress_ = std::move(handlers); }
+    // A stop request on this token ends the running (or next) request as a cancellation. A
+    // client that serves one request after another on a worker thread gets a fresh token for
+    // each, so one cancelled request does not cancel the next.
+    void setStopToken(std::stop_token stopToken) { options_.stopToken = std::move(stopToken); }
 
     // extraHeaders go after the standard ones (e.g. Range for one resumed download); with
-    // none the request is exactly the standard one. A second get() while one runs (from
-    // inside the pump) is refused with an HttpError.
+    // none the request is exactly the standard one. A second get() while one runs (from a
+    // progress handler) is refused with an HttpError.
     HttpResponse get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders = {});
 
-    // Inside a running get() (from the pump or a progress handler): closes the connection at
-    // once and that get() ends as a cancellation. Otherwise it just drops the kept connection.
+    // Inside a running get() (from a progress handler): closes the connection at once and that
+    // get() ends as a cancellation. Otherwise it just drops the kept connection.
     void disconnect();
     bool busy() const { return busy_; }
 
@@ -64,7 +68,6 @@ private:
                                          bool mayRetry);
     void waitHook();
     void endProgress() noexcept;
-    void pumpOnce();
 
     HttpClientOptions options_;
     std::unique_ptr<boost::asio::io_context> io_;

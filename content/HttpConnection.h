@@ -18,7 +18,7 @@ class TlsContext;
 
 // One TCP connection, plain or TLS, that HttpClient keeps between requests. Every wait
 // runs the client's io_context in short slices and calls the wait hook in between, so the
-// hook can pump the UI, check for a stop request, or call abort().
+// hook can check for a stop request or call abort().
 class HttpConnection {
 public:
     using WaitHook = std::function<void()>;

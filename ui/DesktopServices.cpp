@@ -1,7 +1,7 @@
 #include "ui/DesktopServices.h"
 
 #include "common/Product.h"
-#include "ui/FormHelpers.h"
+#include "ui/Utf8Text.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,58 +1,51 @@
 #include "ui/PracticeMenu.h"
 
 #include "audio/ABRepeat.h"
-#include "audio/MediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "ui/BrowserPane.h"
 #include "ui/HandlerGuard.h"
-#include "ui/JvTrackBar.h"
-#include "ui/Unit7.h"
+#include "ui/PlaybackController.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMenuBar>
-#include <QPushButton>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kb {
 
 namespace {
 constexpr int kNormalSpeedIndex = 2;
-
-// Presses a window button the way a click would, and only when a click could.
-void press(QPushButton* button) {
-    if (button->isEnabled())
-        button->click();
-}
 } // namespace
 
-PracticeMenu::PracticeMenu(TForm7& form, QAction* before)
-    : QObject(&form)
-    , m_form(form) {
-    m_menu = new QMenu(QStringLiteral("练习"), &form);
+PracticeMenu::PracticeMenu(PlaybackController& controller, MessagePresenter& boxes, QWidget* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_boxes(boxes) {
+    m_menu = new QMenu(QStringLiteral("练习"), parent);
     m_menu->setObjectName(QStringLiteral("practiceMenu"));
-    form.MainMenu1->insertMenu(before, m_menu);
 
-    transport("actionPlayPause", QStringLiteral("播放/暂停"), QKeySequence(Qt::Key_Space),
-              &PracticeMenu::playPause);
-    transport("actionStop", QStringLiteral("停止"), QKeySequence(Qt::Key_S), &PracticeMenu::stop);
+    m_menu->addActions({controller.playAction(), controller.stopAction()});
     m_menu->addSeparator();
-    transport("actionMarkA", QStringLiteral("设为A点"), QKeySequence(Qt::Key_A), &PracticeMenu::markA);
-    transport("actionMarkB", QStringLiteral("设为B点"), QKeySequence(Qt::Key_B), &PracticeMenu::markB);
-    transport("actionClearAB", QStringLiteral("清除AB"), QKeySequence(Qt::Key_C), &PracticeMenu::clearAB);
+    m_menu->addActions({controller.markAAction(), controller.markBAction(), controller.clearABAction()});
     m_menu->addSeparator();
-    transport("actionBack", QStringLiteral("后退5秒"), QKeySequence(Qt::CTRL | Qt::Key_Left),
-              &PracticeMenu::back);
-    transport("actionForward", QStringLiteral("前进5秒"), QKeySequence(Qt::CTRL | Qt::Key_Right),
-              &PracticeMenu::forward);
+    m_menu->addActions({controller.backAction(), controller.forwardAction()});
     m_menu->addSeparator();
-    transport("actionSlower", QStringLiteral("减速"), QKeySequence(Qt::Key_BracketLeft),
-              &PracticeMenu::slower);
-    transport("actionFaster", QStringLiteral("加速"), QKeySequence(Qt::Key_BracketRight),
-              &PracticeMenu::faster);
+    for (const auto& [name, text, key, run] :
+         {std::tuple{"actionSlower", QStringLiteral("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},
+          std::tuple{"actionFaster", QStringLiteral("加速"), Qt::Key_BracketRight, &PracticeMenu::faster}}) {
+        QAction* action = m_menu->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setToolTip(
+            QStringLiteral("%1 (%2)").arg(text, action->shortcut().toString(QKeySequence::NativeText)));
+        connect(action, &QAction::triggered, this,
+                [this, run = run] { runGuarded(m_boxes, [&] { (this->*run)(); }); });
+    }
 
     QMenu* speed = m_menu->addMenu(QStringLiteral("播放速度"));
     speed->setObjectName(QStringLiteral("speedMenu"));
@@ -75,17 +68,6 @@ PracticeMenu::PracticeMenu(TForm7& form, QAction* before)
     qApp->installEventFilter(this);
 }
 
-QAction* PracticeMenu::transport(const char* name, const QString& text, const QKeySequence& key,
-                                 void (PracticeMenu::*run)()) {
-    QAction* action = m_menu->addAction(text);
-    action->setObjectName(QLatin1String(name));
-    action->setShortcut(key);
-    action->setShortcutContext(Qt::WindowShortcut);
-    connect(action, &QAction::triggered, this,
-            [this, run] { runGuarded(m_form.boxes(), [&] { (this->*run)(); }); });
-    return action;
-}
-
 QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStringList& texts, int checked,
                                     void (PracticeMenu::*apply)(int)) {
     auto* group = new QActionGroup(parent);
@@ -97,31 +79,9 @@ QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStri
         action->setChecked(i == checked);
         group->addAction(action);
         connect(action, &QAction::triggered, this,
-                [this, apply, i] { runGuarded(m_form.boxes(), [&] { (this->*apply)(i); }); });
+                [this, apply, i] { runGuarded(m_boxes, [&] { (this->*apply)(i); }); });
     }
     return group;
-}
-
-void PracticeMenu::playPause() {
-    press(m_form.PlayButton);
-}
-void PracticeMenu::stop() {
-    press(m_form.StopButton);
-}
-void PracticeMenu::markA() {
-    press(m_form.AButton);
-}
-void PracticeMenu::markB() {
-    press(m_form.BButton);
-}
-void PracticeMenu::clearAB() {
-    press(m_form.ClearABButton);
-}
-void PracticeMenu::back() {
-    m_form.seekBy(-kSeekStepMs);
-}
-void PracticeMenu::forward() {
-    m_form.seekBy(kSeekStepMs);
 }
 
 int PracticeMenu::speedIndex() const {
@@ -142,17 +102,17 @@ void PracticeMenu::faster() {
 }
 
 void PracticeMenu::applySpeed(int index) {
-    m_form.MediaPlayer1->setRate(kSpeeds[std::size_t(index)]);
+    m_controller.player().setRate(kSpeeds[std::size_t(index)]);
 }
 
 void PracticeMenu::applyRepeatCount(int index) {
     const int count = kRepeatCounts[std::size_t(index)];
-    m_form.abRepeat->setPassLimit(count == 0 ? ABRepeat::unlimitedPasses : count);
+    m_controller.repeat().setPassLimit(count == 0 ? ABRepeat::unlimitedPasses : count);
 }
 
 void PracticeMenu::applyPause(int index) {
     constexpr int kMsPerSecond = 1000;
-    m_form.abRepeat->setHoldMs(kPauseSeconds[std::size_t(index)] * kMsPerSecond);
+    m_controller.repeat().setHoldMs(kPauseSeconds[std::size_t(index)] * kMsPerSecond);
 }
 
 bool PracticeMenu::typingInPage(const QWidget* focus) {

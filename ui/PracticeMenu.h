@@ -11,21 +11,18 @@ class QWidget;
 
 namespace kb {
 
-class TForm7;
+class MessagePresenter;
+class PlaybackController;
 
-// The "练习" menu: the transport under keyboard shortcuts, the playback speed, how often a
-// stretch repeats and the pause before each repeat. The transport actions do exactly what the
-// window's buttons do, and only while those buttons are enabled.
+// The "练习" menu: the controller's transport actions with their keys, the playback speed,
+// how often a stretch repeats and the pause before each repeat.
 class PracticeMenu : public QObject {
     Q_OBJECT
 public:
     static constexpr std::array<double, 5> kSpeeds{0.5, 0.75, 1.0, 1.25, 1.5};
     static constexpr std::array<int, 5> kRepeatCounts{0, 1, 2, 3, 5}; // 0: 无限
     static constexpr std::array<int, 4> kPauseSeconds{0, 1, 2, 3};
-    static constexpr int kSeekStepMs = 5000;
-
-    // Adds the menu to the window's menu bar before `before`.
-    PracticeMenu(TForm7& form, QAction* before);
+    PracticeMenu(PlaybackController& controller, MessagePresenter& boxes, QWidget* parent);
 
     QMenu* menu() const { return m_menu; }
     int speedIndex() const;
@@ -39,25 +36,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QAction* transport(const char* name, const QString& text, const QKeySequence& key,
-                       void (PracticeMenu::*run)());
     QActionGroup* choices(QMenu* parent, const char* name, const QStringList& texts, int checked,
                           void (PracticeMenu::*apply)(int));
 
-    void playPause();
-    void stop();
-    void markA();
-    void markB();
-    void clearAB();
-    void back();
-    void forward();
     void slower();
     void faster();
     void applySpeed(int index);
     void applyRepeatCount(int index);
     void applyPause(int index);
 
-    TForm7& m_form;
+    PlaybackController& m_controller;
+    MessagePresenter& m_boxes;
     QMenu* m_menu = nullptr;
     QActionGroup* m_speeds = nullptr;
 };

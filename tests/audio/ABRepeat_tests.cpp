@@ -1,7 +1,8 @@
 #include "audio/ABRepeat.h"
 
+#include "PlayerWait.h"
 #include "WavFixture.h"
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,7 +19,7 @@
 namespace {
 
 using kb::ABRepeat;
-using kb::GstMediaDevice;
+using kb::AudioPlayer;
 using kb::test::spin;
 using kb::test::waitFor;
 
@@ -40,10 +41,12 @@ protected:
         kb::test::writeToneWav(dir->filePath("tone.wav").toStdString(), toneMs, 2);
     }
     static void TearDownTestSuite() { dir.reset(); }
-    void SetUp() override { device.open(dir->filePath("tone.wav").toStdString()); }
+    void SetUp() override {
+        ASSERT_TRUE(kb::test::openAndWait(player, dir->filePath("tone.wav").toStdString()));
+    }
 
     static std::unique_ptr<QTemporaryDir> dir;
-    GstMediaDevice device{"fakesink sync=true"};
+    AudioPlayer player{AudioPlayer::silentSink};
     ABRepeat repeat;
 };
 std::unique_ptr<QTemporaryDir> ABRepeatTest::dir;
@@ -74,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ABRepeatAtRateTest,
 
 TEST_P(ABRepeatAtRateTest, JumpsBackToAWithinTheBoundOnEveryPass) {
     const int loops = GetParam().loops;
-    device.setRate(GetParam().rate);
+    player.setRate(GetParam().rate);
     // Sample the position independently of the repeat and keep the furthest point of each pass.
     std::vector<std::int64_t> furthestPerPass;
     std::vector<std::int64_t> firstAfterJump;
@@ -83,7 +86,7 @@ TEST_P(ABRepeatAtRateTest, JumpsBackToAWithinTheBoundOnEveryPass) {
     QTimer sampler;
     sampler.setTimerType(Qt::PreciseTimer);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const auto positionMs = device.positionMs();
+        const std::int64_t positionMs = player.positionMs();
         if (justJumped) {
             firstAfterJump.push_back(positionMs);
             justJumped = false;
@@ -99,9 +102,9 @@ TEST_P(ABRepeatAtRateTest, JumpsBackToAWithinTheBoundOnEveryPass) {
         justJumped = true;
     });
 
-    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
-    device.setPositionMs(bMs - 300);
-    device.play();
+    ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
+    player.seek(bMs - 300);
+    player.play();
     sampler.start(samplingIntervalMs);
     ASSERT_TRUE(waitFor([&] { return repeat.passCount() >= loops; }, waitBoundMs));
     sampler.stop();
@@ -113,56 +116,64 @@ TEST_P(ABRepeatAtRateTest, JumpsBackToAWithinTheBoundOnEveryPass) {
     }
     for (const auto positionMs : firstAfterJump)
         EXPECT_NEAR(positionMs, aMs, maxOvershootMs);
-    EXPECT_TRUE(device.isPlaying());
+    EXPECT_TRUE(player.isPlaying());
     EXPECT_EQ(finished, 0); // no pass limit: it never ends by itself
 }
 
 TEST_F(ABRepeatTest, DisarmedRepeatPlaysOnPastB) {
-    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
-    device.setPositionMs(bMs - 100);
-    device.play();
+    ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
+    player.seek(bMs - 100);
+    player.play();
     ASSERT_TRUE(waitFor([&] { return repeat.passCount() == 1; }, waitBoundMs));
 
     repeat.disarm();
     EXPECT_FALSE(repeat.isArmed());
-    EXPECT_TRUE(waitFor([&] { return device.positionMs() > bMs + 200; }, waitBoundMs));
+    EXPECT_TRUE(waitFor([&] { return player.positionMs() > bMs + 200; }, waitBoundMs));
     EXPECT_EQ(repeat.passCount(), 1);
 }
 
-TEST_F(ABRepeatTest, NeverStartsADeviceThatIsNotPlaying) {
-    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
-    device.setPositionMs(bMs + 100); // stopped past B
+TEST_F(ABRepeatTest, NeverStartsAPlayerThatIsNotPlaying) {
+    ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
+    player.seek(bMs + 100); // stopped past B
     spin(100);
-    EXPECT_FALSE(device.isPlaying());
+    EXPECT_FALSE(player.isPlaying());
 
-    device.play();
+    player.play();
     ASSERT_TRUE(waitFor([&] { return repeat.passCount() == 1; }, waitBoundMs));
-    device.setPositionMs(bMs - 20);
-    device.play();
-    device.pause(); // paused just before B
+    player.seek(bMs - 20);
+    player.play();
+    player.pause(); // paused just before B
     spin(100);
-    EXPECT_FALSE(device.isPlaying());
+    EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(repeat.passCount(), 1);
 }
 
+// Away from the normal speed the tempo stage ends the stream a little short of the end, so such
+// a B is never passed: running into the end counts as reaching it.
 TEST_F(ABRepeatTest, BAtTheVeryEndStillRepeats) {
-    const auto lengthMs = device.lengthMs();
-    ASSERT_TRUE(repeat.arm(&device, lengthMs - 300, lengthMs));
-    device.setPositionMs(lengthMs - 100);
-    device.play();
-    ASSERT_TRUE(waitFor([&] { return repeat.passCount() >= 2; }, waitBoundMs));
-    EXPECT_TRUE(device.isPlaying());
+    for (const double rate : {1.0, 1.5}) {
+        SCOPED_TRACE(rate);
+        player.setRate(rate);
+        const auto durationMs = player.durationMs();
+        ASSERT_TRUE(repeat.arm(&player, durationMs - 300, durationMs));
+        player.seek(durationMs - 100);
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return repeat.passCount() >= 2; }, waitBoundMs));
+        EXPECT_TRUE(player.isPlaying());
+        repeat.disarm();
+        player.stop();
+    }
 }
 
 TEST_F(ABRepeatTest, AnEmptyOrReversedStretchArmsNothing) {
-    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
+    ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
     const struct {
-        kb::MediaDevice* device;
+        kb::AudioPlayer* player;
         std::int64_t a;
         std::int64_t b;
-    } cases[] = {{&device, aMs, aMs}, {&device, bMs, aMs}, {nullptr, aMs, bMs}};
+    } cases[] = {{&player, aMs, aMs}, {&player, bMs, aMs}, {nullptr, aMs, bMs}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(repeat.arm(c.device, c.a, c.b)) << c.a << ".." << c.b;
+        EXPECT_FALSE(repeat.arm(c.player, c.a, c.b)) << c.a << ".." << c.b;
         EXPECT_FALSE(repeat.isArmed());
     }
 }
@@ -189,12 +200,12 @@ TEST_F(ABRepeatTest, APassLimitEndsTheRepeatAndPlaysOnPastB) {
         QObject::connect(&limited, &ABRepeat::holding, [&] { ++holds; });
         QObject::connect(&limited, &ABRepeat::finished, [&] {
             ++finished;
-            playingWhenFinished = device.isPlaying();
+            playingWhenFinished = player.isPlaying();
         });
 
-        device.setPositionMs(aMs);
-        device.play();
-        ASSERT_TRUE(limited.arm(&device, aMs, shortBMs));
+        player.seek(aMs);
+        player.play();
+        ASSERT_TRUE(limited.arm(&player, aMs, shortBMs));
         ASSERT_TRUE(waitFor([&] { return finished > 0; }, waitBoundMs));
         EXPECT_TRUE(playingWhenFinished);
         EXPECT_FALSE(limited.isArmed());
@@ -202,10 +213,10 @@ TEST_F(ABRepeatTest, APassLimitEndsTheRepeatAndPlaysOnPastB) {
         EXPECT_EQ(jumps, c.limit - 1);
         EXPECT_EQ(holds, c.holdMs ? c.limit - 1 : 0);
 
-        EXPECT_TRUE(waitFor([&] { return device.positionMs() > shortBMs + 200; }, waitBoundMs));
+        EXPECT_TRUE(waitFor([&] { return player.positionMs() > shortBMs + 200; }, waitBoundMs));
         EXPECT_EQ(jumps, c.limit - 1);
         EXPECT_EQ(finished, 1);
-        device.stop();
+        player.stop();
     }
 }
 
@@ -220,9 +231,9 @@ TEST_F(ABRepeatTest, HoldsSilentlyAtBBeforeEachJumpBack) {
     QTimer sampler;
     sampler.setTimerType(Qt::PreciseTimer);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        lowestMs = std::min(lowestMs, device.positionMs());
-        highestMs = std::max(highestMs, device.positionMs());
-        playedDuringHold = playedDuringHold || device.isPlaying();
+        lowestMs = std::min<std::int64_t>(lowestMs, player.positionMs());
+        highestMs = std::max<std::int64_t>(highestMs, player.positionMs());
+        playedDuringHold = playedDuringHold || player.isPlaying();
     });
     QObject::connect(&repeat, &ABRepeat::holding, [&](int ms) {
         EXPECT_EQ(ms, holdMs);
@@ -235,9 +246,9 @@ TEST_F(ABRepeatTest, HoldsSilentlyAtBBeforeEachJumpBack) {
         heldForMs = wallMsSince(heldAt);
     });
 
-    ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
-    device.setPositionMs(bMs - 100);
-    device.play();
+    ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
+    player.seek(bMs - 100);
+    player.play();
     EXPECT_FALSE(repeat.cancelHold()); // nothing to cancel before B
     ASSERT_TRUE(waitFor([&] { return heldForMs >= 0.0; }, waitBoundMs));
     EXPECT_NEAR(heldForMs, holdMs, holdToleranceMs);
@@ -245,8 +256,8 @@ TEST_F(ABRepeatTest, HoldsSilentlyAtBBeforeEachJumpBack) {
     EXPECT_GE(lowestMs, bMs);
     EXPECT_LE(highestMs, bMs + maxOvershootMs);
 
-    EXPECT_TRUE(device.isPlaying());
-    EXPECT_NEAR(device.positionMs(), aMs, maxOvershootMs);
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(player.positionMs(), aMs, maxOvershootMs);
     EXPECT_EQ(repeat.passCount(), 1);
     EXPECT_TRUE(repeat.isArmed());
 }
@@ -270,8 +281,8 @@ TEST_F(ABRepeatTest, WhatTheWindowDoesDuringAHoldStands) {
          [](std::int64_t ms) { return ms == aMs; }},
         {"seek and play",
          [&] {
-             device.setPositionMs(seekToMs);
-             device.play();
+             player.seek(seekToMs);
+             player.play();
          },
          0, true, true, [](std::int64_t ms) { return ms > seekToMs && ms < bMs; }},
     };
@@ -285,26 +296,26 @@ TEST_F(ABRepeatTest, WhatTheWindowDoesDuringAHoldStands) {
             EXPECT_EQ(toMs, aMs);
             ++jumps;
         });
-        ASSERT_TRUE(repeat.arm(&device, aMs, bMs));
-        device.setPositionMs(bMs - 100);
-        device.play();
+        ASSERT_TRUE(repeat.arm(&player, aMs, bMs));
+        player.seek(bMs - 100);
+        player.play();
         ASSERT_TRUE(waitFor([&] { return holds == 1; }, waitBoundMs));
         c.act();
         spin(holdMs + 150);
         EXPECT_FALSE(repeat.isHolding());
         EXPECT_EQ(jumps, c.jumps);
         EXPECT_EQ(repeat.isArmed(), c.armed);
-        EXPECT_EQ(device.isPlaying(), c.playing);
-        EXPECT_TRUE(c.positionOk(device.positionMs())) << device.positionMs();
+        EXPECT_EQ(player.isPlaying(), c.playing);
+        EXPECT_TRUE(c.positionOk(player.positionMs())) << player.positionMs();
         if (c.armed) {
             // The repeat carries on from there: the next arrival at B holds again.
-            device.resume();
+            player.play();
             EXPECT_TRUE(waitFor([&] { return holds == 2; }, waitBoundMs));
         }
         QObject::disconnect(onHold);
         QObject::disconnect(onJump);
         repeat.disarm();
-        device.stop();
+        player.stop();
     }
 }
 

@@ -1,6 +1,7 @@
-#include "audio/GstMediaDevice.h"
-#include "audio/WaveOutVolume.h"
+#include "audio/AudioPlayer.h"
+#include "audio/OutputVolume.h"
 
+#include "PlayerWait.h"
 #include "WavFixture.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 namespace {
 
-using kb::WaveOutVolume;
+using kb::OutputVolume;
 
 constexpr int toneMs = 1200;
 constexpr std::int64_t switchAtMs = 600;
@@ -18,7 +19,7 @@ constexpr std::uint32_t rightQuarter = 0x4000FFFF;
 constexpr double quarter = 0x4000 / 65535.0;
 constexpr double tolerance = 0.03;
 
-// Renders a tone with both channels at full scale through the real device into a WAV file, in
+// Renders a tone with both channels at full scale through the real player into a WAV file, in
 // real time, and changes the volume word halfway: each half must carry its own left/right gains.
 TEST(OutputGains, FollowTheVolumeWordPerChannelWhilePlaying) {
     QTemporaryDir dir;
@@ -27,18 +28,18 @@ TEST(OutputGains, FollowTheVolumeWordPerChannelWhilePlaying) {
     const std::string output = dir.filePath("out.wav").toStdString();
     kb::test::writeToneWav(input, toneMs, 2);
 
-    WaveOutVolume::set(leftQuarter);
+    OutputVolume::set(leftQuarter);
     {
-        kb::GstMediaDevice device(
+        kb::AudioPlayer player(
             "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink sync=true location=" + output);
-        device.open(input);
-        device.play();
-        ASSERT_TRUE(kb::test::waitFor([&] { return device.positionMs() >= switchAtMs; }, 5000));
-        WaveOutVolume::set(rightQuarter);
-        ASSERT_TRUE(kb::test::waitFor([&] { return device.atEnd(); }, 5000));
-        device.close();
+        ASSERT_TRUE(kb::test::openAndWait(player, input));
+        player.play();
+        ASSERT_TRUE(kb::test::waitFor([&] { return player.positionMs() >= switchAtMs; }, 5000));
+        OutputVolume::set(rightQuarter);
+        ASSERT_TRUE(kb::test::waitFor([&] { return player.atEnd(); }, 5000));
+        player.close();
     }
-    WaveOutVolume::set(WaveOutVolume::fullVolume);
+    OutputVolume::set(OutputVolume::fullVolume);
 
     const kb::test::Pcm16 in = kb::test::readPcm16Wav(input);
     const kb::test::Pcm16 out = kb::test::readPcm16Wav(output);

@@ -1,6 +1,7 @@
-#include "audio/GstMediaDevice.h"
-#include "audio/WaveOutVolume.h"
+#include "audio/AudioPlayer.h"
+#include "audio/OutputVolume.h"
 
+#include "PlayerWait.h"
 #include "WavFixture.h"
 #include "common/Error.h"
 
@@ -15,12 +16,12 @@
 
 namespace {
 
-using kb::GstMediaDevice;
+using kb::AudioPlayer;
+using kb::test::openAndWait;
 using kb::test::spin;
 using kb::test::waitFor;
 using Clock = std::chrono::steady_clock;
 
-constexpr char silentSink[] = "fakesink sync=true";
 constexpr int toneMs = 2600;
 // Media time measured against the wall clock, once playback has got going.
 constexpr std::int64_t leadInMs = 200;
@@ -45,11 +46,11 @@ double wallMsSince(Clock::time_point start) {
 }
 
 // Media milliseconds per wall millisecond over the next `wallMs` of playback.
-double observedRate(GstMediaDevice& device, int wallMs) {
-    const auto startMs = device.positionMs();
+double observedRate(AudioPlayer& player, int wallMs) {
+    const auto startMs = player.positionMs();
     const auto start = Clock::now();
     spin(wallMs);
-    return double(device.positionMs() - startMs) / wallMsSince(start);
+    return double(player.positionMs() - startMs) / wallMsSince(start);
 }
 
 // Frequency of one channel from its rising zero crossings between two times, each crossing placed
@@ -89,89 +90,89 @@ protected:
     static std::string path(const char* name) { return dir->filePath(name).toStdString(); }
 
     static std::unique_ptr<QTemporaryDir> dir;
-    GstMediaDevice device{silentSink};
+    AudioPlayer player{AudioPlayer::silentSink};
 };
 std::unique_ptr<QTemporaryDir> PlaybackRateTest::dir;
 
 TEST_F(PlaybackRateTest, MediaTimeRunsAtTheRateUpToTheEnd) {
     for (const double rate : {0.5, 1.5}) {
         SCOPED_TRACE(rate);
-        device.setRate(rate);
-        device.open(path("tone.wav"));
-        device.play();
-        ASSERT_TRUE(waitFor([&] { return device.positionMs() >= leadInMs; }, waitBoundMs));
-        const auto startMs = device.positionMs();
+        player.setRate(rate);
+        ASSERT_TRUE(openAndWait(player, path("tone.wav")));
+        player.play();
+        ASSERT_TRUE(waitFor([&] { return player.positionMs() >= leadInMs; }, waitBoundMs));
+        const auto startMs = player.positionMs();
         const auto start = Clock::now();
-        ASSERT_TRUE(waitFor([&] { return device.positionMs() >= startMs + measuredMediaMs; }, waitBoundMs));
-        const double mediaMs = double(device.positionMs() - startMs);
+        ASSERT_TRUE(waitFor([&] { return player.positionMs() >= startMs + measuredMediaMs; }, waitBoundMs));
+        const double mediaMs = double(player.positionMs() - startMs);
         EXPECT_NEAR(wallMsSince(start) * rate / mediaMs, 1.0, rateTolerance);
 
         // The length stays the file's own, and the end is still found and stood at.
-        EXPECT_NEAR(device.lengthMs(), toneMs, 5);
-        ASSERT_TRUE(waitFor([&] { return device.atEnd(); }, waitBoundMs));
-        EXPECT_FALSE(device.isPlaying());
-        EXPECT_EQ(device.positionMs(), device.lengthMs());
+        EXPECT_NEAR(player.durationMs(), toneMs, 5);
+        ASSERT_TRUE(waitFor([&] { return player.atEnd(); }, waitBoundMs));
+        EXPECT_FALSE(player.isPlaying());
+        EXPECT_EQ(player.positionMs(), player.durationMs());
     }
 }
 
 TEST_F(PlaybackRateTest, AChangeWhilePlayingIsHeardAtOnceWithoutMoving) {
-    device.open(path("tone.wav"));
-    device.play();
-    ASSERT_TRUE(waitFor([&] { return device.positionMs() >= leadInMs; }, waitBoundMs));
+    ASSERT_TRUE(openAndWait(player, path("tone.wav")));
+    player.play();
+    ASSERT_TRUE(waitFor([&] { return player.positionMs() >= leadInMs; }, waitBoundMs));
     for (const double rate : {0.5, 1.5}) {
         SCOPED_TRACE(rate);
-        const auto beforeMs = device.positionMs();
-        device.setRate(rate);
-        EXPECT_DOUBLE_EQ(device.rate(), rate);
-        EXPECT_TRUE(device.isPlaying());
-        EXPECT_NEAR(device.positionMs(), beforeMs, jumpToleranceMs);
-        EXPECT_NEAR(observedRate(device, sampleWallMs) / rate, 1.0, rateTolerance);
+        const auto beforeMs = player.positionMs();
+        player.setRate(rate);
+        EXPECT_DOUBLE_EQ(player.rate(), rate);
+        EXPECT_TRUE(player.isPlaying());
+        EXPECT_NEAR(player.positionMs(), beforeMs, jumpToleranceMs);
+        EXPECT_NEAR(observedRate(player, sampleWallMs) / rate, 1.0, rateTolerance);
     }
 }
 
 // The rate is the learner's choice for the run: it outlives files, seeks, stops and pauses, and
 // choosing it while nothing plays starts nothing.
-TEST_F(PlaybackRateTest, IsKeptAcrossFilesSeeksAndStillDevices) {
+TEST_F(PlaybackRateTest, IsKeptAcrossFilesSeeksAndStillPlayers) {
     constexpr double slow = 0.5;
-    device.setRate(slow); // no file open yet
-    EXPECT_DOUBLE_EQ(device.rate(), slow);
+    player.setRate(slow); // no file open yet
+    EXPECT_DOUBLE_EQ(player.rate(), slow);
     for (const char* name : {"tone.wav", "mono.wav"}) {
         SCOPED_TRACE(name);
-        device.open(path(name));
-        EXPECT_EQ(device.positionMs(), 0);
-        EXPECT_FALSE(device.isPlaying());
-        device.play();
-        EXPECT_NEAR(observedRate(device, sampleWallMs) / slow, 1.0, rateTolerance);
+        ASSERT_TRUE(openAndWait(player, path(name)));
+        EXPECT_EQ(player.positionMs(), 0);
+        EXPECT_FALSE(player.isPlaying());
+        player.play();
+        EXPECT_NEAR(observedRate(player, sampleWallMs) / slow, 1.0, rateTolerance);
     }
 
-    device.setPositionMs(500);
-    device.play();
-    EXPECT_NEAR(observedRate(device, sampleWallMs) / slow, 1.0, rateTolerance);
+    player.seek(500);
+    player.play();
+    EXPECT_NEAR(observedRate(player, sampleWallMs) / slow, 1.0, rateTolerance);
 
     constexpr double fast = 1.25;
-    device.stop();
-    const auto stoppedAtMs = device.positionMs();
-    device.setRate(fast);
+    player.stop();
+    const auto stoppedAtMs = player.positionMs();
+    player.setRate(fast);
     spin(150);
-    EXPECT_FALSE(device.isPlaying());
-    EXPECT_NEAR(device.positionMs(), stoppedAtMs, jumpToleranceMs);
-    device.play();
-    EXPECT_NEAR(observedRate(device, sampleWallMs) / fast, 1.0, rateTolerance);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.positionMs(), stoppedAtMs, jumpToleranceMs);
+    player.play();
+    EXPECT_NEAR(observedRate(player, sampleWallMs) / fast, 1.0, rateTolerance);
 
-    device.pause();
-    const auto pausedAtMs = device.positionMs();
-    device.setRate(slow);
+    player.pause();
+    const auto pausedAtMs = player.positionMs();
+    player.setRate(slow);
     spin(150);
-    EXPECT_FALSE(device.isPlaying());
-    EXPECT_NEAR(device.positionMs(), pausedAtMs, jumpToleranceMs);
-    device.pause(); // still paused, so this resumes
-    EXPECT_TRUE(device.isPlaying());
-    EXPECT_NEAR(observedRate(device, sampleWallMs) / slow, 1.0, rateTolerance);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_NEAR(player.positionMs(), pausedAtMs, jumpToleranceMs);
+    player.play(); // resumes from the pause at the rate chosen meanwhile
+    EXPECT_TRUE(player.isPlaying());
+    EXPECT_NEAR(observedRate(player, sampleWallMs) / slow, 1.0, rateTolerance);
 }
 
 TEST_F(PlaybackRateTest, RatesOutsideTheRangeThrowAndKeepTheRate) {
     constexpr double kept = 0.75;
-    device.setRate(kept);
+    player.setRate(kept);
     const double refused[] = {0.0,
                               -1.0,
                               0.2,
@@ -179,34 +180,34 @@ TEST_F(PlaybackRateTest, RatesOutsideTheRangeThrowAndKeepTheRate) {
                               std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()};
     for (const double rate : refused) {
-        EXPECT_THROW(device.setRate(rate), kb::Error) << rate;
-        EXPECT_DOUBLE_EQ(device.rate(), kept);
+        EXPECT_THROW(player.setRate(rate), kb::Error) << rate;
+        EXPECT_DOUBLE_EQ(player.rate(), kept);
     }
-    for (const double rate : {GstMediaDevice::minRate, GstMediaDevice::maxRate}) {
-        EXPECT_NO_THROW(device.setRate(rate));
-        EXPECT_DOUBLE_EQ(device.rate(), rate);
+    for (const double rate : {AudioPlayer::minRate, AudioPlayer::maxRate}) {
+        EXPECT_NO_THROW(player.setRate(rate));
+        EXPECT_DOUBLE_EQ(player.rate(), rate);
     }
 }
 
-// Rendered through the real device in real time: slower or faster, the tone keeps its pitch, the
+// Rendered through the real player in real time: slower or faster, the tone keeps its pitch, the
 // audio really is stretched or squeezed, and the left and right gains still apply.
 TEST(PlaybackRateRendering, KeepsThePitchAndTheGains) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const std::string input = dir.filePath("in.wav").toStdString();
     kb::test::writeToneWav(input, renderedToneMs, 2);
-    kb::WaveOutVolume::set(leftQuarter);
+    kb::OutputVolume::set(leftQuarter);
     for (const double rate : {0.75, 1.25}) {
         SCOPED_TRACE(rate);
         const std::string output = dir.filePath(QString("out-%1.wav").arg(rate)).toStdString();
         {
-            GstMediaDevice device(
+            AudioPlayer player(
                 "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink sync=true location=" + output);
-            device.setRate(rate);
-            device.open(input);
-            device.play();
-            ASSERT_TRUE(waitFor([&] { return device.atEnd(); }, waitBoundMs));
-            device.close();
+            player.setRate(rate);
+            ASSERT_TRUE(openAndWait(player, input));
+            player.play();
+            ASSERT_TRUE(waitFor([&] { return player.atEnd(); }, waitBoundMs));
+            player.close();
         }
         const kb::test::Pcm16 out = kb::test::readPcm16Wav(output);
         ASSERT_EQ(out.channels, 2);
@@ -220,7 +221,7 @@ TEST(PlaybackRateRendering, KeepsThePitchAndTheGains) {
         EXPECT_NEAR(kb::test::channelRms(out, 0, edgeMs, toMs) / kb::test::channelRms(out, 1, edgeMs, toMs),
                     quarter, gainTolerance);
     }
-    kb::WaveOutVolume::set(kb::WaveOutVolume::fullVolume);
+    kb::OutputVolume::set(kb::OutputVolume::fullVolume);
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
-#include <QtCore/QThread>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 
 namespace kb::test {
 
@@ -118,14 +118,18 @@ double channelRms(const Pcm16& pcm, int channel, int fromMs, int toMs) {
 }
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    if (done())
+        return true;
     const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(eventSliceMs);
-    }
-    return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start(eventSliceMs);
+    loop.exec();
+    return done();
 }
 
 void spin(int durationMs) {

@@ -6,6 +6,7 @@
 #include "tests/support/LoopbackServer.h"
 
 #include <atomic>
+#include <thread>
 #include <stop_token>
 #include <string>
 #include <tuple>
@@ -225,8 +226,7 @@ TEST(HttpProgress, BlocksAreBoundedAndCountsCumulative) {
     for (const auto& [name, raw] : answers) {
         SCOPED_TRACE(name);
         LoopbackServer server(LoopbackServer::replyWith({raw}));
-        int pumps = 0;
-        HttpClient client(HttpClientOptions::window([&] { ++pumps; }));
+        HttpClient client;
         std::vector<std::uint64_t> counts;
         int begins = 0, ends = 0;
         std::uint64_t announced = 1;
@@ -251,8 +251,6 @@ TEST(HttpProgress, BlocksAreBoundedAndCountsCumulative) {
             EXPECT_LE(count - previous, kBlockBytes);
             previous = count;
         }
-        // The pump runs after every block and after sending.
-        EXPECT_GE(pumps, static_cast<int>(counts.size()) + 1);
     }
 }
 
@@ -263,7 +261,7 @@ struct CancelCase {
     bool expectProgress;
 };
 
-TEST(HttpCancel, DisconnectFromThePumpEndsTheTransferAsCancelled) {
+TEST(HttpCancel, AStopRequestFromAnotherThreadEndsTheTransferAsCancelled) {
     const std::string part(10000, 'p');
     const CancelCase cases[] = {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n", part, true},
@@ -280,23 +278,30 @@ TEST(HttpCancel, DisconnectFromThePumpEndsTheTransferAsCancelled) {
                 conn.send(c.head + c.bodyPart);
                 peerClosed = conn.waitForPeerClose();
             });
-            HttpClient* self = nullptr;
             ProgressLog log;
-            std::uint64_t received = 0;
-            int pumps = 0;
-            HttpClient client(HttpClientOptions::window([&] {
-                // Cancel once the body has started, or after a few idle waits when none comes.
-                if (received > 0 || (!c.expectProgress && ++pumps == 3))
-                    self->disconnect();
-            }));
-            self = &client;
+            std::stop_source stop;
+            HttpClient client;
+            client.setStopToken(stop.get_token());
             auto handlers = log.handlers();
+            // Cancel once the body has started, or a little later from elsewhere when none comes.
+            std::atomic<bool> bodyStarted = false;
             client.setProgressHandlers({handlers.begin,
                                         [&](std::uint64_t count) {
-                                            received = count;
                                             handlers.work(count);
+                                            bodyStarted = true;
                                         },
                                         handlers.end});
+            std::jthread canceller([&](std::stop_token done) {
+                const auto deadline = std::chrono::steady_clock::now() + 5s;
+                while (!done.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+                    if (bodyStarted || !c.expectProgress) {
+                        std::this_thread::sleep_for(100ms);
+                        stop.request_stop();
+                        return;
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
             MemorySink sink;
             const HttpError error = expectHttpError(client, server.url("/audio"), sink);
             EXPECT_TRUE(error.cancelled());
@@ -350,26 +355,27 @@ TEST(HttpClientSetup, HttpsWithoutTlsLayerFailsBeforeConnecting) {
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
-TEST(HttpClientSetup, SecondRequestFromInsideThePumpIsRefused) {
+TEST(HttpClientSetup, SecondRequestFromInsideAProgressHandlerIsRefused) {
     LoopbackServer server([](ServerConnection& conn) {
         if (conn.readRequest()) {
             conn.sendSlowly(LoopbackServer::response("HTTP/1.1 200 OK", std::string(200, 'a')), 50, 50ms);
         }
     });
-    HttpClient* self = nullptr;
     std::string nestedError;
-    HttpClient client(HttpClientOptions::window([&] {
-        if (!nestedError.empty())
-            return;
-        MemorySink nested;
-        try {
-            self->get(server.url("/nested"), nested);
-            nestedError = "accepted";
-        } catch (const HttpError& e) {
-            nestedError = e.what();
-        }
-    }));
-    self = &client;
+    HttpClient client;
+    client.setProgressHandlers({{},
+                                [&](std::uint64_t) {
+                                    if (!nestedError.empty())
+                                        return;
+                                    MemorySink nested;
+                                    try {
+                                        client.get(server.url("/nested"), nested);
+                                        nestedError = "accepted";
+                                    } catch (const HttpError& e) {
+                                        nestedError = e.what();
+                                    }
+                                },
+                                {}});
     MemorySink sink;
     client.get(server.url("/outer"), sink);
     EXPECT_EQ(sink.bytes(), std::string(200, 'a'));

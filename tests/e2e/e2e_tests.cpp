@@ -1,18 +1,21 @@
 #include "UiTestSupport.h"
 
 #include "audio/ABRepeat.h"
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
+#include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
-#include "ui/JvTrackBar.h"
-#include "ui/Unit7.h"
+#include "ui/DownloadController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/TimelineSlider.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
@@ -55,7 +58,8 @@ protected:
     TempDir keys;
     std::unique_ptr<ServerProcess> server;
     TestServices env;
-    std::unique_ptr<TForm7> form;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
 
     void SetUp() override {
         std::vector<std::string> args{"--root", kCourse.toStdString(), "--port", "0"};
@@ -75,17 +79,16 @@ protected:
         ASSERT_TRUE(server->listening()) << server->log();
         env.serverBase =
             QStringLiteral("%1://127.0.0.1:%2").arg(QString::fromStdString(scheme)).arg(server->port());
-        FormServices services = env.services();
-        services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
-        form = std::make_unique<TForm7>(services);
-        form->show();
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
     }
 };
 
 TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     // The catalogue fills the tree.
-    ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }, 15000)) << server->log();
-    QTreeWidget& tree = *form->TreeView1;
+    ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }, 15000)) << server->log();
+    QTreeWidget& tree = ui->tree;
     ASSERT_EQ(tree.topLevelItemCount(), 2);
     EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("日常英语"));
     EXPECT_EQ(tree.topLevelItem(1)->text(0), QStringLiteral("新闻英语"));
@@ -103,34 +106,40 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     QTreeWidgetItem* article = findByData(tree, QStringLiteral("daily-greet-1|"));
     ASSERT_NE(article, nullptr);
     doubleClick(tree, article);
+    ArticleController& opener = *window->findChild<ArticleController*>(QStringLiteral("articleController"));
+    ASSERT_TRUE(waitFor([&] { return !opener.isOpening(); }, 10000));
     const QString page = env.dataFile(QStringLiteral("resources/pages/daily-greet-1.html"));
     EXPECT_EQ(fileBytes(page), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
-    EXPECT_EQ(form->WebBrowser1->currentFile(), page);
-    ASSERT_EQ(form->playState, psNeedDownload) << form->Label1->text().toStdString();
+    EXPECT_EQ(ui->articleView.currentFile(), page);
+    ASSERT_EQ(ui->playback.playState(), PlayState::NeedDownload) << ui->status.text().toStdString();
 
     // The download completes with the server's bytes.
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    ASSERT_EQ(form->Label1->text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
-    EXPECT_EQ(fileBytes(form->audioPath), fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));
+    ui->click(ui->playButton);
+    DownloadController& downloads =
+        *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
+    ASSERT_TRUE(waitFor([&] { return !downloads.isRunning(); }, 15000));
+    ASSERT_EQ(ui->status.text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(fileBytes(ui->playback.audioPath()),
+              fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));
 
     // Play: the elapsed time advances.
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    ASSERT_EQ(form->playState, psPlaying) << env.boxes.errors.join(u'\n').toStdString();
-    EXPECT_TRUE(waitFor([&] { return form->Label1->text() == QStringLiteral("00:00:01"); }, 5000))
-        << form->Label1->text().toStdString();
+    ui->click(ui->playButton);
+    ASSERT_EQ(ui->playback.playState(), PlayState::Playing) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(waitFor([&] { return ui->status.text() == QStringLiteral("00:00:01"); }, 5000))
+        << ui->status.text().toStdString();
 
     // A and B make a stretch that repeats.
-    QTest::mouseClick(form->AButton, Qt::LeftButton);
+    ui->click(ui->markAButton);
     spin(800);
-    QSignalSpy jumps(form->abRepeat, &ABRepeat::jumpedBack);
-    QTest::mouseClick(form->BButton, Qt::LeftButton);
-    EXPECT_TRUE(form->abLooping);
+    QSignalSpy jumps(&ui->playback.repeat(), &ABRepeat::jumpedBack);
+    ui->click(ui->markBButton);
+    EXPECT_TRUE(ui->playback.isLooping());
     EXPECT_TRUE(waitFor([&] { return jumps.count() >= 2; }, 6000)) << jumps.count();
 
     // Stop returns to the start.
-    QTest::mouseClick(form->StopButton, Qt::LeftButton);
-    EXPECT_EQ(form->playState, psIdle);
-    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("开始"));
+    ui->click(ui->stopButton);
+    EXPECT_EQ(ui->playback.playState(), PlayState::Idle);
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("开始"));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 

@@ -3,14 +3,16 @@
 // KB_READ_ONLY_PROGRAM.
 #include "UiTestSupport.h"
 
-#include "audio/GstMediaDevice.h"
 #include "tests/support/ServerProcess.h"
-#include "ui/Unit7.h"
+#include "ui/ArticleController.h"
+#include "ui/DownloadController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -60,14 +62,14 @@ TEST(ReadOnlyProgramFolder, CatalogueArticleAndDownloadGoToTheUsersFolders) {
     ASSERT_TRUE(server.listening()) << server.log();
     TestServices env;
     env.serverBase = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
-    FormServices services = env.services();
+    AppServices services = env.services();
     services.folders = AppFolders::under(program, env.userFolder.path());
-    services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
-    auto form = std::make_unique<TForm7>(services);
-    form->show();
+    auto window = std::make_unique<MainWindow>(services);
+    window->show();
+    WindowDriver ui(*window);
 
-    ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }, 15000)) << server.log();
-    EXPECT_GT(form->TreeView1->topLevelItemCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }, 15000)) << server.log();
+    EXPECT_GT(ui.tree.topLevelItemCount(), 1);
     // The course's refresh list replaces the news page: the new copy lands in the data folder.
     EXPECT_TRUE(waitFor(
         [&] {
@@ -77,23 +79,25 @@ TEST(ReadOnlyProgramFolder, CatalogueArticleAndDownloadGoToTheUsersFolders) {
         },
         15000));
 
-    QTreeWidgetItem* article = nullptr;
-    for (QTreeWidgetItemIterator it(form->TreeView1); *it && !article; ++it)
-        if ((*it)->data(0, Qt::UserRole).toString().startsWith(QStringLiteral("daily-greet-1|")))
-            article = *it;
-    ASSERT_NE(article, nullptr);
-    form->TreeView1->setCurrentItem(article);
-    form->TreeView1DblClick();
-    ASSERT_EQ(form->playState, psNeedDownload) << form->Label1->text().toStdString();
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    ASSERT_EQ(form->Label1->text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
-    EXPECT_EQ(form->audioPath, services.folders.data + QStringLiteral("resources/audios/daily-greet-1.mp3"));
-    EXPECT_EQ(fileBytes(form->audioPath), fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    EXPECT_EQ(form->playState, psPlaying);
+    ui.tree.expandAll();
+    ui.doubleClickArticle(QStringLiteral("认识新同学"));
+    ArticleController& articles = *window->findChild<ArticleController*>(QStringLiteral("articleController"));
+    ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+    ASSERT_EQ(ui.playback.playState(), PlayState::NeedDownload) << ui.status.text().toStdString();
+    ui.click(ui.playButton);
+    DownloadController& downloads =
+        *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
+    ASSERT_TRUE(waitFor([&] { return !downloads.isRunning(); }, 15000));
+    ASSERT_EQ(ui.status.text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(ui.playback.audioPath(),
+              services.folders.data + QStringLiteral("resources/audios/daily-greet-1.mp3"));
+    EXPECT_EQ(fileBytes(ui.playback.audioPath()),
+              fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));
+    ui.click(ui.playButton);
+    EXPECT_EQ(ui.playback.playState(), PlayState::Playing);
 
-    form->close();
-    form.reset();
+    window->close();
+    window.reset();
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     EXPECT_EQ(snapshot(program), before);
 }

@@ -2,13 +2,16 @@
 
 #include "content/CatalogueLoader.h"
 #include "tests/support/LoopbackServer.h"
-#include "ui/Unit7.h"
+#include "ui/ArticleController.h"
+#include "ui/DownloadController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
-#include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -165,30 +168,36 @@ class FaultTest : public ::testing::TestWithParam<FaultCase> {
 protected:
     TestServices env;
     std::unique_ptr<FaultServer> server;
-    std::unique_ptr<TForm7> form;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
 
     void start(const std::string& faultyTarget) {
         server = std::make_unique<FaultServer>(GetParam().fault, faultyTarget);
         env.serverBase = QString::fromStdString(server->base());
-        FormServices services = env.services();
-        services.windowReadTimeout = 1500ms;
-        form = std::make_unique<TForm7>(services);
-        form->show();
+        AppServices services = env.services();
+        services.readTimeout = 1500ms;
+        window = std::make_unique<MainWindow>(services);
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
     }
+    ArticleController& articles() const {
+        return *window->findChild<ArticleController*>(QStringLiteral("articleController"));
+    }
+    DownloadController& downloads() const {
+        return *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
+    }
+    // Opens the lesson and waits until it got as far as it could, or the window closed.
     void openLesson() {
-        ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }));
-        form->TreeView1->expandAll();
-        QTreeWidgetItem* item =
-            form->TreeView1->findItems(QStringLiteral("Lesson"), Qt::MatchRecursive).value(0);
-        ASSERT_NE(item, nullptr);
-        form->TreeView1->setCurrentItem(item);
-        emit form->TreeView1->itemDoubleClicked(item, 0);
+        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
+        ui->tree.expandAll();
+        ui->doubleClickArticle(QStringLiteral("Lesson"));
+        ASSERT_TRUE(waitFor([&] { return !articles().isOpening() || !window->isVisible(); }, 10000));
     }
-    // Closes the window from inside a transfer that does not end, and checks it goes quickly.
+    // Closes the window while a transfer runs that does not end, and notes when.
     void closeDuringTransfer(QElapsedTimer& closedAt) {
         QTimer::singleShot(1500, [&] {
             closedAt.start();
-            form->close();
+            window->close();
         });
     }
 };
@@ -196,17 +205,18 @@ protected:
 TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive) {
     start("/audios/a.mp3");
     openLesson();
-    ASSERT_EQ(form->playState, psNeedDownload);
+    ASSERT_EQ(ui->playback.playState(), PlayState::NeedDownload);
     const QString cached = env.dataFile(QStringLiteral("resources/audios/a.mp3"));
     StallWatch watch;
     QElapsedTimer closedAt;
     if (GetParam().hangs)
         closeDuringTransfer(closedAt);
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    ui->click(ui->playButton);
+    ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 10000));
     EXPECT_LT(watch.worstMs(), 500) << "the window kept handling events";
     EXPECT_FALSE(QFile::exists(cached)) << "nothing under the cache name";
-    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("重新下载"));
-    EXPECT_TRUE(form->TreeView1->isEnabled());
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("重新下载"));
+    EXPECT_TRUE(ui->tree.isEnabled());
     if (GetParam().hangs) {
         EXPECT_LT(closedAt.elapsed(), 1000) << "closing cuts the transfer off";
         EXPECT_TRUE(env.boxes.errors.isEmpty());
@@ -224,10 +234,11 @@ TEST_P(PageFault, PageFetchGivesUpWithoutAFile) {
     start("/art.php?artid=101");
     openLesson();
     EXPECT_FALSE(QFile::exists(env.dataFile(QStringLiteral("resources/pages/101.html"))));
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("正在准备音频...."));
-    EXPECT_FALSE(form->PlayButton->isEnabled());
-    EXPECT_TRUE(form->TreeView1->isEnabled());
-    EXPECT_TRUE(env.boxes.errors.isEmpty()) << "opening an article fails quietly";
+    EXPECT_TRUE(ui->status.text().startsWith(QStringLiteral("无法打开这篇文章：")))
+        << ui->status.text().toStdString();
+    EXPECT_FALSE(ui->playButton.isEnabled());
+    EXPECT_TRUE(ui->tree.isEnabled());
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << "the status says it, no box";
 }
 
 TEST_P(PageHang, ClosingDuringAPageFetchIsPrompt) {
@@ -246,18 +257,20 @@ TEST_P(FaultTest, BackgroundThreadsRetryAndStopAtClose) {
     FaultServer refresh(GetParam().fault, "/updatehtml.php");
     env.serverBase = QString::fromStdString(server->base());
     env.retryBase = 50ms;
-    form = std::make_unique<TForm7>(env.services());
+    window = std::make_unique<MainWindow>(env.services());
+    ui = std::make_unique<WindowDriver>(*window);
     if (!GetParam().hangs && GetParam().fault != Fault::StallMidBody)
         EXPECT_TRUE(waitFor([&] { return server->hits("/index.php") >= 3; }, 5000))
             << "the loader tries again";
     else
         spin(1500);
-    EXPECT_FALSE(form->TreeView1->isEnabled());
+    EXPECT_FALSE(ui->tree.isEnabled());
     EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile))));
     QElapsedTimer timer;
     timer.start();
-    form->close();
-    form.reset();
+    window->close();
+    ui.reset();
+    window.reset();
     EXPECT_LT(timer.elapsed(), 1000);
 }
 

@@ -1,69 +1,45 @@
 #include "UiTestSupport.h"
 
-#include "common/Error.h"
+#include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
+#include "ui/BrowserPane.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/TimelineSlider.h"
+#include "ui/VolumeSlider.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 namespace kb::test {
 
-void FakeMediaDevice::open(const std::string& path) {
-    close();
-    if (!failOpenWith.empty())
-        throw Error(failOpenWith);
-    openPath = path;
-    position = 0;
-    playing = paused = false;
+namespace {
+
+template <typename T> T& part(QObject& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found)
+        ADD_FAILURE() << "the window has no " << name;
+    return *found;
 }
 
-void FakeMediaDevice::requireOpen() const {
-    if (!isOpen())
-        throw Error("No MCI device open");
+void appendTree(const QTreeWidgetItem* item, int depth, QString& out) {
+    out += QString(depth * 2, u' ') + item->text(0);
+    const QVariant data = item->data(0, Qt::UserRole);
+    if (data.isValid())
+        out += QStringLiteral(" [%1]").arg(data.toString());
+    out += u'\n';
+    for (int i = 0; i < item->childCount(); ++i)
+        appendTree(item->child(i), depth + 1, out);
 }
 
-std::int64_t FakeMediaDevice::lengthMs() {
-    requireOpen();
-    return length;
-}
-
-void FakeMediaDevice::setPositionMs(std::int64_t positionMs) {
-    if (!isOpen())
-        return;
-    position = positionMs;
-    playing = paused = false;
-}
-
-void FakeMediaDevice::play() {
-    requireOpen();
-    if (position >= length)
-        position = 0;
-    playing = true;
-    paused = false;
-    ++plays;
-}
-
-void FakeMediaDevice::pause() {
-    requireOpen();
-    if (playing) {
-        playing = false;
-        paused = true;
-    } else if (paused) {
-        playing = true;
-        paused = false;
-    }
-}
-
-void FakeMediaDevice::resume() {
-    requireOpen();
-    playing = true;
-    paused = false;
-}
-
-void FakeMediaDevice::stop() {
-    requireOpen();
-    playing = paused = false;
-}
+} // namespace
 
 ProgramFolder::ProgramFolder() {
     const QDir source(QStringLiteral(KB_DATA_DIR));
@@ -74,8 +50,8 @@ ProgramFolder::ProgramFolder() {
     }
 }
 
-FormServices TestServices::services() {
-    FormServices s;
+AppServices TestServices::services() {
+    AppServices s;
     s.folders = folders();
     s.folders.makeWritableFolders();
     // Where tests put audio and pages by hand, as an earlier run of the program would have.
@@ -83,15 +59,64 @@ FormServices TestServices::services() {
         QDir().mkpath(s.folders.data + QLatin1String(relative));
     s.serverBase = serverBase;
     s.tls = tls ? tls : TlsContext::create(std::nullopt);
-    s.mediaDeviceFactory = [this] {
-        auto device = std::make_unique<FakeMediaDevice>();
-        this->device = device.get();
-        return device;
-    };
+    s.playerFactory = [] { return std::make_unique<AudioPlayer>(AudioPlayer::silentSink); };
     s.retryBase = retryBase;
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;
+}
+
+WindowDriver::WindowDriver(MainWindow& w)
+    : window(w)
+    , tree(part<QTreeWidget>(w, "catalogueTree"))
+    , articleView(part<BrowserPane>(w, "articleView"))
+    , newsView(part<BrowserPane>(w, "newsView"))
+    , status(part<QLabel>(w, "statusLabel"))
+    , clock(part<QLabel>(w, "clockLabel"))
+    , timeline(part<TimelineSlider>(w, "timeline"))
+    , progress(part<QProgressBar>(w, "downloadProgress"))
+    , playButton(part<QToolButton>(w, "playButton"))
+    , stopButton(part<QToolButton>(w, "stopButton"))
+    , markAButton(part<QToolButton>(w, "markAButton"))
+    , markBButton(part<QToolButton>(w, "markBButton"))
+    , clearABButton(part<QToolButton>(w, "clearABButton"))
+    , muteButton(part<QToolButton>(w, "muteButton"))
+    , volume(part<VolumeSlider>(w, "volumeSlider"))
+    , playback(part<PlaybackController>(w, "playbackController")) {}
+
+void WindowDriver::click(QToolButton& button) {
+    QTest::mouseClick(&button, Qt::LeftButton);
+}
+
+QTreeWidgetItem* WindowDriver::findItem(const QString& caption) const {
+    const auto found = tree.findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+void WindowDriver::doubleClickArticle(const QString& caption) {
+    QTreeWidgetItem* item = findItem(caption);
+    if (!item) {
+        ADD_FAILURE() << "no article " << caption.toStdString();
+        return;
+    }
+    tree.scrollToItem(item);
+    tree.setCurrentItem(item);
+    const QPoint at = tree.visualItemRect(item).center();
+    // A double click as the mouse makes it: press and release, then the second press.
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+}
+
+QString WindowDriver::treeText() const {
+    QString out;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        appendTree(tree.topLevelItem(i), 0, out);
+    return out;
+}
+
+void WindowDriver::seekByMouse(int ms) {
+    timeline.setSliderPosition(ms); // what a drag does; the stored position follows
+    QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(5, 5));
 }
 
 } // namespace kb::test

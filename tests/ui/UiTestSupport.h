@@ -1,8 +1,8 @@
 #pragma once
 
 #include "WavFixture.h"
-#include "audio/MediaDevice.h"
-#include "ui/FormServices.h"
+#include "common/PlayState.h"
+#include "ui/AppServices.h"
 #include "ui/Services.h"
 
 #include <QStringList>
@@ -12,6 +12,20 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace kb {
+class BrowserPane;
+class MainWindow;
+class PlaybackController;
+class TimelineSlider;
+class VolumeSlider;
+} // namespace kb
 
 namespace kb::test {
 
@@ -35,34 +49,6 @@ public:
     QStringList infos;
 };
 
-// A device double for the play-button logic: it keeps a position and a mode, and counts calls.
-class FakeMediaDevice : public MediaDevice {
-public:
-    void open(const std::string& path) override;
-    void close() override { openPath.clear(); }
-    bool isOpen() const override { return !openPath.empty(); }
-    std::int64_t lengthMs() override;
-    std::int64_t positionMs() override { return position; }
-    void setPositionMs(std::int64_t positionMs) override;
-    void play() override;
-    void pause() override;
-    void resume() override;
-    void stop() override;
-    bool isPlaying() override { return playing; }
-    bool atEnd() override { return isOpen() && position >= length; }
-
-    std::string openPath;
-    std::string failOpenWith; // non-empty: open throws this text
-    std::int64_t length = 60'000;
-    std::int64_t position = 0;
-    bool playing = false;
-    bool paused = false;
-    int plays = 0;
-
-private:
-    void requireOpen() const;
-};
-
 // A program folder of its own for one test: the shipped pages and pictures, nothing else.
 class ProgramFolder {
 public:
@@ -74,23 +60,53 @@ private:
     QTemporaryDir m_dir;
 };
 
-// Services for a window under test: recorders for launcher and boxes, the fake device
-// (reachable through `device` once the window has made it), and data, cache and config
-// folders of the test's own.
+// Services for a window under test: recorders for launcher and boxes, a real player that
+// plays in silence at its own pace, and data, cache and config folders of the test's own.
 struct TestServices {
     ProgramFolder folder;
     QTemporaryDir userFolder;
     RecordingLauncher launcher;
     RecordingBoxes boxes;
-    FakeMediaDevice* device = nullptr;
     QString serverBase = QStringLiteral("http://127.0.0.1:9");
     std::shared_ptr<const TlsContext> tls; // empty: the system's CAs only
     std::chrono::milliseconds retryBase{50};
 
-    FormServices services();
+    AppServices services();
     AppFolders folders() const { return AppFolders::under(folder.path(), userFolder.path()); }
     QString dataFile(const QString& relative) const { return folders().data + relative; }
     QString cacheFile(const QString& relative) const { return folders().cache + relative; }
+};
+
+// The main window as a learner sees it: its parts found by their object names.
+class WindowDriver {
+public:
+    explicit WindowDriver(MainWindow& window);
+
+    MainWindow& window;
+    QTreeWidget& tree;
+    BrowserPane& articleView;
+    BrowserPane& newsView;
+    QLabel& status;
+    QLabel& clock;
+    TimelineSlider& timeline;
+    QProgressBar& progress;
+    QToolButton& playButton;
+    QToolButton& stopButton;
+    QToolButton& markAButton;
+    QToolButton& markBButton;
+    QToolButton& clearABButton;
+    QToolButton& muteButton;
+    VolumeSlider& volume;
+    PlaybackController& playback;
+
+    void click(QToolButton& button);
+    // The article with this caption, chosen with a double-click as the mouse makes it.
+    void doubleClickArticle(const QString& caption);
+    QTreeWidgetItem* findItem(const QString& caption) const;
+    // The tree as text: one line per node, two blanks per level, "caption [data]".
+    QString treeText() const;
+    // The user drags the timeline to `ms` and lets go.
+    void seekByMouse(int ms);
 };
 
 } // namespace kb::test

@@ -1,19 +1,23 @@
 #include "UiTestSupport.h"
 
+#include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
+#include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
-#include "ui/JvTrackBar.h"
-#include "ui/Unit7.h"
+#include "ui/DownloadController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/TimelineSlider.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QToolButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -158,23 +162,32 @@ class ArticleTest : public ::testing::Test {
 protected:
     ArticleServer server;
     TestServices env;
-    std::unique_ptr<TForm7> form;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
 
     void SetUp() override {
         env.serverBase = QString::fromStdString(server.base());
-        form = std::make_unique<TForm7>(env.services());
-        form->show();
-        ASSERT_TRUE(waitFor([&] { return form->TreeView1->isEnabled(); }));
-        form->TreeView1->expandAll();
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
+        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
+        ui->tree.expandAll();
     }
+    ArticleController& articles() const {
+        return *window->findChild<ArticleController*>(QStringLiteral("articleController"));
+    }
+    DownloadController& downloads() const {
+        return *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
+    }
+    // Opens an article as the learner does, and waits until it got as far as it could.
     void open(const QString& caption) {
-        const auto found = form->TreeView1->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
-        ASSERT_EQ(found.size(), 1) << caption.toStdString();
-        form->TreeView1->setCurrentItem(found.first());
-        const QPoint at = form->TreeView1->visualItemRect(found.first()).center();
-        // A double click as the mouse makes it: press and release, then the second press.
-        QTest::mouseClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form->TreeView1->viewport(), Qt::LeftButton, {}, at);
+        ui->doubleClickArticle(caption);
+        ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }));
+    }
+    // Presses the Play button and, when that starts a download, waits for its end.
+    void clickPlayAndWait() {
+        ui->click(ui->playButton);
+        ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 20000));
     }
     QStringList audioFolder() const {
         return QDir(env.dataFile(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
@@ -187,17 +200,17 @@ protected:
     // Starts the download and cancels it once about a third has arrived.
     void downloadAndCancel() {
         auto timer = sample([&] {
-            if (form->playState == psDownloading &&
-                form->JvXPProgressBar1->value() > form->JvXPProgressBar1->maximum() / 3)
-                QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+            if (ui->playback.playState() == PlayState::Downloading &&
+                ui->progress.value() > ui->progress.maximum() / 3)
+                ui->click(ui->playButton);
         });
-        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        clickPlayAndWait();
     }
     void expectNeedsDownload(const char* text) {
-        EXPECT_EQ(form->playState, psNeedDownload);
-        EXPECT_EQ(form->PlayButton->text(), QString::fromUtf8(text));
-        EXPECT_TRUE(form->PlayButton->isEnabled());
-        EXPECT_TRUE(form->TreeView1->isEnabled());
+        EXPECT_EQ(ui->playback.playState(), PlayState::NeedDownload);
+        EXPECT_EQ(ui->playButton.text(), QString::fromUtf8(text));
+        EXPECT_TRUE(ui->playButton.isEnabled());
+        EXPECT_TRUE(ui->tree.isEnabled());
     }
     // Runs `check` every 10 ms while the next download runs.
     std::unique_ptr<QTimer> sample(std::function<void()> check) {
@@ -211,14 +224,14 @@ protected:
 TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
     open(QStringLiteral("Lesson 101"));
     expectNeedsDownload("开始下载");
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("请点击下面的按钮下载音频"));
-    EXPECT_FALSE(form->TrackBar1->isVisible());
-    EXPECT_TRUE(form->JvXPProgressBar1->isVisible());
+    EXPECT_EQ(ui->status.text(), QStringLiteral("请点击下面的按钮下载音频"));
+    EXPECT_FALSE(ui->timeline.isVisible());
+    EXPECT_TRUE(ui->progress.isVisible());
     const QString page = env.dataFile(QStringLiteral("resources/pages/101.html"));
     EXPECT_TRUE(QFile::exists(page));
-    EXPECT_EQ(form->WebBrowser1->currentFile(), page);
-    EXPECT_EQ(form->audioUrl, QString::fromStdString(server.base() + "/audios/lesson101.mp3"));
-    EXPECT_EQ(form->audioPath, audioFile());
+    EXPECT_EQ(ui->articleView.currentFile(), page);
+    EXPECT_EQ(ui->playback.audioUrl(), QString::fromStdString(server.base() + "/audios/lesson101.mp3"));
+    EXPECT_EQ(ui->playback.audioPath(), audioFile());
 
     open(QStringLiteral("Lesson 101"));
     EXPECT_EQ(server.count("/art.php?artid=101"), 1);
@@ -233,27 +246,27 @@ TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile) {
     int midProgress = 0;
     QString speed, counts;
     auto timer = sample([&] {
-        const int v = form->JvXPProgressBar1->value();
-        if (v > 0 && v < form->JvXPProgressBar1->maximum())
+        const int v = ui->progress.value();
+        if (v > 0 && v < ui->progress.maximum())
             midProgress = v;
-        if (form->Label2->text().startsWith(QStringLiteral("下载速度: ")))
-            speed = form->Label2->text();
-        if (form->Label1->text().endsWith(u'K'))
-            counts = form->Label1->text();
+        if (ui->clock.text().startsWith(QStringLiteral("下载速度: ")))
+            speed = ui->clock.text();
+        if (ui->status.text().endsWith(u'K'))
+            counts = ui->status.text();
     });
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    clickPlayAndWait();
     EXPECT_GT(midProgress, 0) << "the bar moved during the transfer";
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^下载速度: [1-9][0-9]*K/s$")).match(speed).hasMatch())
         << speed.toStdString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^400K/[0-9]+K$")).match(counts).hasMatch())
         << counts.toStdString();
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
-    EXPECT_EQ(form->playState, psIdle);
-    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
-    EXPECT_TRUE(form->PlayButton->isEnabled());
-    EXPECT_TRUE(form->TrackBar1->isVisible());
-    EXPECT_FALSE(form->JvXPProgressBar1->isVisible());
-    EXPECT_TRUE(form->TreeView1->isEnabled());
+    EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
+    EXPECT_EQ(ui->playback.playState(), PlayState::Idle);
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("播放"));
+    EXPECT_TRUE(ui->playButton.isEnabled());
+    EXPECT_TRUE(ui->timeline.isVisible());
+    EXPECT_FALSE(ui->progress.isVisible());
+    EXPECT_TRUE(ui->tree.isEnabled());
     QFile stored(audioFile());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll().toStdString() == audioBytes()) << "stored byte for byte";
@@ -261,30 +274,30 @@ TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile) {
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 
     // Later fetches of the window no longer move the download display.
-    form->Label2->clear();
+    ui->clock.clear();
     open(QStringLiteral("Lesson 102"));
-    EXPECT_TRUE(form->Label2->text().isEmpty());
+    EXPECT_TRUE(ui->clock.text().isEmpty());
 }
 
 TEST_F(ArticleTest, CancelStoresNothingAndARestartCompletes) {
     open(QStringLiteral("Lesson 101"));
     bool treeDisabledDuringDownload = false;
     auto timer = sample([&] {
-        if (form->playState != psDownloading)
+        if (ui->playback.playState() != PlayState::Downloading)
             return;
-        treeDisabledDuringDownload = !form->TreeView1->isEnabled();
-        if (form->JvXPProgressBar1->value() > form->JvXPProgressBar1->maximum() / 3)
-            QTest::mouseClick(form->PlayButton, Qt::LeftButton); // "取消下载"
+        treeDisabledDuringDownload = !ui->tree.isEnabled();
+        if (ui->progress.value() > ui->progress.maximum() / 3)
+            ui->click(ui->playButton); // "取消下载"
     });
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    clickPlayAndWait();
     timer.reset();
     EXPECT_TRUE(treeDisabledDuringDownload);
     expectNeedsDownload("重新下载");
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     EXPECT_FALSE(QFile::exists(audioFile())) << "nothing under the cache name";
 
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+    clickPlayAndWait();
+    EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
     EXPECT_EQ(audioFolder(), QStringList{QStringLiteral("lesson101.mp3")});
     EXPECT_TRUE(env.boxes.errors.isEmpty());
 }
@@ -303,7 +316,7 @@ TEST_F(ArticleTest, FailedTransfersStoreNothingAndOfferARetry) {
         SCOPED_TRACE(row.error);
         server.audioMode = row.mode;
         env.boxes.errors.clear();
-        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+        clickPlayAndWait();
         ASSERT_EQ(env.boxes.errors.size(), 1);
         EXPECT_TRUE(env.boxes.errors.first().contains(QString::fromUtf8(row.error)))
             << env.boxes.errors.first().toStdString();
@@ -353,21 +366,22 @@ TEST(AudioAddress, FollowsTheServersScheme) {
         TestServices env;
         env.tls = TlsContext::create(keys / "ca.pem");
         env.serverBase = QString::fromStdString(row.secureServer ? secure.url("") : plain.url(""));
-        TForm7 form(env.services());
-        form.show();
-        ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }));
-        form.TreeView1->expandAll();
-        form.TreeView1->setCurrentItem(
-            form.TreeView1->findItems(QStringLiteral("Lesson 101"), Qt::MatchExactly | Qt::MatchRecursive)
-                .first());
-        form.TreeView1DblClick();
+        MainWindow window(env.services());
+        window.show();
+        WindowDriver ui(window);
+        ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+        ui.tree.expandAll();
+        ui.doubleClickArticle(QStringLiteral("Lesson 101"));
+        ArticleController& articles =
+            *window.findChild<ArticleController*>(QStringLiteral("articleController"));
+        ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
         if (row.accepted) {
-            EXPECT_EQ(form.playState, psNeedDownload) << form.Label1->text().toStdString();
-            EXPECT_EQ(form.audioUrl.toStdString(), row.address);
+            EXPECT_EQ(ui.playback.playState(), PlayState::NeedDownload) << ui.status.text().toStdString();
+            EXPECT_EQ(ui.playback.audioUrl().toStdString(), row.address);
         } else {
-            EXPECT_EQ(form.Label1->text(), QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
-            EXPECT_FALSE(form.PlayButton->isEnabled());
-            EXPECT_TRUE(form.audioUrl.isEmpty());
+            EXPECT_EQ(ui.status.text(), QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+            EXPECT_FALSE(ui.playButton.isEnabled());
+            EXPECT_TRUE(ui.playback.audioUrl().isEmpty());
         }
         EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     }
@@ -377,11 +391,10 @@ TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {
     for (const char* caption : {"Dots", "Backslash", "Ftp", "Climb"}) {
         SCOPED_TRACE(caption);
         open(QString::fromUtf8(caption));
-        EXPECT_FALSE(form->PlayButton->isEnabled());
-        EXPECT_NE(form->playState, psNeedDownload);
-        EXPECT_TRUE(form->Label1->text().contains(QStringLiteral("无效")))
-            << form->Label1->text().toStdString();
-        EXPECT_TRUE(form->TreeView1->isEnabled());
+        EXPECT_FALSE(ui->playButton.isEnabled());
+        EXPECT_NE(ui->playback.playState(), PlayState::NeedDownload);
+        EXPECT_TRUE(ui->status.text().contains(QStringLiteral("无效"))) << ui->status.text().toStdString();
+        EXPECT_TRUE(ui->tree.isEnabled());
     }
     EXPECT_TRUE(audioFolder().isEmpty());
     EXPECT_EQ(server.count("/art.php?artid=../../x"), 0);
@@ -392,24 +405,22 @@ TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {
 }
 
 TEST_F(ArticleTest, OpeningAnArticleStopsThePausedPlayer) {
-    QFile ready(env.dataFile(QStringLiteral("resources/audios/lesson102.mp3")));
-    ASSERT_TRUE(ready.open(QIODevice::WriteOnly));
-    ready.close();
+    writeToneWav(env.dataFile(QStringLiteral("resources/audios/lesson102.mp3")).toStdString(), 5000, 1);
     open(QStringLiteral("Lesson 102"));
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("音频已经准备好，请点击播放按钮"));
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    ASSERT_EQ(form->playState, psPaused);
+    EXPECT_EQ(ui->status.text(), QStringLiteral("音频已经准备好，请点击播放按钮"));
+    ui->click(ui->playButton);
+    ASSERT_TRUE(waitFor([&] { return ui->playback.player().isPlaying(); }));
+    ui->click(ui->playButton);
+    ASSERT_EQ(ui->playback.playState(), PlayState::Paused);
     open(QStringLiteral("Lesson 101"));
-    EXPECT_FALSE(env.device->playing);
-    EXPECT_FALSE(env.device->paused);
-    EXPECT_FALSE(form->StopButton->isEnabled());
+    EXPECT_FALSE(ui->playback.player().isPlaying());
+    EXPECT_FALSE(ui->stopButton.isEnabled());
     expectNeedsDownload("开始下载");
     // Back to an article whose audio is on disk: ready to play, from the start.
     open(QStringLiteral("Lesson 102"));
-    EXPECT_EQ(form->playState, psIdle);
-    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
-    EXPECT_TRUE(form->TrackBar1->isVisible());
+    EXPECT_EQ(ui->playback.playState(), PlayState::Idle);
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("播放"));
+    EXPECT_TRUE(ui->timeline.isVisible());
 }
 
 // ---- Resuming ----
@@ -424,11 +435,11 @@ TEST_F(ArticleTest, ARestartAfterCancelAsksForTheRestAndCompletesTheFile) {
 
     int firstValue = -1;
     auto timer = sample([&] {
-        if (firstValue < 0 && form->JvXPProgressBar1->value() > 0)
-            firstValue = form->JvXPProgressBar1->value();
+        if (firstValue < 0 && ui->progress.value() > 0)
+            firstValue = ui->progress.value();
     });
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+    clickPlayAndWait();
+    EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
     EXPECT_TRUE(stored().toStdString() == audioBytes()) << "byte for byte";
     EXPECT_FALSE(QFile::exists(part));
     EXPECT_GE(firstValue, kept) << "the counts go on from what was there";
@@ -457,11 +468,11 @@ TEST_F(ArticleTest, AChangedOrRangelessAnswerStartsTheFileOver) {
         server.fileVersion = 1;
         open(QStringLiteral("Lesson 101"));
         downloadAndCancel();
-        ASSERT_EQ(form->playState, psNeedDownload);
+        ASSERT_EQ(ui->playback.playState(), PlayState::NeedDownload);
         server.audioMode = row.mode;
         server.fileVersion = row.version;
-        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-        EXPECT_EQ(form->Label1->text(), QStringLiteral("下载完成"));
+        clickPlayAndWait();
+        EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
         EXPECT_TRUE(stored().toStdString() == audioBytes(row.version))
             << "the whole file, as the server has it now";
     }
@@ -472,7 +483,7 @@ TEST_F(ArticleTest, APartialAnswerAtTheWrongPlaceIsRefused) {
     open(QStringLiteral("Lesson 101"));
     downloadAndCancel();
     server.audioMode = ArticleServer::Audio::WrongOffset;
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
+    clickPlayAndWait();
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().contains(QStringLiteral("续传的位置不对")))
         << env.boxes.errors.first().toStdString();

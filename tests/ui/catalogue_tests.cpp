@@ -4,7 +4,8 @@
 #include "content/CatalogueLoader.h"
 #include "tests/support/LoopbackServer.h"
 #include "ui/BrowserPane.h"
-#include "ui/Unit7.h"
+#include "ui/CatalogueController.h"
+#include "ui/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,38 +20,22 @@ using namespace kb::test;
 
 namespace {
 
-// The tree as text: one line per node, two blanks per level, "caption [data]".
-QString treeText(const QTreeWidget& tree) {
-    QString out;
-    std::function<void(const QTreeWidgetItem*, int)> walk = [&](const QTreeWidgetItem* item, int level) {
-        out += QString(level * 2, u' ') + item->text(0);
-        const QVariant data = item->data(0, Qt::UserRole);
-        if (data.isValid())
-            out += QStringLiteral(" [%1]").arg(data.toString());
-        out += u'\n';
-        for (int i = 0; i < item->childCount(); ++i)
-            walk(item->child(i), level + 1);
-    };
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        walk(tree.topLevelItem(i), 0);
-    return out;
-}
-
-// What the loader's message does: the window handles it through its error guard.
-void sendUpdateData(TForm7& form) {
-    QEvent message{QEvent::Type(WM_UPDATEDATA)};
-    QCoreApplication::sendEvent(&form, &message);
+// What the loader does once the catalogue file is in place.
+void catalogueArrived(MainWindow& window) {
+    window.findChild<CatalogueController*>(QStringLiteral("catalogueController"))->showCatalogue();
 }
 
 class CatalogueTest : public ::testing::Test {
 protected:
     TestServices env;
-    std::unique_ptr<TForm7> form;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
     QString listFile;
 
     void SetUp() override {
-        form = std::make_unique<TForm7>(env.services());
-        form->show();
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
         listFile = env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile));
     }
     void writeList(const QByteArray& bytes) {
@@ -92,11 +77,11 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         writeList(row.bytes);
-        sendUpdateData(*form);
-        EXPECT_EQ(treeText(*form->TreeView1), QString::fromUtf8(row.tree));
-        EXPECT_TRUE(form->TreeView1->isEnabled());
+        catalogueArrived(*window);
+        EXPECT_EQ(ui->treeText(), QString::fromUtf8(row.tree));
+        EXPECT_TRUE(ui->tree.isEnabled());
         EXPECT_FALSE(QFile::exists(listFile)) << "the catalogue file is gone afterwards";
-        EXPECT_EQ(form->WebBrowser1->currentFile(),
+        EXPECT_EQ(ui->articleView.currentFile(),
                   env.folder.file(QStringLiteral("resources/pages/commands/firstpage.html")));
     }
     EXPECT_TRUE(env.boxes.infos.isEmpty());
@@ -105,11 +90,11 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
 
 TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt) {
     writeList("0|1|A\r\n-1|0.2.0.0\r\n1|1|x|S\r\n");
-    sendUpdateData(*form);
+    catalogueArrived(*window);
     EXPECT_EQ(env.boxes.infos, QStringList{QStringLiteral("发现新版本，点击确定开始更新。")});
     EXPECT_EQ(env.launcher.startedPrograms, QStringList{env.folder.file(QStringLiteral("update"))});
-    EXPECT_EQ(treeText(*form->TreeView1), QStringLiteral("A [0]\n  S [1]\n"));
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ui->treeText(), QStringLiteral("A [0]\n  S [1]\n"));
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates) {
@@ -125,7 +110,7 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
         env.launcher.startSucceeds = false; // keeps the window open for the next row
         env.launcher.startedPrograms.clear();
         writeList(row.bytes);
-        sendUpdateData(*form);
+        catalogueArrived(*window);
         EXPECT_EQ(env.launcher.startedPrograms.size(), row.updaterStarts);
     }
 }
@@ -133,10 +118,10 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
 TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     env.launcher.startSucceeds = false;
     writeList("-1|9.9\r\n");
-    sendUpdateData(*form);
+    catalogueArrived(*window);
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().contains(env.folder.file(QStringLiteral("update"))));
-    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(window->isVisible());
 }
 
 TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
@@ -151,10 +136,12 @@ TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
     TestServices env;
     env.serverBase = QString::fromStdString(server.url(""));
     env.retryBase = std::chrono::minutes(1);
-    TForm7 form(env.services());
+    MainWindow window(env.services());
+    WindowDriver ui(window);
     ASSERT_TRUE(waitFor([&] { return attempts >= 1; }));
-    sendUpdateData(form);
-    EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Fetched [0]\n"));
+    catalogueArrived(window);
+    EXPECT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    EXPECT_EQ(ui.treeText(), QStringLiteral("Fetched [0]\n"));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
@@ -163,10 +150,12 @@ TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled) {
     TestServices env;
     env.serverBase = QString::fromStdString(server.url(""));
     env.retryBase = std::chrono::minutes(1);
-    TForm7 form(env.services());
-    sendUpdateData(form);
-    EXPECT_FALSE(form.TreeView1->isEnabled());
-    EXPECT_EQ(form.TreeView1->topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
+    MainWindow window(env.services());
+    WindowDriver ui(window);
+    catalogueArrived(window);
+    EXPECT_TRUE(waitFor([&] { return !env.boxes.errors.isEmpty(); }));
+    EXPECT_FALSE(ui.tree.isEnabled());
+    EXPECT_EQ(ui.tree.topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
     EXPECT_TRUE(env.boxes.errors.contains(QStringLiteral("HTTP/1.1 500 Broken")));
 }
 
@@ -182,9 +171,10 @@ TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree) {
     TestServices env;
     env.serverBase = QString::fromStdString(server.url(""));
     env.retryBase = std::chrono::milliseconds(20);
-    TForm7 form(env.services());
-    ASSERT_TRUE(waitFor([&] { return form.TreeView1->isEnabled(); }, 10000));
-    EXPECT_EQ(treeText(*form.TreeView1), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
+    MainWindow window(env.services());
+    WindowDriver ui(window);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }, 10000));
+    EXPECT_EQ(ui.treeText(), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
     EXPECT_EQ(attempts.load(), 3);
     EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile))));
 }
@@ -196,14 +186,19 @@ TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {
     });
     TestServices env;
     env.serverBase = QString::fromStdString(silent.url(""));
-    auto form = std::make_unique<TForm7>(env.services());
-    form->show();
-    waitFor([&] { return silent.connectionCount() >= 2; }, 5000); // both threads are waiting
+    auto window = std::make_unique<MainWindow>(env.services());
+    window->show();
+    waitFor([&] { return silent.connectionCount() >= 2; }, 5000); // both loops are waiting
+    // The window's own fetch of the catalogue waits on the same silent server.
+    catalogueArrived(*window);
+    waitFor([&] { return silent.connectionCount() >= 3; }, 5000);
     QElapsedTimer timer;
     timer.start();
-    form->close();
-    form.reset();
+    window->close();
+    window.reset();
     EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(env.boxes.errors.isEmpty())
+        << "closing is not an error: " << env.boxes.errors.join(u'\n').toStdString();
 }
 
 } // namespace

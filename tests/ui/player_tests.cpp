@@ -1,19 +1,18 @@
 #include "UiTestSupport.h"
 
 #include "audio/ABRepeat.h"
-#include "audio/GstMediaDevice.h"
-#include "audio/WaveOutVolume.h"
-#include "audio/sound.h"
-#include "ui/ClickableImage.h"
-#include "ui/JvTrackBar.h"
-#include "ui/JvTracker.h"
+#include "audio/AudioPlayer.h"
+#include "audio/OutputVolume.h"
+#include "ui/MainWindow.h"
 #include "ui/Pictures.h"
-#include "ui/Unit7.h"
+#include "ui/PlaybackController.h"
+#include "ui/TimelineSlider.h"
+#include "ui/VolumeSlider.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -22,33 +21,43 @@ using namespace kb::test;
 
 namespace {
 
-// The window with a file ready to play on the fake device: the state a finished download or
-// an article whose audio is on disk leaves behind.
+constexpr int kToneMs = 8000;
+// How far a real player may be from where a test expects it.
+constexpr qint64 kSlackMs = 150;
+
+// The window with a file ready to play: the state a finished download, or an article whose
+// audio is on disk, leaves behind. The player is real and plays in silence at its own pace.
 class PlayerTest : public ::testing::Test {
 protected:
     TestServices env;
-    std::unique_ptr<TForm7> form;
-    FakeMediaDevice* device = nullptr;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
+    QString audio;
 
     void SetUp() override {
-        WaveOutVolume::set(WaveOutVolume::fullVolume);
-        form = std::make_unique<TForm7>(env.services());
-        device = env.device;
-        form->audioPath = env.dataFile(QStringLiteral("resources/audios/a.mp3"));
-        form->PlayButton->setEnabled(true);
-        form->show();
+        OutputVolume::set(OutputVolume::fullVolume);
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
+        audio = env.dataFile(QStringLiteral("resources/audios/tone.wav"));
+        writeToneWav(audio.toStdString(), kToneMs, 1);
+        ui->playback.offerAudio(QStringLiteral("http://127.0.0.1:9/tone.wav"), audio, env.cacheFile({}));
     }
 
-    void click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void tick() { form->Timer1Timer(); }
-    // The user drags the timeline to `ms` and lets go.
-    void seekByMouse(int ms) {
-        form->TrackBar1->setSliderPosition(ms); // what a drag does; the stored position follows
-        QTest::mouseRelease(form->TrackBar1, Qt::LeftButton, {}, QPoint(5, 5));
-    }
+    AudioPlayer& player() const { return ui->playback.player(); }
+    qint64 position() const { return player().positionMs(); }
     void expectState(PlayState state, const char* text) {
-        EXPECT_EQ(form->playState, state);
-        EXPECT_EQ(form->PlayButton->text(), QString::fromUtf8(text));
+        EXPECT_EQ(ui->playback.playState(), state);
+        EXPECT_EQ(ui->playButton.text(), QString::fromUtf8(text));
+    }
+    // Play pressed on a ready file: playing once the file has opened.
+    void startPlaying() {
+        ui->click(ui->playButton);
+        ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }))
+            << env.boxes.errors.join(u'\n').toStdString();
+    }
+    void playUntil(qint64 ms) {
+        ASSERT_TRUE(waitFor([&] { return position() >= ms; })) << position();
     }
 };
 
@@ -57,319 +66,262 @@ TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable) {
         const char* action;
         PlayState state;
         const char* text;
-        bool devicePlaying;
+        bool playing;
     };
     const Step steps[] = {
-        {"play", psPlaying, "暂停", true},
-        {"play", psPaused, "继续", false},
-        {"play", psPlaying, "暂停", true},
-        {"seek 20000", psPlaying, "暂停", true},
-        {"play", psPaused, "继续", false},
-        {"seek 30000", psRepositioned, "继续", false},
-        {"seek 35000", psRepositioned, "继续", false},
-        {"play", psPlaying, "暂停", true},
-        {"stop", psIdle, "开始", false},
-        {"play", psPlaying, "暂停", true},
-        {"end", psIdle, "开始", false},
-        {"play", psPlaying, "暂停", true},
-        {"play", psPaused, "继续", false},
-        {"stop", psIdle, "开始", false},
+        {"play", PlayState::Playing, "暂停", true},
+        {"play", PlayState::Paused, "继续", false},
+        {"play", PlayState::Playing, "暂停", true},
+        {"seek 2000", PlayState::Playing, "暂停", true},
+        {"play", PlayState::Paused, "继续", false},
+        {"seek 3000", PlayState::Repositioned, "继续", false},
+        {"seek 3500", PlayState::Repositioned, "继续", false},
+        {"play", PlayState::Playing, "暂停", true},
+        {"stop", PlayState::Idle, "开始", false},
+        {"play", PlayState::Playing, "暂停", true},
+        {"end", PlayState::Idle, "开始", false},
+        {"play", PlayState::Playing, "暂停", true},
+        {"play", PlayState::Paused, "继续", false},
+        {"stop", PlayState::Idle, "开始", false},
     };
     for (const Step& step : steps) {
         const std::string action = step.action;
         SCOPED_TRACE(action);
         if (action == "play") {
-            click(form->PlayButton);
+            ui->click(ui->playButton);
         } else if (action == "stop") {
-            click(form->StopButton);
+            ui->click(ui->stopButton);
         } else if (action == "end") {
-            device->position = device->length;
-            tick();
+            ui->seekByMouse(kToneMs - 200);
+            ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Idle; }));
         } else {
-            seekByMouse(std::stoi(action.substr(5)));
-            EXPECT_EQ(device->position, std::stoi(action.substr(5)));
+            const int to = std::stoi(action.substr(5));
+            ui->seekByMouse(to);
+            EXPECT_NEAR(double(position()), to, kSlackMs);
         }
         expectState(step.state, step.text);
-        EXPECT_EQ(device->playing, step.devicePlaying);
-        const bool running = step.state != psIdle;
-        EXPECT_EQ(form->Timer1->isActive(), running);
-        EXPECT_EQ(form->StopButton->isEnabled(), running);
-        EXPECT_EQ(form->AButton->isEnabled(), running);
-        EXPECT_EQ(form->TrackBar1->isEnabled(), running);
+        EXPECT_TRUE(waitFor([&] { return player().isPlaying() == step.playing; }));
+        const bool running = step.state != PlayState::Idle;
+        EXPECT_TRUE(waitFor([&] { return ui->stopButton.isEnabled() == running; }));
+        EXPECT_EQ(ui->markAButton.isEnabled(), running);
+        EXPECT_EQ(ui->timeline.isEnabled(), running);
     }
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(PlayerTest, StartOpensTheFileAndShowsItsLength) {
-    device->length = 3'725'000; // 1:02:05
-    click(form->PlayButton);
-    EXPECT_EQ(device->openPath, form->audioPath.toStdString());
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("01:02:05"));
-    EXPECT_EQ(form->TrackBar1->maximum(), 3'725'000);
-    device->position = 61'500;
-    tick();
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("00:01:01"));
-    EXPECT_EQ(form->TrackBar1->thumbPosition(), 61'500);
-    EXPECT_EQ(form->TrackBar1->position(), 0) << "the tick moves only the thumb";
+TEST_F(PlayerTest, StartOpensTheFileShowsItsLengthAndFollowsPlayback) {
+    startPlaying();
+    EXPECT_EQ(ui->clock.text(), QStringLiteral("00:00:08"));
+    EXPECT_NEAR(double(ui->timeline.maximum()), kToneMs, 50.0);
+    playUntil(1200);
+    EXPECT_TRUE(waitFor([&] { return ui->status.text() == QStringLiteral("00:00:01"); }));
+    EXPECT_GE(ui->timeline.thumbPosition(), 1000);
+    EXPECT_EQ(ui->timeline.position(), 0) << "playback moves only the thumb";
 }
 
 TEST_F(PlayerTest, PauseKeepsThePlaceAndStopRestartsFromTheBeginning) {
-    click(form->PlayButton);
-    device->position = 12'000;
-    click(form->PlayButton);
-    click(form->PlayButton);
-    EXPECT_EQ(device->position, 12'000);
-    click(form->StopButton);
-    EXPECT_EQ(form->TrackBar1->thumbPosition(), 0);
-    click(form->PlayButton);
-    EXPECT_EQ(device->position, 0);
-    EXPECT_TRUE(device->playing);
+    startPlaying();
+    playUntil(600);
+    ui->click(ui->playButton);
+    const qint64 paused = position();
+    QTest::qWait(300);
+    EXPECT_NEAR(double(position()), paused, 30.0);
+    ui->click(ui->playButton);
+    EXPECT_TRUE(waitFor([&] { return position() > paused + 100; }));
+    ui->click(ui->stopButton);
+    EXPECT_EQ(ui->timeline.thumbPosition(), 0);
+    startPlaying();
+    EXPECT_LT(position(), 600);
 }
 
-TEST_F(PlayerTest, FailedOpenLeavesAPlayerThatCanBeTriedAgain) {
-    device->failOpenWith = "The file cannot be played";
-    click(form->PlayButton);
-    ASSERT_EQ(env.boxes.errors, QStringList{QStringLiteral("The file cannot be played")});
-    expectState(psIdle, "播放");
-    EXPECT_FALSE(form->TrackBar1->isEnabled());
-    EXPECT_FALSE(form->StopButton->isEnabled());
-    EXPECT_FALSE(form->AButton->isEnabled());
-    EXPECT_FALSE(form->Timer1->isActive());
-    click(form->PlayButton);
-    EXPECT_EQ(env.boxes.errors.size(), 2);
-    EXPECT_EQ(env.boxes.errors.last(), QStringLiteral("The file cannot be played"));
-    device->failOpenWith.clear();
-    click(form->PlayButton);
-    expectState(psPlaying, "暂停");
-    EXPECT_TRUE(device->playing);
+TEST_F(PlayerTest, AFileThatWillNotOpenIsReportedEachTimeAndCanBeTriedAgain) {
+    writeBytes(audio.toStdString(), "this is not audio at all");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        ui->click(ui->playButton);
+        ASSERT_TRUE(waitFor([&] { return env.boxes.errors.size() == attempt; }));
+        EXPECT_TRUE(env.boxes.errors.last().contains(QStringLiteral("tone.wav")))
+            << env.boxes.errors.last().toStdString();
+        expectState(PlayState::Idle, "播放");
+        EXPECT_FALSE(ui->timeline.isEnabled());
+        EXPECT_FALSE(ui->stopButton.isEnabled());
+        EXPECT_FALSE(ui->markAButton.isEnabled());
+    }
+    writeToneWav(audio.toStdString(), kToneMs, 1);
+    startPlaying();
+    expectState(PlayState::Playing, "暂停");
 }
 
-TEST_F(PlayerTest, ASelectionGrowsWithPlaybackUntilB) {
-    click(form->PlayButton);
-    device->position = 1'000;
-    click(form->AButton);
-    EXPECT_TRUE(form->aMarked);
-    EXPECT_TRUE(form->BButton->isEnabled());
-    EXPECT_TRUE(form->ClearABButton->isEnabled());
-    device->position = 2'500;
-    tick();
-    EXPECT_EQ(form->TrackBar1->selStart(), 1'000);
-    EXPECT_EQ(form->TrackBar1->selEnd(), 2'500);
+TEST_F(PlayerTest, ASelectionGrowsWithPlaybackAndBRepeatsIt) {
+    startPlaying();
+    playUntil(500);
+    ui->click(ui->markAButton);
+    const int a = ui->timeline.selectionStart();
+    EXPECT_NEAR(double(a), 500, kSlackMs);
+    EXPECT_TRUE(ui->markBButton.isEnabled());
+    EXPECT_TRUE(ui->clearABButton.isEnabled());
+    EXPECT_TRUE(waitFor([&] { return ui->timeline.selectionEnd() >= a + 500; }))
+        << "the stretch grows with playback";
 
-    device->position = 4'000;
-    click(form->BButton);
-    EXPECT_TRUE(form->abLooping);
-    EXPECT_FALSE(form->aMarked);
-    EXPECT_EQ(form->TrackBar1->selEnd(), 4'000);
-    EXPECT_EQ(device->position, 1'000);
-    EXPECT_TRUE(device->playing);
-    EXPECT_TRUE(form->abRepeat->isArmed());
+    playUntil(a + 1200);
+    ui->click(ui->markBButton);
+    const int b = ui->timeline.selectionEnd();
+    EXPECT_TRUE(ui->playback.isLooping());
+    EXPECT_TRUE(ui->playback.repeat().isArmed());
+    EXPECT_LT(position(), a + kSlackMs) << "back to A at once";
+    EXPECT_TRUE(waitFor([&] { return ui->playback.repeat().passCount() >= 1; }, 5000));
+    EXPECT_LT(position(), b + kSlackMs);
 
-    // Past B the tick sends a playing device back to A, a paused one stays where it is.
-    device->position = 4'200;
-    tick();
-    EXPECT_EQ(device->position, 1'000);
-    EXPECT_EQ(form->TrackBar1->thumbPosition(), 1'000);
-    click(form->PlayButton); // pause
-    device->position = 4'500;
-    const int plays = device->plays;
-    tick();
-    EXPECT_EQ(device->plays, plays);
-    EXPECT_FALSE(device->playing);
-
-    click(form->ClearABButton);
-    EXPECT_FALSE(form->abLooping);
-    EXPECT_FALSE(form->abRepeat->isArmed());
-    EXPECT_EQ(form->TrackBar1->selStart(), 0);
-    EXPECT_EQ(form->TrackBar1->selEnd(), 0);
-    EXPECT_FALSE(form->BButton->isEnabled());
-    EXPECT_TRUE(form->ClearABButton->isEnabled());
+    ui->click(ui->clearABButton);
+    EXPECT_FALSE(ui->playback.isLooping());
+    EXPECT_FALSE(ui->playback.repeat().isArmed());
+    EXPECT_EQ(ui->timeline.selectionStart(), 0);
+    EXPECT_EQ(ui->timeline.selectionEnd(), 0);
+    EXPECT_FALSE(ui->markBButton.isEnabled());
+    EXPECT_TRUE(ui->clearABButton.isEnabled());
 }
 
 TEST_F(PlayerTest, BWhilePausedPlaysTheStretchAndSaysSo) {
-    click(form->PlayButton);
-    device->position = 1'000;
-    click(form->AButton);
-    device->position = 3'000;
-    click(form->PlayButton);
-    expectState(psPaused, "继续");
-    click(form->BButton);
-    expectState(psPlaying, "暂停");
-    EXPECT_TRUE(device->playing);
-    EXPECT_EQ(device->position, 1'000);
+    startPlaying();
+    playUntil(300);
+    ui->click(ui->markAButton);
+    const int a = ui->timeline.selectionStart();
+    playUntil(a + 800);
+    ui->click(ui->playButton);
+    expectState(PlayState::Paused, "继续");
+    ui->click(ui->markBButton);
+    expectState(PlayState::Playing, "暂停");
+    EXPECT_TRUE(waitFor([&] { return player().isPlaying(); }));
+    EXPECT_LT(position(), a + kSlackMs);
 }
 
 TEST_F(PlayerTest, BAtOrBeforeAStartsNoRepeat) {
-    click(form->PlayButton);
-    device->position = 5'000;
-    click(form->AButton);
-    for (std::int64_t b : {5'000, 4'000}) {
-        device->position = b;
-        click(form->BButton);
-        EXPECT_FALSE(form->abLooping) << b;
-        EXPECT_FALSE(form->abRepeat->isArmed()) << b;
-        EXPECT_EQ(device->position, b) << "no jump";
-    }
+    startPlaying();
+    playUntil(1000);
+    ui->click(ui->playButton); // pause: A and B at one place
+    ui->click(ui->markAButton);
+    const qint64 at = position();
+    ui->click(ui->markBButton);
+    EXPECT_FALSE(ui->playback.isLooping());
+    EXPECT_FALSE(ui->playback.repeat().isArmed());
+    EXPECT_NEAR(double(position()), at, 30.0) << "no jump";
 }
 
 TEST_F(PlayerTest, AWhileRepeatingStartsANewStretch) {
-    click(form->PlayButton);
-    device->position = 1'000;
-    click(form->AButton);
-    device->position = 3'000;
-    click(form->BButton);
-    device->position = 2'000;
-    click(form->AButton);
-    EXPECT_FALSE(form->abLooping);
-    EXPECT_FALSE(form->abRepeat->isArmed());
-    EXPECT_TRUE(form->aMarked);
-    EXPECT_EQ(form->TrackBar1->selStart(), 2'000);
-    EXPECT_EQ(form->TrackBar1->selEnd(), 2'000);
-    device->position = 2'600;
-    tick();
-    EXPECT_EQ(device->position, 2'600) << "no jump back any more";
-    EXPECT_EQ(form->TrackBar1->selEnd(), 2'600);
+    startPlaying();
+    playUntil(200);
+    ui->click(ui->markAButton);
+    playUntil(1200);
+    ui->click(ui->markBButton);
+    playUntil(700);
+    ui->click(ui->markAButton);
+    EXPECT_FALSE(ui->playback.isLooping());
+    EXPECT_FALSE(ui->playback.repeat().isArmed());
+    const int a = ui->timeline.selectionStart();
+    EXPECT_EQ(ui->timeline.selectionEnd(), a);
+    playUntil(1500);
+    EXPECT_GE(position(), 1500) << "no jump back any more";
+    EXPECT_TRUE(waitFor([&] { return ui->timeline.selectionEnd() > a + 500; }));
 }
 
-TEST_F(PlayerTest, StopEndsTheRepeatButKeepsAMarked) {
-    click(form->PlayButton);
-    device->position = 1'000;
-    click(form->AButton);
-    click(form->StopButton);
-    EXPECT_TRUE(form->aMarked);
-    EXPECT_EQ(form->TrackBar1->selStart(), 0);
-    EXPECT_FALSE(form->BButton->isEnabled());
-    EXPECT_FALSE(form->ClearABButton->isEnabled());
+TEST_F(PlayerTest, StopEndsTheRepeat) {
+    startPlaying();
+    playUntil(300);
+    ui->click(ui->markAButton);
+    ui->click(ui->stopButton);
+    EXPECT_EQ(ui->timeline.selectionStart(), 0);
+    EXPECT_FALSE(ui->markBButton.isEnabled());
+    EXPECT_FALSE(ui->clearABButton.isEnabled());
 }
 
 TEST_F(PlayerTest, KeyboardAndWheelNeverSeek) {
-    click(form->PlayButton);
-    device->position = 10'000;
-    form->TrackBar1->setFocus();
-    QTest::keyClick(form->TrackBar1, Qt::Key_Right);
-    QWheelEvent wheel(QPointF(5, 5), form->TrackBar1->mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120),
+    startPlaying();
+    ui->click(ui->playButton); // pause, so the position holds still
+    const qint64 paused = position();
+    ui->timeline.setFocus();
+    QTest::keyClick(&ui->timeline, Qt::Key_Right);
+    QWheelEvent wheel(QPointF(5, 5), ui->timeline.mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(form->TrackBar1, &wheel);
-    EXPECT_EQ(device->position, 10'000);
+    QCoreApplication::sendEvent(&ui->timeline, &wheel);
+    EXPECT_NEAR(double(position()), paused, 30.0);
     // Any mouse button released over the timeline seeks to the stored position.
-    const int stored = form->TrackBar1->position();
-    QTest::mouseRelease(form->TrackBar1, Qt::RightButton, {}, QPoint(5, 5));
-    EXPECT_EQ(device->position, stored);
+    const int stored = ui->timeline.position();
+    QTest::mouseRelease(&ui->timeline, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_NEAR(double(position()), stored, 30.0);
 }
 
-// The window over the real GStreamer device, into a silent sink.
-class RealPlayerTest : public ::testing::Test {
-protected:
-    TestServices env;
-    std::unique_ptr<TForm7> form;
-
-    void SetUp() override {
-        FormServices services = env.services();
-        services.mediaDeviceFactory = [] { return std::make_unique<GstMediaDevice>("fakesink sync=true"); };
-        form = std::make_unique<TForm7>(services);
-        form->audioPath = env.dataFile(QStringLiteral("resources/audios/tone.wav"));
-        form->PlayButton->setEnabled(true);
-    }
-};
-
-TEST_F(RealPlayerTest, PlaysToTheEndAndStopsItself) {
-    writeToneWav(form->audioPath.toStdString(), 1500, 2);
-    QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-    EXPECT_EQ(form->playState, psPlaying);
-    EXPECT_EQ(form->Label2->text(), QStringLiteral("00:00:01"));
-    EXPECT_NEAR(double(form->TrackBar1->maximum()), 1500.0, 50.0);
-    ASSERT_TRUE(waitFor([&] { return form->playState == psIdle; }, 6000)) << "the tick finds the end";
-    EXPECT_EQ(form->PlayButton->text(), QStringLiteral("开始"));
-    EXPECT_FALSE(form->Timer1->isActive());
+TEST_F(PlayerTest, PlaysToTheEndAndStopsItself) {
+    startPlaying();
+    ui->seekByMouse(kToneMs - 500);
+    ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Idle; }, 6000));
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("开始"));
+    EXPECT_FALSE(ui->timeline.isEnabled());
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
-}
-
-TEST_F(RealPlayerTest, AFileThatWillNotOpenIsReportedEachTime) {
-    writeBytes(form->audioPath.toStdString(), "this is not audio at all");
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        QTest::mouseClick(form->PlayButton, Qt::LeftButton);
-        ASSERT_EQ(env.boxes.errors.size(), attempt);
-        EXPECT_FALSE(env.boxes.errors.last().isEmpty());
-        EXPECT_NE(env.boxes.errors.last(), QStringLiteral("No MCI device open"));
-        EXPECT_EQ(form->playState, psIdle);
-        EXPECT_EQ(form->PlayButton->text(), QStringLiteral("播放"));
-        EXPECT_FALSE(form->StopButton->isEnabled());
-    }
 }
 
 // ---- Volume ----
 
 class VolumeTest : public PlayerTest {
 protected:
-    std::uint32_t word() const { return WaveOutVolume::get(); }
+    std::uint32_t word() const { return OutputVolume::get(); }
 };
 
-TEST_F(VolumeTest, SliderStartsFromTheDeviceLevel) {
+TEST_F(VolumeTest, SliderStartsFromTheOutputsLevel) {
     const struct {
         std::uint32_t word;
         int slider;
-        int level;
     } rows[] = {
-        {0xFFFFFFFFu, 250, 255}, // above the slider's range: the slider stops at 250
-        {0x00000000u, 0, 0},
-        {0x40008000u, 64, 64}, // the right channel has the last word
-        {0x00008000u, 128, 128},
+        {0xFFFFFFFFu, 250},
+        {0x00000000u, 0},
+        {0x40008000u, 63},  // the right channel's level counts
+        {0x00008000u, 125}, // unless it is silent
     };
     for (const auto& row : rows) {
-        WaveOutVolume::set(row.word);
+        OutputVolume::set(row.word);
         TestServices other;
-        TForm7 w(other.services());
-        EXPECT_EQ(w.JvTracker1->value(), row.slider) << std::hex << row.word;
-        EXPECT_EQ(w.volumeLevel, row.level) << std::hex << row.word;
-        EXPECT_EQ(w.JvTracker1->maximum(), 250);
+        MainWindow w(other.services());
+        EXPECT_EQ(WindowDriver(w).volume.value(), row.slider) << std::hex << row.word;
     }
 }
 
-TEST_F(VolumeTest, SliderSetsBothChannelsInsideItsRangeOnly) {
-    WaveOutVolume::set(0x12345678u);
-    form->JvTracker1ChangedValue(100);
-    EXPECT_EQ(word(), 0x64006400u) << "both channels at 100, low bytes lost";
-    EXPECT_EQ(form->volumeLevel, 100);
-    for (int edge : {0, 250}) {
-        form->JvTracker1ChangedValue(edge);
-        EXPECT_EQ(word(), 0x64006400u) << edge;
+// The slider's far left is silence and its far right full volume, for both channels.
+TEST_F(VolumeTest, SliderSetsBothChannelsFromSilenceToFull) {
+    const struct {
+        int slider;
+        std::uint32_t word;
+    } rows[] = {{100, 0x66006600u}, {0, 0x00000000u}, {250, 0xFF00FF00u}, {125, 0x80008000u}};
+    for (const auto& row : rows) {
+        ui->volume.setValue(row.slider);
+        EXPECT_EQ(word(), row.word) << row.slider;
     }
-    form->JvTracker1ChangedValue(252);
-    EXPECT_EQ(form->JvTracker1->value(), 250);
-    form->JvTracker1ChangedValue(-2);
-    EXPECT_EQ(form->JvTracker1->value(), 0);
-    EXPECT_EQ(word(), 0x64006400u);
-    EXPECT_EQ(form->volumeLevel, 100);
 }
 
-TEST_F(VolumeTest, DraggingTheSliderDrivesTheVolume) {
-    QTest::mousePress(form->JvTracker1, Qt::LeftButton, {}, QPoint(81, 5));
-    const int pressed = form->JvTracker1->value();
-    EXPECT_GT(pressed, 100);
-    EXPECT_LT(pressed, 150);
-    EXPECT_EQ(form->volumeLevel, pressed);
-    EXPECT_EQ(word() >> 24, std::uint32_t(pressed));
-    QTest::mouseMove(form->JvTracker1, QPoint(400, 5)); // far past the right end
-    QTest::mouseRelease(form->JvTracker1, Qt::LeftButton, {}, QPoint(400, 5));
-    EXPECT_EQ(form->JvTracker1->value(), 250);
-    EXPECT_LT(word() >> 24, 250u) << "250 itself is never sent";
+TEST_F(VolumeTest, TheSliderTakesFocusAndKeys) {
+    ui->volume.setValue(100);
+    EXPECT_EQ(ui->volume.focusPolicy(), Qt::StrongFocus) << "reached with Tab and a click";
+    QTest::keyClick(&ui->volume, Qt::Key_Right);
+    EXPECT_GT(ui->volume.value(), 100);
+    QTest::keyClick(&ui->volume, Qt::Key_End);
+    EXPECT_EQ(ui->volume.value(), VolumeSlider::kMaximum);
+    EXPECT_EQ(word(), 0xFF00FF00u);
+    QTest::mousePress(&ui->volume, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&ui->volume, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(ui->volume.value(), 0) << "a press at the far left is silence";
+    EXPECT_EQ(word(), 0u);
 }
 
 TEST_F(VolumeTest, MuteSilencesAndUnmuteRestoresTheLastLevel) {
-    form->JvTracker1ChangedValue(100);
-    QTest::mouseClick(form->Image4, Qt::LeftButton);
-    EXPECT_TRUE(form->theVolume->Mute());
+    ui->volume.setValue(100);
+    ui->click(ui->muteButton);
     EXPECT_EQ(word(), 0u);
-    EXPECT_EQ(form->Image4->pixmap().toImage(),
-              loadPicture(env.folder.file(QStringLiteral("libs/images/sound_none.png"))).toImage());
-    form->JvTracker1ChangedValue(40); // while muted only the remembered level moves
+    EXPECT_EQ(ui->muteButton.icon().pixmap(16, 16).toImage(),
+              QIcon(loadPicture(env.folder.file(QStringLiteral("libs/images/sound_none.png"))))
+                  .pixmap(16, 16)
+                  .toImage());
+    ui->volume.setValue(40); // while muted only the remembered level moves
     EXPECT_EQ(word(), 0u);
-    QTest::mouseClick(form->Image4, Qt::LeftButton);
-    EXPECT_FALSE(form->theVolume->Mute());
-    EXPECT_EQ(word(), 0x28002800u);
-    EXPECT_EQ(form->JvTracker1->value(), 40);
-    EXPECT_EQ(form->Image4->pixmap().toImage(),
-              loadPicture(env.folder.file(QStringLiteral("libs/images/sound_high.png"))).toImage());
+    ui->click(ui->muteButton);
+    EXPECT_EQ(word(), 0x29002900u);
+    EXPECT_EQ(ui->volume.value(), 40);
 }
 
 } // namespace

@@ -1,15 +1,14 @@
 #include "UiTestSupport.h"
 
-#include "content/HttpClient.h"
+#include "ui/AboutDialog.h"
 #include "ui/BrowserPane.h"
-#include "ui/ClickableImage.h"
 #include "ui/DesktopServices.h"
-#include "ui/JvTrackBar.h"
-#include "ui/JvTracker.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
 #include "ui/SingleInstance.h"
-#include "ui/Unit7.h"
+#include "ui/TimelineSlider.h"
+#include "ui/VolumeSlider.h"
 #include "ui/WindowPlacement.h"
-#include "ui/about.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +20,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -40,90 +40,98 @@ namespace {
 class ShellTest : public ::testing::Test {
 protected:
     TestServices env;
-    std::unique_ptr<TForm7> form;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
 
     void open() {
-        form = std::make_unique<TForm7>(env.services());
-        form->show();
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
     }
-    QList<TAboutForm*> visibleAbouts() const {
-        QList<TAboutForm*> out;
-        for (TAboutForm* a : form->findChildren<TAboutForm*>())
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    QList<AboutDialog*> visibleAbouts() const {
+        QList<AboutDialog*> out;
+        for (AboutDialog* a : window->findChildren<AboutDialog*>())
             if (a->isVisible())
                 out << a;
         return out;
     }
 };
 
-TEST_F(ShellTest, WindowHasFixedClientAreaCaptionAndNoMaximiseBox) {
+TEST_F(ShellTest, WindowStartsAtItsSizeWithItsCaption) {
     open();
-    EXPECT_EQ(form->centralWidget()->size(), QSize(794, 558));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()) << "the window must not be resizable";
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("澜雀听力训练器-Kestrin Box  www.kestrinbox.com"));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(794, 558));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("澜雀听力训练器-Kestrin Box  www.kestrinbox.com"));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
-TEST_F(ShellTest, ControlsStartWhereAndHowTheFormPutsThem) {
+// A larger window gives its room to the article and the catalogue; the controls keep their
+// size below the article and nothing overlaps.
+TEST_F(ShellTest, AGrownWindowGivesTheRoomToTheArticleAndTheCatalogue) {
+    open();
+    const QSize articleBefore = ui->articleView.size();
+    const QSize treeBefore = ui->tree.size();
+    const QSize buttonBefore = ui->playButton.size();
+    window->resize(1200, 800);
+    QTest::qWait(50);
+    EXPECT_GT(ui->articleView.width(), articleBefore.width());
+    EXPECT_GT(ui->articleView.height(), articleBefore.height());
+    EXPECT_GT(ui->tree.height(), treeBefore.height());
+    EXPECT_EQ(ui->playButton.size(), buttonBefore);
+    const auto inWindow = [&](const QWidget& w) {
+        return QRect(w.mapTo(window.get(), QPoint(0, 0)), w.size());
+    };
+    EXPECT_GE(inWindow(ui->playButton).top(), inWindow(ui->articleView).bottom())
+        << "controls stay below the article";
+    const QList<const QWidget*> controls = {
+        &ui->articleView,   &ui->tree,       &ui->newsView,   &ui->status,      &ui->clock,
+        &ui->timeline,      &ui->playButton, &ui->stopButton, &ui->markAButton, &ui->markBButton,
+        &ui->clearABButton, &ui->muteButton, &ui->volume};
+    for (int i = 0; i < controls.size(); ++i)
+        for (int j = i + 1; j < controls.size(); ++j)
+            EXPECT_FALSE(inWindow(*controls[i]).intersects(inWindow(*controls[j])))
+                << controls[i]->objectName().toStdString() << " overlaps "
+                << controls[j]->objectName().toStdString();
+}
+
+TEST_F(ShellTest, ControlsStartInTheirStartState) {
     open();
     struct Row {
         const char* name;
-        QRect geometry;
         const char* text;
         bool enabled;
         bool visible;
     };
     const Row rows[] = {
-        {"Panel1", {552, -1, 255, 569}, nullptr, true, true},
-        {"Image3", {7, 5, 226, 24}, nullptr, true, true},
-        {"TreeView1", {7, 30, 226, 300}, nullptr, false, true},
-        {"Image2", {8, 336, 226, 25}, nullptr, true, true},
-        {"WebBrowser2", {8, 360, 226, 150}, nullptr, true, true},
-        {"Image1", {0, 522, 242, 31}, nullptr, true, true},
-        {"Panel2", {-7, -4, 553, 576}, nullptr, true, true},
-        {"WebBrowser1", {12, 8, 541, 425}, nullptr, true, true},
-        {"TrackBar1", {7, 468, 528, 31}, nullptr, false, true},
-        {"JvXPProgressBar1", {16, 468, 519, 15}, nullptr, true, false},
-        {"PlayButton", {16, 505, 75, 25}, "播放", false, true},
-        {"StopButton", {108, 505, 75, 25}, "停止", false, true},
-        {"AButton", {201, 505, 40, 25}, "A", false, true},
-        {"BButton", {267, 505, 40, 25}, "B", false, true},
-        {"ClearABButton", {329, 505, 75, 25}, "清除AB", false, true},
-        {"Image4", {20, 536, 16, 15}, nullptr, true, true},
-        {"JvTracker1", {35, 538, 162, 11}, nullptr, true, true},
+        {"catalogueTree", nullptr, false, true},  {"newsView", nullptr, true, true},
+        {"logoLink", nullptr, true, true},        {"articleView", nullptr, true, true},
+        {"timeline", nullptr, false, true},       {"downloadProgress", nullptr, true, false},
+        {"playButton", "播放", false, true},      {"stopButton", "停止", false, true},
+        {"markAButton", "A", false, true},        {"markBButton", "B", false, true},
+        {"clearABButton", "清除AB", false, true}, {"muteButton", nullptr, true, true},
+        {"volumeSlider", nullptr, true, true},    {"catalogueHeading", "课程目录", true, true},
+        {"newsHeading", "澜雀快讯", true, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto* w = form->findChild<QWidget*>(QLatin1String(row.name));
+        auto* w = window->findChild<QWidget*>(QLatin1String(row.name));
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->geometry(), row.geometry);
         EXPECT_EQ(w->isEnabled(), row.enabled);
         EXPECT_EQ(w->isVisible(), row.visible);
-        if (row.text) {
-            EXPECT_EQ(qobject_cast<QPushButton*>(w)->text(), QString::fromUtf8(row.text));
-        }
+        if (auto* button = qobject_cast<QToolButton*>(w); button && row.text)
+            EXPECT_EQ(button->text(), QString::fromUtf8(row.text));
+        if (auto* label = qobject_cast<QLabel*>(w); label && row.text)
+            EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
     }
-    for (const char* name : {"Label1", "Label2"}) {
-        auto* label = form->findChild<QLabel*>(QLatin1String(name));
-        ASSERT_NE(label, nullptr);
-        EXPECT_TRUE(label->text().isEmpty()) << name;
-    }
-    EXPECT_EQ(form->Label1->pos(), QPoint(24, 449));
-    EXPECT_EQ(form->Label2->pos(), QPoint(434, 449));
-    ASSERT_EQ(form->TreeView1->topLevelItemCount(), 1);
-    EXPECT_EQ(form->TreeView1->topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
-    EXPECT_EQ(form->TreeView1->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(form->TreeView1->indentation(), 19);
-    for (const QLabel* picture :
-         std::initializer_list<const QLabel*>{form->Image3, form->Image2, form->Image4, form->Image1})
-        EXPECT_FALSE(picture->pixmap().isNull()) << picture->objectName().toStdString();
-    EXPECT_FALSE(form->Timer1->isActive());
-    EXPECT_FALSE(form->Timer2->isActive());
-    EXPECT_EQ(form->playState, psIdle);
-    EXPECT_EQ(form->appVersion, QStringLiteral("0.1.0.0"));
-    EXPECT_EQ(form->HTTP->userAgent(), "Kestrin Box/0.1.0.0");
-    EXPECT_EQ(form->appPath, env.folder.path());
+    EXPECT_TRUE(ui->status.text().isEmpty());
+    EXPECT_TRUE(ui->clock.text().isEmpty());
+    ASSERT_EQ(ui->tree.topLevelItemCount(), 1);
+    EXPECT_EQ(ui->tree.topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
+    EXPECT_EQ(ui->tree.topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(ui->tree.indentation(), 19);
+    EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("logoLink"))->pixmap().isNull());
+    EXPECT_FALSE(ui->muteButton.icon().isNull());
+    EXPECT_EQ(ui->playback.playState(), PlayState::Idle);
 }
 
 TEST_F(ShellTest, ARefreshedPageInTheDataFolderWinsOverTheShippedOne) {
@@ -134,8 +142,8 @@ TEST_F(ShellTest, ARefreshedPageInTheDataFolderWinsOverTheShippedOne) {
     f.write("<html><head><title>new</title></head></html>");
     f.close();
     open();
-    EXPECT_EQ(form->WebBrowser2->currentFile(), refreshed);
-    EXPECT_EQ(form->WebBrowser1->currentFile(),
+    EXPECT_EQ(ui->newsView.currentFile(), refreshed);
+    EXPECT_EQ(ui->articleView.currentFile(),
               env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
 }
 
@@ -145,10 +153,9 @@ TEST_F(ShellTest, StartPagesLoadFromTheProgramFolder) {
         QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
     const QUrl news =
         QUrl::fromLocalFile(env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
-    EXPECT_TRUE(
-        waitFor([&] { return form->WebBrowser1->url() == index && form->WebBrowser2->url() == news; }));
-    EXPECT_TRUE(waitFor([&] { return form->WebBrowser1->title() == QStringLiteral("正在加载"); }))
-        << form->WebBrowser1->title().toStdString();
+    EXPECT_TRUE(waitFor([&] { return ui->articleView.url() == index && ui->newsView.url() == news; }));
+    EXPECT_TRUE(waitFor([&] { return ui->articleView.title() == QStringLiteral("正在加载"); }))
+        << ui->articleView.title().toStdString();
 }
 
 TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn) {
@@ -157,27 +164,24 @@ TEST_F(ShellTest, MissingLogoIsReportedAndStartUpGoesOn) {
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().startsWith(QStringLiteral("Cannot open file \"")))
         << env.boxes.errors.first().toStdString();
-    EXPECT_TRUE(form->Label1->text().isEmpty()) << "the steps after the logo still ran";
-    EXPECT_EQ(form->HTTP->userAgent(), "Kestrin Box/0.1.0.0");
-    EXPECT_EQ(form->WebBrowser1->currentFile(),
+    EXPECT_EQ(ui->articleView.currentFile(),
               env.folder.file(QStringLiteral("resources/pages/commands/indexloading.html")));
-    EXPECT_EQ(form->WebBrowser2->currentFile(),
+    EXPECT_EQ(ui->newsView.currentFile(),
               env.folder.file(QStringLiteral("resources/pages/commands/boxnews.html")));
 }
 
-TEST_F(ShellTest, AboutOpensANewWindowEachTime) {
+TEST_F(ShellTest, AboutIsOneWindowThatComesBackToTheFront) {
     open();
-    form->menuAbout->trigger();
-    form->menuAbout->trigger();
-    const QList<TAboutForm*> abouts = visibleAbouts();
-    ASSERT_EQ(abouts.size(), 2);
-    EXPECT_NE(abouts[0], abouts[1]);
-    EXPECT_EQ(abouts[0]->windowTitle(), QStringLiteral("关于"));
-    EXPECT_EQ(abouts[0]->size(), QSize(342, 173));
-    EXPECT_FALSE(abouts[0]->Image1->pixmap().isNull());
-    QTest::mouseClick(abouts[0]->CloseButton, Qt::LeftButton);
-    EXPECT_FALSE(abouts[0]->isVisible());
-    EXPECT_EQ(form->findChildren<TAboutForm*>().size(), 2) << "closing only hides the window";
+    action("actionAbout")->trigger();
+    action("actionAbout")->trigger();
+    ASSERT_EQ(visibleAbouts().size(), 1);
+    AboutDialog* about = visibleAbouts().first();
+    EXPECT_EQ(about->windowTitle(), QStringLiteral("关于"));
+    EXPECT_FALSE(about->findChild<QLabel*>(QStringLiteral("logo"))->pixmap().isNull());
+    QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("closeButton")), Qt::LeftButton);
+    EXPECT_FALSE(about->isVisible());
+    action("actionAbout")->trigger();
+    EXPECT_EQ(visibleAbouts(), QList<AboutDialog*>{about});
 }
 
 TEST_F(ShellTest, AboutFindsItsLogoWhateverTheCurrentFolder) {
@@ -185,19 +189,23 @@ TEST_F(ShellTest, AboutFindsItsLogoWhateverTheCurrentFolder) {
     const QString before = QDir::currentPath();
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
-    form->menuAbout->trigger();
+    action("actionAbout")->trigger();
     QDir::setCurrent(before);
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     ASSERT_EQ(visibleAbouts().size(), 1);
-    EXPECT_FALSE(visibleAbouts().first()->Image1->pixmap().isNull());
+    EXPECT_FALSE(visibleAbouts().first()->findChild<QLabel*>(QStringLiteral("logo"))->pixmap().isNull());
 }
 
 TEST_F(ShellTest, WebSiteOpensFromHelpMenuLogoAndAboutLink) {
     open();
-    form->onlineHelp->trigger();
-    QTest::mouseClick(form->Image1, Qt::LeftButton, {}, QPoint(10, 10));
-    form->menuAbout->trigger();
-    emit visibleAbouts().first()->JvHTLabel1->linkActivated(QStringLiteral("http://www.kestrinbox.com/"));
+    action("actionOnlineHelp")->trigger();
+    QTest::mouseClick(window->findChild<QLabel*>(QStringLiteral("logoLink")), Qt::LeftButton, {},
+                      QPoint(10, 10));
+    action("actionAbout")->trigger();
+    emit visibleAbouts()
+        .first()
+        ->findChild<QLabel*>(QStringLiteral("siteLink"))
+        ->linkActivated(QStringLiteral("http://www.kestrinbox.com/"));
     ASSERT_EQ(env.launcher.openedUrls.size(), 3u);
     for (const QUrl& url : env.launcher.openedUrls)
         EXPECT_EQ(url, QUrl(QStringLiteral("http://www.kestrinbox.com/")));
@@ -205,9 +213,9 @@ TEST_F(ShellTest, WebSiteOpensFromHelpMenuLogoAndAboutLink) {
 
 TEST_F(ShellTest, ExitClosesTheWindow) {
     open();
-    ASSERT_TRUE(form->isVisible());
-    form->menuExit->trigger();
-    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(window->isVisible());
+    action("actionExit")->trigger();
+    EXPECT_FALSE(window->isVisible());
 }
 
 // A second start for the same data folder hands over to the copy that runs and ends.

@@ -1,16 +1,17 @@
 // screenshot-tour SERVER_URL PROGRAM_FOLDER OUTPUT_FOLDER
 // Opens the main window against a content server, waits for the catalogue, opens the first
 // article, starts its download and saves a screenshot at each step.
-#include "audio/GstMediaDevice.h"
+#include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
-#include "ui/Unit7.h"
+#include "ui/ArticleController.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProgressBar>
-#include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -62,39 +63,43 @@ int main(int argc, char** argv) {
 
     kb::DesktopLauncher launcher;
     PrintingBoxes boxes;
-    kb::FormServices services;
+    kb::AppServices services;
     services.folders =
         kb::AppFolders::under(QCoreApplication::applicationDirPath(), QString::fromLocal8Bit(argv[2]));
     services.folders.makeWritableFolders();
     services.serverBase = QString::fromLocal8Bit(argv[1]);
     services.tls = kb::TlsContext::create(std::nullopt);
-    services.mediaDeviceFactory = [] { return std::make_unique<kb::GstMediaDevice>(); };
+    services.playerFactory = [] { return std::make_unique<kb::AudioPlayer>(); };
     services.launcher = &launcher;
     services.boxes = &boxes;
-    kb::TForm7 form(services);
-    form.show();
+    kb::MainWindow window(services);
+    window.show();
+    auto& tree = *window.findChild<QTreeWidget*>(QStringLiteral("catalogueTree"));
 
-    if (!waitFor([&] { return form.TreeView1->isEnabled(); }, 20000)) {
+    if (!waitFor([&] { return tree.isEnabled(); }, 20000)) {
         std::fprintf(stderr, "the catalogue did not load\n");
         return 1;
     }
-    form.TreeView1->expandAll();
+    tree.expandAll();
     QTreeWidgetItem* article = nullptr;
-    for (QTreeWidgetItemIterator it(form.TreeView1); *it && !article; ++it)
+    for (QTreeWidgetItemIterator it(&tree); *it && !article; ++it)
         if ((*it)->childCount() == 0 && (*it)->parent() && (*it)->parent()->parent())
             article = *it;
     if (!article)
         return 1;
-    form.TreeView1->setCurrentItem(article);
-    shoot(form, out + QStringLiteral("/catalogue.png"));
+    tree.setCurrentItem(article);
+    shoot(window, out + QStringLiteral("/catalogue.png"));
 
-    const QPoint at = form.TreeView1->visualItemRect(article).center();
-    QTest::mouseClick(form.TreeView1->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form.TreeView1->viewport(), Qt::LeftButton, {}, at);
-    shoot(form, out + QStringLiteral("/article.png"));
+    const QPoint at = tree.visualItemRect(article).center();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+    auto& articles = *window.findChild<kb::ArticleController*>(QStringLiteral("articleController"));
+    waitFor([&] { return !articles.isOpening(); }, 10000);
+    waitFor([] { return false; }, 1500); // the page draws
+    shoot(window, out + QStringLiteral("/article.png"));
 
-    // The download runs inside the click; the shot is taken from the timer while it does.
-    QTimer::singleShot(2500, [&] { shoot(form, out + QStringLiteral("/download.png")); });
-    QTest::mouseClick(form.PlayButton, Qt::LeftButton);
+    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("playButton")), Qt::LeftButton);
+    waitFor([] { return false; }, 2500);
+    shoot(window, out + QStringLiteral("/download.png"));
     return 0;
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ui/AppFolders.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kb {
+
+class AudioPlayer;
+class Launcher;
+class MessagePresenter;
+class TlsContext;
+
+// What the main window is given from outside: made once in main(), with recorders for the
+// launcher and the message boxes in tests.
+struct AppServices {
+    AppFolders folders;
+    QString serverBase; // content server base address, without a trailing "/"
+    // The TLS layer every client uses (system CAs plus the one given with --ca-file).
+    std::shared_ptr<const TlsContext> tls;
+    std::function<std::unique_ptr<AudioPlayer>()> playerFactory;
+    // Longest silence of the server within one request before it gives up.
+    std::chrono::milliseconds readTimeout{60000};
+    // First pause of the background loops after a failed attempt; it doubles from there.
+    std::chrono::milliseconds retryBase{1000};
+    Launcher* launcher = nullptr;
+    MessagePresenter* boxes = nullptr;
+};
+
+} // namespace kb

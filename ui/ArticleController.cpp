@@ -1,0 +1,115 @@
+#include "ui/ArticleController.h"
+
+#include "content/AddressPolicy.h"
+#include "content/Fetch.h"
+#include "content/FieldList.h"
+#include "content/HttpClient.h"
+#include "content/SafePath.h"
+#include "content/ServerApi.h"
+#include "ui/NetworkWorker.h"
+
+#include <QFileInfo>
+
+namespace kb {
+
+namespace {
+
+QString failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+} // namespace
+
+ArticleController::ArticleController(QString serverBase, AppFolders folders,
+                                     std::shared_ptr<const TlsContext> tls,
+                                     std::chrono::milliseconds idleTimeout, QObject* parent)
+    : QObject(parent)
+    , m_serverBase(std::move(serverBase))
+    , m_folders(std::move(folders)) {
+    setObjectName(QStringLiteral("articleController"));
+    HttpClientOptions options = HttpClientOptions::smallFetches();
+    options.idleReadTimeoutMs = idleTimeout;
+    m_worker = new NetworkWorker(options, std::move(tls), this);
+}
+
+ArticleController::~ArticleController() = default;
+
+void ArticleController::open(const QString& dataText) {
+    if (m_opening)
+        return;
+    const std::string id = FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0);
+    emit openingStarted();
+    if (!isPlainFileName(id)) {
+        emit openingFailed(QStringLiteral("文章编号无效，无法打开这篇文章"));
+        return;
+    }
+    m_opening = true;
+    const QString page = m_folders.data + QStringLiteral("resources/pages/") + QString::fromStdString(id) +
+                         QStringLiteral(".html");
+    if (QFileInfo(page).isFile()) {
+        emit pageChanged(page);
+        fetchAudioAddress(id);
+        return;
+    }
+    emit pageChanged(m_folders.page(QStringLiteral("resources/pages/commands/wait.html")));
+    const std::string url = articlePageUrl(m_serverBase.toStdString(), id);
+    m_worker->post([url, path = page.toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
+                   [this, id, page](std::exception_ptr failure) {
+                       if (failure) {
+                           fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
+                           return;
+                       }
+                       emit pageChanged(page);
+                       fetchAudioAddress(id);
+                   });
+}
+
+void ArticleController::fetchAudioAddress(const std::string& id) {
+    auto address = std::make_shared<std::string>();
+    const std::string url = audioAddressUrl(m_serverBase.toStdString(), id);
+    m_worker->post(
+        [url, address](HttpClient& client) {
+            *address = fetchText(client, url, MemorySink::kAddressMaxBytes);
+        },
+        [this, address](std::exception_ptr failure) {
+            if (failure) {
+                fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
+                return;
+            }
+            offerAudio(QString::fromStdString(*address).trimmed());
+        });
+}
+
+void ArticleController::offerAudio(const QString& url) {
+    m_opening = false;
+    const FieldList segments(url.toStdString(), '/', SplitMode::Strict);
+    const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                     url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
+    // Nothing is fetched or written for an address that is not a plain web file, nor for a
+    // plain http one from an https server.
+    if (web && !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString())) {
+        emit openingFailed(QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+        return;
+    }
+    if (!web || !isPlainFileName(fileName)) {
+        emit openingFailed(QStringLiteral("服务器给出的音频地址无效，无法下载"));
+        return;
+    }
+    const QString name = QString::fromStdString(fileName);
+    const QString earlier = m_folders.audioFromEarlierVersion(name);
+    emit audioOffered(url, QFileInfo(earlier).isFile() ? earlier : m_folders.audio(name));
+}
+
+void ArticleController::fail(const QString& status) {
+    m_opening = false;
+    emit openingFailed(status);
+}
+
+} // namespace kb

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/AppFolders.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+namespace kb {
+
+class NetworkWorker;
+class TlsContext;
+
+// Opens an article chosen in the catalogue: its page (fetched once, then kept in the data
+// folder) and the address of its audio, both fetched on a worker thread. One article opens
+// at a time; a choice made while one opens is ignored.
+class ArticleController : public QObject {
+    Q_OBJECT
+public:
+    ArticleController(QString serverBase, AppFolders folders, std::shared_ptr<const TlsContext> tls,
+                      std::chrono::milliseconds idleTimeout, QObject* parent = nullptr);
+    ~ArticleController() override;
+
+    // dataText is the catalogue node's "id|extra".
+    void open(const QString& dataText);
+    bool isOpening() const { return m_opening; }
+
+signals:
+    // An article starts opening: whatever played belongs to the previous one.
+    void openingStarted();
+    void pageChanged(const QString& path);
+    // The article's audio: its address, and where it is (or will be) on disk.
+    void audioOffered(const QString& url, const QString& path);
+    // The article got as far as it could; the text says why it stopped.
+    void openingFailed(const QString& status);
+
+private:
+    void fetchAudioAddress(const std::string& id);
+    void offerAudio(const QString& addressText);
+    void fail(const QString& status);
+
+    QString m_serverBase;
+    AppFolders m_folders;
+    NetworkWorker* m_worker = nullptr;
+    bool m_opening = false;
+};
+
+} // namespace kb

@@ -1,0 +1,72 @@
+#include "ui/NetworkWorker.h"
+
+#include "content/HttpClient.h"
+
+namespace kb {
+
+NetworkWorker::NetworkWorker(const HttpClientOptions& options, std::shared_ptr<const TlsContext> tls,
+                             QObject* parent)
+    : QObject(parent)
+    , m_client(std::make_unique<HttpClient>(options))
+    , m_thread([this](std::stop_token stop) { run(std::move(stop)); }) {
+    m_client->setTls(std::move(tls));
+}
+
+NetworkWorker::~NetworkWorker() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.clear();
+        m_runningStop.request_stop();
+    }
+    m_thread.request_stop();
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+void NetworkWorker::post(Job job, Done done) {
+    ++m_unfinished;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back({std::move(job), std::move(done), std::stop_source()});
+    }
+    m_wake.notify_one();
+}
+
+void NetworkWorker::cancelAll() {
+    std::lock_guard lock(m_mutex);
+    m_runningStop.request_stop();
+    for (Task& task : m_queue)
+        task.stop.request_stop();
+}
+
+void NetworkWorker::deliver(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void NetworkWorker::run(std::stop_token stop) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait(lock, stop, [this] { return !m_queue.empty(); }))
+                return;
+            task = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_runningStop = task.stop;
+            m_client->setStopToken(m_runningStop.get_token());
+        }
+        std::exception_ptr failure;
+        try {
+            task.job(*m_client);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        deliver([this, done = std::move(task.done), failure] {
+            --m_unfinished;
+            if (done)
+                done(failure);
+        });
+    }
+}
+
+} // namespace kb

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "common/PlayState.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QAction;
+
+namespace kb {
+
+class ABRepeat;
+class AudioPlayer;
+class DownloadController;
+class MessagePresenter;
+class PlayerPanel;
+
+// The practice logic behind the player panel: the play state, the player, the A-B repeat,
+// the article's audio (downloading it first when it is not on disk), and the transport
+// actions that the panel's buttons, the practice menu and the keys share.
+class PlaybackController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kSeekStepMs = 5000;
+
+    PlaybackController(std::unique_ptr<AudioPlayer> player, PlayerPanel& panel, DownloadController& downloads,
+                       MessagePresenter& boxes, QObject* parent = nullptr);
+    ~PlaybackController() override;
+
+    PlayState playState() const { return m_playState; }
+    AudioPlayer& player() const { return *m_player; }
+    ABRepeat& repeat() const { return *m_repeat; }
+    QString audioUrl() const { return m_audioUrl; }
+    QString audioPath() const { return m_audioPath; }
+    bool isLooping() const { return m_looping; }
+
+    // The transport, enabled exactly when the matching button would be.
+    QAction* playAction() const { return m_play; }
+    QAction* stopAction() const { return m_stop; }
+    QAction* markAAction() const { return m_markA; }
+    QAction* markBAction() const { return m_markB; }
+    QAction* clearABAction() const { return m_clearAB; }
+    QAction* backAction() const { return m_back; }
+    QAction* forwardAction() const { return m_forward; }
+
+    // A new article is opening: what played belongs to the previous one.
+    void prepareForArticle();
+    // The article's audio, on disk at path or to be downloaded from url.
+    void offerAudio(const QString& url, const QString& path, const QString& partFolder);
+    // The article could not offer any audio; the status says why.
+    void refuseAudio(const QString& status);
+
+    // The Play button's role right now: play, pause, go on, download or cancel.
+    void playOrPause();
+    void stopPlayback();
+    void markA();
+    void markB();
+    void clearAB();
+    // Moves playback as a release on the timeline would; only while the timeline is in use.
+    void seekBy(qint64 deltaMs);
+    void seekBack();
+    void seekForward();
+
+private:
+    QAction* makeAction(const char* name, const QString& text, void (PlaybackController::*run)());
+    void setPlayState(PlayState state, const QString& buttonText);
+    void setButtonsEnabled(bool stop, bool markA, bool markB, bool clearAB);
+    void startPlayer();
+    void stopPlayer();
+    void seekToTimeline();
+    void showPosition(qint64 positionMs);
+    void durationKnown(qint64 durationMs);
+    void playerFailed(const QString& text);
+    void clearSelection();
+    void endRepeat();
+
+    void startDownload();
+    void cancelDownload();
+    void downloadEnded();
+
+    std::unique_ptr<AudioPlayer> m_player;
+    PlayerPanel& m_panel;
+    DownloadController& m_downloads;
+    MessagePresenter& m_boxes;
+    ABRepeat* m_repeat = nullptr;
+
+    QAction* m_play = nullptr;
+    QAction* m_stop = nullptr;
+    QAction* m_markA = nullptr;
+    QAction* m_markB = nullptr;
+    QAction* m_clearAB = nullptr;
+    QAction* m_back = nullptr;
+    QAction* m_forward = nullptr;
+
+    PlayState m_playState = PlayState::Idle;
+    QString m_audioUrl;
+    QString m_audioPath;
+    QString m_partFolder;
+    // Opening is under way and playback starts once the length is known.
+    bool m_startWhenReady = false;
+    bool m_looping = false;
+    bool m_aMarked = false;
+    // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
+    qint64 m_progressUnit = 1;
+};
+
+} // namespace kb

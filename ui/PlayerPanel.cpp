@@ -1,0 +1,173 @@
+#include "ui/PlayerPanel.h"
+
+#include "audio/StereoVolume.h"
+#include "ui/HandlerGuard.h"
+#include "ui/Pictures.h"
+#include "ui/TimelineSlider.h"
+#include "ui/VolumeSlider.h"
+
+#include <cmath>
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QStackedLayout>
+#include <QToolButton>
+
+namespace kb {
+
+namespace {
+
+constexpr int kButtonHeight = 25;
+constexpr int kWideButtonWidth = 75;
+constexpr int kNarrowButtonWidth = 40;
+constexpr int kTimelineHeight = 31;
+constexpr int kVolumeSliderWidth = 162;
+constexpr int kSpeakerSize = 16;
+constexpr int kFullChannelLevel = 255;
+const QColor kTimelineColour(128, 0, 0);
+
+// Slider positions 0..kMaximum onto the output's channel levels 0..255 and back.
+int channelLevel(int sliderLevel) {
+    return int(std::lround(double(sliderLevel) * kFullChannelLevel / VolumeSlider::kMaximum));
+}
+int sliderLevel(int channelLevel) {
+    return int(std::lround(double(channelLevel) * VolumeSlider::kMaximum / kFullChannelLevel));
+}
+
+QToolButton* transportButton(const char* name, int width, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFixedSize(width, kButtonHeight);
+    return b;
+}
+
+} // namespace
+
+PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent)
+    : QWidget(parent)
+    , m_programFolder(programFolder)
+    , m_boxes(boxes)
+    , m_volume(std::make_unique<StereoVolume>()) {
+    setObjectName(QStringLiteral("playerPanel"));
+
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_clockLabel = new QLabel(this);
+    m_clockLabel->setObjectName(QStringLiteral("clockLabel"));
+    auto* readouts = new QHBoxLayout;
+    readouts->addWidget(m_statusLabel);
+    readouts->addStretch();
+    readouts->addWidget(m_clockLabel);
+
+    m_timeline = new TimelineSlider(this);
+    m_timeline->setObjectName(QStringLiteral("timeline"));
+    m_timeline->setAccessibleName(QStringLiteral("播放进度"));
+    m_timeline->setFixedHeight(kTimelineHeight);
+    QPalette maroon = m_timeline->palette();
+    maroon.setColor(QPalette::Window, kTimelineColour);
+    m_timeline->setPalette(maroon);
+    m_timeline->setEnabled(false);
+    m_downloadProgress = new QProgressBar(this);
+    m_downloadProgress->setObjectName(QStringLiteral("downloadProgress"));
+    m_downloadProgress->setAccessibleName(QStringLiteral("下载进度"));
+    m_downloadProgress->setTextVisible(false);
+    auto* slotHolder = new QWidget(this);
+    slotHolder->setFixedHeight(kTimelineHeight);
+    m_timelineSlot = new QStackedLayout(slotHolder);
+    m_timelineSlot->setContentsMargins(0, 0, 0, 0);
+    m_timelineSlot->addWidget(m_timeline);
+    m_timelineSlot->addWidget(m_downloadProgress);
+
+    m_playButton = transportButton("playButton", kWideButtonWidth, this);
+    m_stopButton = transportButton("stopButton", kWideButtonWidth, this);
+    m_markAButton = transportButton("markAButton", kNarrowButtonWidth, this);
+    m_markBButton = transportButton("markBButton", kNarrowButtonWidth, this);
+    m_clearABButton = transportButton("clearABButton", kWideButtonWidth, this);
+    auto* buttons = new QHBoxLayout;
+    for (QToolButton* b : {m_playButton, m_stopButton, m_markAButton, m_markBButton, m_clearABButton})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    m_muteButton = new QToolButton(this);
+    m_muteButton->setObjectName(QStringLiteral("muteButton"));
+    m_muteButton->setAccessibleName(QStringLiteral("静音"));
+    m_muteButton->setAutoRaise(true);
+    m_muteButton->setIconSize(QSize(kSpeakerSize, kSpeakerSize));
+    m_muteButton->setIcon(QPixmap(QStringLiteral(":/kestrin/images/speaker.png")));
+    m_muteButton->setCursor(Qt::PointingHandCursor);
+    m_volumeSlider = new VolumeSlider(this);
+    m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
+    m_volumeSlider->setAccessibleName(QStringLiteral("音量"));
+    m_volumeSlider->setFixedWidth(kVolumeSliderWidth);
+    auto* volume = new QHBoxLayout;
+    volume->addWidget(m_muteButton);
+    volume->addWidget(m_volumeSlider);
+    volume->addStretch();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(readouts);
+    column->addWidget(slotHolder);
+    column->addLayout(buttons);
+    column->addLayout(volume);
+
+    // The slider starts where the output stands; the speaker silences and restores it.
+    // The slider shows one level for both channels: the right one's, unless it is silent.
+    const int right = m_volume->rightLevel();
+    m_volumeLevel = sliderLevel(right > 0 ? right : m_volume->leftLevel());
+    m_volumeSlider->setValue(m_volumeLevel);
+    connect(m_volumeSlider, &QSlider::valueChanged, this,
+            [this](int level) { runGuarded(m_boxes, [&] { setVolumeLevel(level); }); });
+    connect(m_muteButton, &QToolButton::clicked, this,
+            [this] { runGuarded(m_boxes, [this] { toggleMute(); }); });
+}
+
+PlayerPanel::~PlayerPanel() = default;
+
+void PlayerPanel::setTransportActions(QAction* play, QAction* stop, QAction* markA, QAction* markB,
+                                      QAction* clearAB) {
+    m_playButton->setDefaultAction(play);
+    m_stopButton->setDefaultAction(stop);
+    m_markAButton->setDefaultAction(markA);
+    m_markBButton->setDefaultAction(markB);
+    m_clearABButton->setDefaultAction(clearAB);
+}
+
+void PlayerPanel::showStatus(const QString& text) {
+    m_statusLabel->setText(text);
+}
+
+void PlayerPanel::showClock(const QString& text) {
+    m_clockLabel->setText(text);
+}
+
+void PlayerPanel::showDownloadProgress(bool show) {
+    m_timelineSlot->setCurrentWidget(show ? static_cast<QWidget*>(m_downloadProgress) : m_timeline);
+}
+
+void PlayerPanel::setVolumeLevel(int level) {
+    m_volume->setLeftLevel(channelLevel(level));
+    m_volume->setRightLevel(channelLevel(level));
+    m_volumeLevel = level;
+}
+
+void PlayerPanel::toggleMute() {
+    if (m_volume->isMuted()) {
+        m_volume->setMuted(false);
+        setVolumeLevel(m_volumeLevel);
+        m_volumeSlider->setValue(m_volumeLevel);
+        showSpeaker(QStringLiteral("libs/images/sound_high.png"));
+    } else {
+        m_volume->setMuted(true);
+        showSpeaker(QStringLiteral("libs/images/sound_none.png"));
+    }
+}
+
+void PlayerPanel::showSpeaker(const QString& picture) {
+    m_muteButton->setIcon(loadPicture(m_programFolder + picture));
+}
+
+} // namespace kb

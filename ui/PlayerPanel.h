@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QStackedLayout;
+class QToolButton;
+
+namespace kb {
+
+class MessagePresenter;
+class StereoVolume;
+class TimelineSlider;
+class VolumeSlider;
+
+// The controls below the article: the status and clock readouts, the timeline (or the
+// download's progress bar in its place), the transport buttons and the volume with its mute
+// button. The playback controller drives what it shows; the volume is its own business.
+class PlayerPanel : public QWidget {
+    Q_OBJECT
+public:
+    PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent = nullptr);
+    ~PlayerPanel() override;
+
+    // The buttons show and trigger the controller's transport actions.
+    void setTransportActions(QAction* play, QAction* stop, QAction* markA, QAction* markB, QAction* clearAB);
+
+    void showStatus(const QString& text);
+    void showClock(const QString& text);
+    // The download's progress bar takes the timeline's place, or gives it back.
+    void showDownloadProgress(bool show);
+
+    TimelineSlider& timeline() const { return *m_timeline; }
+    QProgressBar& downloadProgress() const { return *m_downloadProgress; }
+
+    // Level 0 (silent) to VolumeSlider::kMaximum (full), as on the slider.
+    void setVolumeLevel(int level);
+    void toggleMute();
+
+private:
+    void showSpeaker(const QString& picture);
+
+    QString m_programFolder;
+    MessagePresenter& m_boxes;
+    std::unique_ptr<StereoVolume> m_volume;
+    int m_volumeLevel = 0;
+    QLabel* m_statusLabel = nullptr;
+    QLabel* m_clockLabel = nullptr;
+    QStackedLayout* m_timelineSlot = nullptr;
+    TimelineSlider* m_timeline = nullptr;
+    QProgressBar* m_downloadProgress = nullptr;
+    QToolButton* m_playButton = nullptr;
+    QToolButton* m_stopButton = nullptr;
+    QToolButton* m_markAButton = nullptr;
+    QToolButton* m_markBButton = nullptr;
+    QToolButton* m_clearABButton = nullptr;
+    QToolButton* m_muteButton = nullptr;
+    VolumeSlider* m_volumeSlider = nullptr;
+};
+
+} // namespace kb

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QSlider>
+
+namespace kb {
+
+// The timeline, in milliseconds. It keeps two positions apart: the stored position (the user's last
+// scroll, or what code sets) and the thumb shown, which playback moves without touching
+// the stored one. It paints the A-B stretch as a selection band and reports every mouse
+// button release as `released`; keyboard and wheel scrolls never report, so they never seek.
+class TimelineSlider : public QSlider {
+    Q_OBJECT
+public:
+    explicit TimelineSlider(QWidget* parent = nullptr);
+
+    int position() const { return m_position; }
+    void setPosition(int position);
+    // Moves only the thumb shown; the stored position stays.
+    void setThumbPosition(int position);
+    int thumbPosition() const { return value(); }
+
+    // The A-B stretch, painted as a band; an empty or reversed one paints nothing.
+    int selectionStart() const { return m_selStart; }
+    int selectionEnd() const { return m_selEnd; }
+    void setSelectionStart(int positionMs);
+    void setSelectionEnd(int positionMs);
+
+signals:
+    // The user let go of the mouse: the stored position is where playback should go.
+    void released();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_position = 0;
+    int m_selStart = 0;
+    int m_selEnd = 0;
+    bool m_codeMove = false;
+};
+
+} // namespace kb
