@@ -4,6 +4,7 @@
 #   catalogue.png    the sample course loaded from the demo content server
 #   article.png      an article opened, its download offered
 #   download.png     that download in progress
+#   practice.png     the audio playing with A marked, and the practice menu open
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots

@@ -12,7 +12,8 @@ namespace kb {
 // windows do with their logos. A file that cannot be read or decoded throws kb::Error.
 QPixmap drawPicture(const QString& path, QSize canvas, QPoint origin, const QColor& background);
 
-// Loads a picture file whole; throws kb::Error like drawPicture.
+// Loads a picture file whole; throws kb::Error like drawPicture. A "name@2x.png" beside it is
+// used instead when there is one, at a device pixel ratio of 2.
 QPixmap loadPicture(const QString& path);
 
 } // namespace kb

@@ -96,7 +96,7 @@ PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, 
     m_muteButton->setAccessibleName(QStringLiteral("静音"));
     m_muteButton->setAutoRaise(true);
     m_muteButton->setIconSize(QSize(kSpeakerSize, kSpeakerSize));
-    m_muteButton->setIcon(QPixmap(QStringLiteral(":/kestrin/images/speaker.png")));
+    m_muteButton->setIcon(loadPicture(QStringLiteral(":/kestrin/images/speaker.png")));
     m_muteButton->setCursor(Qt::PointingHandCursor);
     m_volumeSlider = new VolumeSlider(this);
     m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));

@@ -241,6 +241,18 @@ TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
     EXPECT_EQ(server.count("/res.php?artid=101"), 2);
 }
 
+TEST_F(ArticleTest, EnterOnAnArticleOpensItAsADoubleClickDoes) {
+    ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Lesson 101")));
+    QTest::keyClick(&ui->tree, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }));
+    expectNeedsDownload("开始下载");
+    // On a category Enter opens nothing.
+    ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Talk")));
+    QTest::keyClick(&ui->tree, Qt::Key_Return);
+    EXPECT_FALSE(articles().isOpening());
+    EXPECT_EQ(server.count("/res.php?artid=101"), 1);
+}
+
 TEST_F(ArticleTest, DownloadShowsProgressAndStoresTheWholeFile) {
     open(QStringLiteral("Lesson 101"));
     int midProgress = 0;

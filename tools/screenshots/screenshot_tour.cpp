@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QScreen>
@@ -98,8 +101,25 @@ int main(int argc, char** argv) {
     waitFor([] { return false; }, 1500); // the page draws
     shoot(window, out + QStringLiteral("/article.png"));
 
-    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("playButton")), Qt::LeftButton);
+    auto* play = window.findChild<QToolButton*>(QStringLiteral("playButton"));
+    QTest::mouseClick(play, Qt::LeftButton);
     waitFor([] { return false; }, 2500);
     shoot(window, out + QStringLiteral("/download.png"));
+
+    // Practising: the audio plays, a stretch is marked, and the practice menu is open.
+    auto* status = window.findChild<QLabel*>(QStringLiteral("statusLabel"));
+    if (!waitFor([&] { return status->text() == QStringLiteral("下载完成"); }, 60000)) {
+        std::fprintf(stderr, "the download did not finish\n");
+        return 1;
+    }
+    QTest::mouseClick(play, Qt::LeftButton);
+    waitFor([] { return false; }, 1500);
+    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("markAButton")), Qt::LeftButton);
+    waitFor([] { return false; }, 2000);
+    auto* practice = window.findChild<QMenu*>(QStringLiteral("practiceMenu"));
+    const QRect title = window.menuBar()->actionGeometry(practice->menuAction());
+    practice->popup(window.menuBar()->mapToGlobal(title.bottomLeft()));
+    shoot(window, out + QStringLiteral("/practice.png"));
+    practice->close();
     return 0;
 }
