@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace kb;
@@ -70,6 +71,19 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The program syncs a finished file before it puts it in place, so that a crash cannot leave
+// a half-written one; curl does not. Its file gets the same sync, timed, so both figures are
+// for a file safely on disk.
+double syncSeconds(const std::filesystem::path& file) {
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return secondsSince(start);
+}
+
 // Median MB/s of the client and of curl for one address, run alternately so that neither
 // profits from a warmer machine.
 void compareThroughput(const std::string& label, const std::string& url, const std::string& caFile,
@@ -91,7 +105,7 @@ void compareThroughput(const std::string& label, const std::string& url, const s
         else if (const std::string bad = checkDownloadedFile(target, kThroughputBytes); !bad.empty())
             problem = "curl: " + bad;
         else
-            curl.push_back(megabytes / std::stod(run.output));
+            curl.push_back(megabytes / (std::stod(run.output) + syncSeconds(target)));
         std::filesystem::remove(target);
 
         const auto start = std::chrono::steady_clock::now();
@@ -107,8 +121,9 @@ void compareThroughput(const std::string& label, const std::string& url, const s
         }
         std::filesystem::remove(target);
     }
-    const std::string figure = "download throughput, " + label + ": kb::HttpClient → " + sinkName(kind) +
-                               " vs `curl -o` (256 MiB, median of " + std::to_string(kRepeats) + ")";
+    const std::string figure = "download throughput, synced to disk, " + label + ": kb::HttpClient → " +
+                               sinkName(kind) + " vs `curl -o` + fsync (256 MiB, median of " +
+                               std::to_string(kRepeats) + ")";
     if (!problem.empty()) {
         printRow(figure, "failed: " + problem, "≥ 0.95× curl", false);
         return;
