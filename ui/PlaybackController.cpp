@@ -128,8 +128,11 @@ void PlaybackController::seekForward() {
 }
 
 void PlaybackController::setPlayState(PlayState state, const QString& buttonText) {
+    const bool changed = state != m_playState;
     m_playState = state;
     m_play->setIconText(buttonText);
+    if (changed)
+        emit playStateChanged(state);
 }
 
 void PlaybackController::setButtonsEnabled(bool stop, bool markA, bool markB, bool clearAB) {
@@ -273,8 +276,10 @@ void PlaybackController::seekToTimeline() {
     m_panel.showStatus(clock(target));
     if (m_playState == PlayState::Playing)
         m_player->play();
-    else
+    else if (m_playState != PlayState::Repositioned) {
         m_playState = PlayState::Repositioned;
+        emit playStateChanged(m_playState);
+    }
 }
 
 void PlaybackController::seekBy(qint64 deltaMs) {

@@ -63,6 +63,9 @@ public:
     void seekBack();
     void seekForward();
 
+signals:
+    void playStateChanged(kb::PlayState state);
+
 private:
     QAction* makeAction(const char* name, const QString& text, void (PlaybackController::*run)());
     void setPlayState(PlayState state, const QString& buttonText);
