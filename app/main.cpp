@@ -9,6 +9,7 @@
 #include "ui/DesktopServices.h"
 #include "ui/Utf8Text.h"
 #include "ui/SingleInstance.h"
+#include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowPlacement.h"
 
@@ -29,7 +30,8 @@ constexpr int kUsageError = 2;
 struct Options {
     QString serverBase;
     std::shared_ptr<const kb::TlsContext> tls;
-    QString dataDir; // empty: the user's standard folders
+    QString dataDir;    // empty: the user's standard folders
+    QString localAudio; // a file of the learner's own to play at once
 };
 
 int usageError(const QString& message) {
@@ -38,8 +40,9 @@ int usageError(const QString& message) {
 }
 
 const char* helpText() {
-    return "Usage: kestrin-box [options]\n"
-           "Listening practice with articles from a content server.\n\n"
+    return "Usage: kestrin-box [options] [audio file]\n"
+           "Listening practice with articles from a content server, or with an audio file of\n"
+           "your own.\n\n"
            "Options:\n"
            "  --server URL     content server base address (http or https)\n"
            "                   default: https://content.kestrinbox.com\n"
@@ -66,9 +69,14 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     parser.addOptions({server, caFile, dataDir, help, version});
     if (!parser.parse(args))
         return usageError(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(files.at(1)));
+    if (!files.isEmpty()) {
+        if (!QFileInfo(files.first()).isFile())
+            return usageError(QStringLiteral("cannot find the audio file '%1'").arg(files.first()));
+        options.localAudio = QFileInfo(files.first()).absoluteFilePath();
+    }
     if (parser.isSet(help)) {
         std::fputs(helpText(), stdout);
         return 0;
@@ -154,5 +162,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &kb::SingleInstance::activationRequested, &window,
                      [&window] { kb::bringToFront(window); });
     window.show();
+    if (!options.localAudio.isEmpty())
+        kb::runGuarded(boxes, [&] { window.openLocalAudio(options.localAudio); });
     return app.exec();
 }

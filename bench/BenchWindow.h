@@ -29,6 +29,7 @@ class QuietBoxes : public MessagePresenter {
 public:
     void error(const QString& text) override { errors << text; }
     void information(const QString& text) override { infos << text; }
+    bool confirm(const QString&) override { return false; }
     QStringList errors;
     QStringList infos;
 };

@@ -6,9 +6,10 @@
 namespace kb {
 
 CatalogueLoader::CatalogueLoader(std::function<void()> catalogueReady, std::filesystem::path cacheFolder,
-                                 ThreadSettings settings)
+                                 ThreadSettings settings, std::function<void()> attemptFailed)
     : m_client(HttpClientOptions::background(m_task.stopToken()))
     , m_catalogueReady(std::move(catalogueReady))
+    , m_attemptFailed(std::move(attemptFailed))
     , m_cacheFolder(std::move(cacheFolder))
     , m_settings(std::move(settings)) {
     m_client.setTls(m_settings.tls);
@@ -26,7 +27,13 @@ void CatalogueLoader::start() {
 void CatalogueLoader::load() {
     m_task.retryUntilDone(
         [this] {
-            fetchToFile(m_client, catalogueUrl(m_settings.serverBase), m_cacheFolder / kCatalogueFile);
+            try {
+                fetchToFile(m_client, catalogueUrl(m_settings.serverBase), m_cacheFolder / kCatalogueFile);
+            } catch (...) {
+                if (m_attemptFailed && !m_task.stopRequested())
+                    m_attemptFailed();
+                throw;
+            }
             m_catalogueReady();
         },
         m_settings.retryBase, "catalogue not loaded, trying again");

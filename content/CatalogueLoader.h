@@ -17,10 +17,11 @@ public:
     // In the cache folder.
     static constexpr const char* kCatalogueFile = "catalogue.txt";
 
-    // catalogueReady is called on the loader's thread once the file is in place; it must only
-    // hand the news on to the thread that reads it.
+    // catalogueReady is called on the loader's thread once the file is in place, and
+    // attemptFailed after each attempt that did not get it; both must only hand the news on
+    // to the thread that acts on it.
     CatalogueLoader(std::function<void()> catalogueReady, std::filesystem::path cacheFolder,
-                    ThreadSettings settings);
+                    ThreadSettings settings, std::function<void()> attemptFailed = {});
     ~CatalogueLoader();
 
     void start();
@@ -34,6 +35,7 @@ private:
     BackgroundTask m_task;
     HttpClient m_client;
     std::function<void()> m_catalogueReady;
+    std::function<void()> m_attemptFailed;
     std::filesystem::path m_cacheFolder;
     ThreadSettings m_settings;
 };

@@ -6,6 +6,7 @@
 #include "content/HttpClient.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
+#include "ui/AppSettings.h"
 #include "ui/NetworkWorker.h"
 
 #include <QFileInfo>
@@ -26,12 +27,13 @@ QString failureText(std::exception_ptr failure) {
 
 } // namespace
 
-ArticleController::ArticleController(QString serverBase, AppFolders folders,
+ArticleController::ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
                                      std::shared_ptr<const TlsContext> tls,
                                      std::chrono::milliseconds idleTimeout, QObject* parent)
     : QObject(parent)
     , m_serverBase(std::move(serverBase))
-    , m_folders(std::move(folders)) {
+    , m_folders(std::move(folders))
+    , m_settings(settings) {
     setObjectName(QStringLiteral("articleController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
     options.idleReadTimeoutMs = idleTimeout;
@@ -73,38 +75,62 @@ void ArticleController::open(const QString& dataText) {
 void ArticleController::fetchAudioAddress(const std::string& id) {
     auto address = std::make_shared<std::string>();
     const std::string url = audioAddressUrl(m_serverBase.toStdString(), id);
+    const QString articleId = QString::fromStdString(id);
     m_worker->post(
         [url, address](HttpClient& client) {
             *address = fetchText(client, url, MemorySink::kAddressMaxBytes);
         },
-        [this, address](std::exception_ptr failure) {
+        [this, address, articleId](std::exception_ptr failure) {
             if (failure) {
-                fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
+                // Without the server, the address it gave last time still leads to the file.
+                const QString remembered = m_settings.audioAddress(articleId);
+                if (!remembered.isEmpty() && !audioPathFor(remembered).isEmpty())
+                    offerAudio(remembered);
+                else
+                    fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
                 return;
             }
-            offerAudio(QString::fromStdString(*address).trimmed());
+            const QString given = QString::fromStdString(*address).trimmed();
+            if (!audioPathFor(given).isEmpty())
+                m_settings.setAudioAddress(articleId, given);
+            offerAudio(given);
         });
 }
 
-void ArticleController::offerAudio(const QString& url) {
-    m_opening = false;
+QString ArticleController::downloadedAudio(const QString& dataText) const {
+    const QString id = QString::fromStdString(FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0));
+    const QString path = audioPathFor(m_settings.audioAddress(id));
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+QString ArticleController::audioPathFor(const QString& url) const {
     const FieldList segments(url.toStdString(), '/', SplitMode::Strict);
     const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                      url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
-    // Nothing is fetched or written for an address that is not a plain web file, nor for a
-    // plain http one from an https server.
-    if (web && !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString())) {
-        emit openingFailed(QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
-        return;
-    }
-    if (!web || !isPlainFileName(fileName)) {
-        emit openingFailed(QStringLiteral("服务器给出的音频地址无效，无法下载"));
-        return;
-    }
+    if (!web || !isPlainFileName(fileName) ||
+        !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString()))
+        return {};
     const QString name = QString::fromStdString(fileName);
     const QString earlier = m_folders.audioFromEarlierVersion(name);
-    emit audioOffered(url, QFileInfo(earlier).isFile() ? earlier : m_folders.audio(name));
+    return QFileInfo(earlier).isFile() ? earlier : m_folders.audio(name);
+}
+
+void ArticleController::offerAudio(const QString& url) {
+    m_opening = false;
+    const QString path = audioPathFor(url);
+    if (!path.isEmpty()) {
+        emit audioOffered(url, path);
+        return;
+    }
+    // Nothing is fetched or written for an address that is not a plain web file, nor for a
+    // plain http one from an https server.
+    const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
+                     url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
+    if (web && !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString()))
+        emit openingFailed(QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+    else
+        emit openingFailed(QStringLiteral("服务器给出的音频地址无效，无法下载"));
 }
 
 void ArticleController::fail(const QString& status) {

@@ -10,22 +10,27 @@
 
 namespace kb {
 
+class AppSettings;
 class NetworkWorker;
 class TlsContext;
 
 // Opens an article chosen in the catalogue: its page (fetched once, then kept in the data
 // folder) and the address of its audio, both fetched on a worker thread. One article opens
-// at a time; a choice made while one opens is ignored.
+// at a time; a choice made while one opens is ignored. An article opened before opens without
+// the server too: its page is on disk and its audio address is remembered.
 class ArticleController : public QObject {
     Q_OBJECT
 public:
-    ArticleController(QString serverBase, AppFolders folders, std::shared_ptr<const TlsContext> tls,
-                      std::chrono::milliseconds idleTimeout, QObject* parent = nullptr);
+    ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
+                      std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
+                      QObject* parent = nullptr);
     ~ArticleController() override;
 
     // dataText is the catalogue node's "id|extra".
     void open(const QString& dataText);
     bool isOpening() const { return m_opening; }
+    // Where an article's audio is on disk, when it has been downloaded; "" otherwise.
+    QString downloadedAudio(const QString& dataText) const;
 
 signals:
     // An article starts opening: whatever played belongs to the previous one.
@@ -39,10 +44,13 @@ signals:
 private:
     void fetchAudioAddress(const std::string& id);
     void offerAudio(const QString& addressText);
+    // Where the audio of this address is kept, or "" for an address that is no plain web file.
+    QString audioPathFor(const QString& url) const;
     void fail(const QString& status);
 
     QString m_serverBase;
     AppFolders m_folders;
+    AppSettings& m_settings;
     NetworkWorker* m_worker = nullptr;
     bool m_opening = false;
 };

@@ -37,7 +37,23 @@ QWidget* ArticleView::articleWidget() const {
 }
 
 void ArticleView::showArticle(const QString& path) {
+    m_localAudio.clear();
     m_articleView->showFile(path);
+}
+
+void ArticleView::showLocalAudio(const QString& fileName, const QString& length) {
+    m_localAudio = fileName;
+    const QString lengthLine = length.isEmpty() ? QStringLiteral("点击播放后显示时长")
+                                                : QStringLiteral("时长 %1").arg(length.toHtmlEscaped());
+    m_articleView->showHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                           "<body style=\"font-family: sans-serif; margin: 24px\">"
+                                           "<h2>%1</h2><p>本地音频</p><p>%2</p></body></html>")
+                                .arg(fileName.toHtmlEscaped(), lengthLine));
+}
+
+void ArticleView::setLocalAudioLength(const QString& length) {
+    if (!m_localAudio.isEmpty())
+        showLocalAudio(m_localAudio, length);
 }
 
 void ArticleView::showNews(const QString& path) {

@@ -23,11 +23,16 @@ public:
 
     void showArticle(const QString& path);
     void showNews(const QString& path);
+    // A file of the learner's own in place of an article: its name, and its length once known.
+    void showLocalAudio(const QString& fileName, const QString& length);
+    // The length of the local file shown, when the player has found it; nothing otherwise.
+    void setLocalAudioLength(const QString& length);
 
 private:
     BrowserPane* m_articleView = nullptr;
     QWidget* m_news = nullptr;
     BrowserPane* m_newsView = nullptr;
+    QString m_localAudio; // the file name shown, or "" while an article is shown
 };
 
 } // namespace kb

@@ -82,4 +82,9 @@ void BrowserPane::showFile(const QString& path) {
     load(QUrl::fromLocalFile(path));
 }
 
+void BrowserPane::showHtml(const QString& html) {
+    m_file.clear();
+    setHtml(html, QUrl(QStringLiteral("about:blank")));
+}
+
 } // namespace kb

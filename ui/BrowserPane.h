@@ -15,6 +15,8 @@ public:
     BrowserPane(Launcher& launcher, QWidget* parent = nullptr);
 
     void showFile(const QString& path);
+    // A page the program makes itself; it can reach no file.
+    void showHtml(const QString& html);
     // The file last asked for (what the pane shows once loading has finished).
     QString currentFile() const { return m_file; }
 

@@ -37,14 +37,33 @@ CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBa
 CatalogueController::~CatalogueController() = default;
 
 void CatalogueController::start() {
+    if (QFile::exists(keptCatalogueFile())) {
+        try {
+            // What it said about versions was acted on when it came.
+            m_panel.showCatalogue(readListFile(keptCatalogueFile().toStdString()), std::string(kVersion));
+            m_showingKept = true;
+            emit catalogueShown();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrin-box: kept catalogue not readable: %s\n", e.what());
+        }
+    }
     // The loader only ever hands the news over; the tree is built on this object's thread.
     m_loader = std::make_unique<CatalogueLoader>(
         [this] {
             QMetaObject::invokeMethod(
                 this, [this] { runGuarded(m_boxes, [this] { showCatalogue(); }); }, Qt::QueuedConnection);
         },
-        m_folders.cache.toStdString(), ThreadSettings{m_serverBase.toStdString(), m_tls, m_retryBase});
+        m_folders.cache.toStdString(), ThreadSettings{m_serverBase.toStdString(), m_tls, m_retryBase},
+        [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { loaderFailed(); }, Qt::QueuedConnection);
+        });
     m_loader->start();
+}
+
+void CatalogueController::loaderFailed() {
+    if (m_showingKept)
+        emit offline();
 }
 
 void CatalogueController::stop() {
@@ -55,6 +74,10 @@ void CatalogueController::stop() {
 
 QString CatalogueController::catalogueFile() const {
     return m_folders.cache + QLatin1String(CatalogueLoader::kCatalogueFile);
+}
+
+QString CatalogueController::keptCatalogueFile() const {
+    return m_folders.data + QLatin1String(CatalogueLoader::kCatalogueFile);
 }
 
 void CatalogueController::showCatalogue() {
@@ -82,6 +105,13 @@ void CatalogueController::readCatalogueFile() {
         std::fprintf(stderr, "kestrin-box: catalogue not readable: %s\n", e.what());
     }
     const std::string newer = m_panel.showCatalogue(lines, std::string(kVersion));
+    m_showingKept = false;
+    if (!lines.empty()) {
+        // Kept for a start without the server; a copy that cannot be kept costs only that.
+        QFile::remove(keptCatalogueFile());
+        if (!QFile::rename(catalogueFile(), keptCatalogueFile()))
+            std::fprintf(stderr, "kestrin-box: catalogue not kept for offline use\n");
+    }
     QFile::remove(catalogueFile());
     emit catalogueShown();
     if (!newer.empty())

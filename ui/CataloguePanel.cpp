@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QSet>
 #include <QLabel>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -40,6 +42,36 @@ private:
     std::vector<QTreeWidgetItem*> m_items;
 };
 
+bool isArticle(const QTreeWidgetItem* item) {
+    const QString data = item ? item->data(0, Qt::UserRole).toString() : QString();
+    return !data.isEmpty() && data != u"0" && data != u"1";
+}
+
+// Where a node sits, by the captions on the way to it: the same place in the next catalogue.
+QString placeOf(const QTreeWidgetItem* item) {
+    QStringList captions;
+    for (; item; item = item->parent())
+        captions.prepend(item->text(0) + u'\x1f' + item->data(0, Qt::UserRole).toString());
+    return captions.join(u'\x1e');
+}
+
+void forEachItem(QTreeWidget& tree, const std::function<void(QTreeWidgetItem*)>& visit) {
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
+        visit(*it);
+}
+
+// A small green tick, drawn rather than shipped.
+QIcon downloadedIcon() {
+    constexpr int kSize = 16;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 128, 80), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 CataloguePanel::CataloguePanel(QWidget* parent)
@@ -56,8 +88,18 @@ CataloguePanel::CataloguePanel(QWidget* parent)
     m_catalogueTree->setEnabled(false);
     m_catalogueTree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("正在加载列表....")}));
     m_catalogueTree->installEventFilter(this);
+    m_catalogueTree->setToolTip(QStringLiteral("双击或按 Enter 打开文章，右键可删除已下载的音频"));
+    m_catalogueTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_catalogueTree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { choose(item); });
+    connect(m_catalogueTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = m_catalogueTree->itemAt(at);
+        if (!isArticle(item))
+            return;
+        m_catalogueTree->setCurrentItem(item);
+        emit articleMenuRequested(item->data(0, Qt::UserRole).toString(),
+                                  m_catalogueTree->viewport()->mapToGlobal(at));
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -68,6 +110,12 @@ CataloguePanel::CataloguePanel(QWidget* parent)
 
 std::string CataloguePanel::showCatalogue(const std::vector<std::string>& lines,
                                           const std::string& runningVersion) {
+    QSet<QString> open;
+    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
+        if (item->isExpanded())
+            open.insert(placeOf(item));
+    });
+    const QString chosen = placeOf(m_catalogueTree->currentItem());
     m_catalogueTree->clear();
     m_catalogueTree->setUpdatesEnabled(false);
     TreeSink sink(*m_catalogueTree);
@@ -77,9 +125,48 @@ std::string CataloguePanel::showCatalogue(const std::vector<std::string>& lines,
         // A damaged catalogue keeps what was read so far; the rest is not worth a message.
         std::fprintf(stderr, "kestrin-box: catalogue reading stopped: %s\n", e.what());
     }
+    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
+        const QString place = placeOf(item);
+        if (open.contains(place))
+            item->setExpanded(true);
+        if (!chosen.isEmpty() && place == chosen)
+            m_catalogueTree->setCurrentItem(item);
+    });
     m_catalogueTree->setUpdatesEnabled(true);
     m_catalogueTree->setEnabled(true);
     return sink.newerVersion;
+}
+
+void CataloguePanel::markDownloaded(const std::function<bool(const QString&)>& isDownloaded) {
+    static const QIcon tick = downloadedIcon();
+    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
+        if (!isArticle(item))
+            return;
+        const bool downloaded = isDownloaded(item->data(0, Qt::UserRole).toString());
+        item->setIcon(0, downloaded ? tick : QIcon());
+        item->setData(0, Qt::AccessibleDescriptionRole,
+                      downloaded ? QStringLiteral("音频已下载") : QString());
+    });
+}
+
+QString CataloguePanel::currentArticle() const {
+    const QTreeWidgetItem* item = m_catalogueTree->currentItem();
+    return isArticle(item) ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+bool CataloguePanel::selectArticle(const QString& dataText) {
+    QTreeWidgetItem* found = nullptr;
+    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
+        if (!found && isArticle(item) && item->data(0, Qt::UserRole).toString() == dataText)
+            found = item;
+    });
+    if (!found)
+        return false;
+    for (QTreeWidgetItem* up = found->parent(); up; up = up->parent())
+        up->setExpanded(true);
+    m_catalogueTree->setCurrentItem(found);
+    m_catalogueTree->scrollToItem(found);
+    return true;
 }
 
 void CataloguePanel::choose(const QTreeWidgetItem* item) {
@@ -97,8 +184,7 @@ void CataloguePanel::choose(const QTreeWidgetItem* item) {
 bool CataloguePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_catalogueTree && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_catalogueTree->currentItem() &&
-            m_catalogueTree->currentItem()->childCount() == 0) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && isArticle(m_catalogueTree->currentItem())) {
             choose(m_catalogueTree->currentItem());
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,22 @@ public:
 
     // Replaces the tree with the catalogue's lines; returns the version the first version
     // record announces when it is later than runningVersion, or "" (reading stops quietly at
-    // a damaged line: what came before stays).
+    // a damaged line: what came before stays). Branches that were open stay open, and the
+    // chosen node stays chosen, wherever they are in the new catalogue.
     std::string showCatalogue(const std::vector<std::string>& lines, const std::string& runningVersion);
+
+    // Marks the articles whose audio is on disk, as isDownloaded (given a data text) says.
+    void markDownloaded(const std::function<bool(const QString& dataText)>& isDownloaded);
+    // The chosen article's data text, or "" when the choice is not an article.
+    QString currentArticle() const;
+    // Chooses the article with this data text, opening its branches; false when there is none.
+    bool selectArticle(const QString& dataText);
 
 signals:
     // dataText is the article node's "id|extra".
     void articleChosen(const QString& dataText);
+    // A right click on an article.
+    void articleMenuRequested(const QString& dataText, const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -40,4 +40,9 @@ void QtMessagePresenter::information(const QString& text) {
     showBox(QMessageBox::NoIcon, text);
 }
 
+bool QtMessagePresenter::confirm(const QString& text) {
+    return QMessageBox::question(QApplication::activeWindow(), toQString(kAppTitle), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 } // namespace kb

@@ -20,6 +20,7 @@ class QtMessagePresenter : public MessagePresenter {
 public:
     void error(const QString& text) override;
     void information(const QString& text) override;
+    bool confirm(const QString& text) override;
 };
 
 } // namespace kb

@@ -1,9 +1,12 @@
 #include "ui/MainWindow.h"
 
 #include "audio/AudioPlayer.h"
+#include "audio/TimeFormat.h"
+#include "common/Error.h"
 #include "common/Product.h"
 #include "content/PageRefresher.h"
 #include "ui/AboutDialog.h"
+#include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
 #include "ui/ArticleView.h"
 #include "ui/CatalogueController.h"
@@ -20,6 +23,14 @@
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -45,7 +56,8 @@ const QSize kMinimumClientSize(640, 480);
 
 MainWindow::MainWindow(AppServices services, QWidget* parent)
     : QMainWindow(parent)
-    , m_services(std::move(services)) {
+    , m_services(std::move(services))
+    , m_settings(std::make_unique<AppSettings>(m_services.folders.config)) {
     setObjectName(QStringLiteral("mainWindow"));
     initWindowResources();
     setWindowTitle(toQString(kAppTitle) + QStringLiteral("-") + toQString(kProductFamily) +
@@ -54,10 +66,10 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
 
     m_downloads = new DownloadController(m_services.tls, m_services.readTimeout, this);
     m_articleViewer = new ArticleView(*m_services.launcher, this);
-    m_playerPanel = new PlayerPanel(m_services.folders.program, boxes);
-    m_playback =
-        new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, boxes, this);
-    m_articles = new ArticleController(m_services.serverBase, m_services.folders, m_services.tls,
+    m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
+    m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,
+                                        boxes, this);
+    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
                                        m_services.readTimeout, this);
     m_cataloguePanel = new CataloguePanel;
     m_catalogue =
@@ -78,8 +90,11 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     connectParts();
 
     client->setMinimumSize(kMinimumClientSize);
+    setAcceptDrops(true);
     resize(kDefaultClientWidth, kDefaultClientHeight + menuBar()->sizeHint().height());
     centreOnScreen(*this);
+    // Where the learner left the window last time, when that can still be shown.
+    restoreGeometry(m_settings->windowGeometry());
     // A broken logo is worth a message, not a window without its pages and threads.
     runGuarded(boxes, [this] {
         m_logoLink->setPixmap(
@@ -96,6 +111,9 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
 MainWindow::~MainWindow() {
     // The background loops write into the folders and hand news to the parts: they end first.
     m_pageRefresher.reset();
+    // Playback keeps where the learner was in the settings, which go before the window's
+    // children do.
+    delete m_playback;
 }
 
 QWidget* MainWindow::buildRightColumn() {
@@ -120,11 +138,19 @@ QWidget* MainWindow::buildRightColumn() {
 void MainWindow::createMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    QAction* openFile = file->addAction(QStringLiteral("打开本地音频…"));
+    openFile->setObjectName(QStringLiteral("actionOpenLocalAudio"));
+    openFile->setShortcut(QKeySequence::Open);
+    openFile->setToolTip(QStringLiteral("打开本地音频 (Ctrl+O)"));
+    connect(openFile, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { chooseLocalAudio(); }); });
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("退出"));
     exit->setObjectName(QStringLiteral("actionExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    m_practiceMenu = new PracticeMenu(*m_playback, *m_services.boxes, this);
+    m_practiceMenu =
+        new PracticeMenu(*m_playback, m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
@@ -142,10 +168,25 @@ void MainWindow::connectParts() {
     MessagePresenter& boxes = *m_services.boxes;
     connect(m_logoLink, &ClickableImage::clicked, this, [this] { openWebSite(); });
 
-    connect(m_catalogue, &CatalogueController::catalogueShown, this, [this] {
-        m_articleViewer->showArticle(
-            m_services.folders.page(QStringLiteral("resources/pages/commands/firstpage.html")));
+    connect(m_catalogue, &CatalogueController::catalogueShown, this, [this, &boxes] {
+        markDownloadedArticles();
+        // The article of the last run comes back the first time the tree is there.
+        const QString last = m_settings->lastArticle();
+        if (!m_lastArticleOffered && !last.isEmpty() && m_cataloguePanel->selectArticle(last)) {
+            m_lastArticleOffered = true;
+            runGuarded(boxes, [&] { m_articles->open(last); });
+            return;
+        }
+        m_lastArticleOffered = true;
+        if (!m_articles->isOpening() && m_playback->audioPath().isEmpty())
+            m_articleViewer->showArticle(
+                m_services.folders.page(QStringLiteral("resources/pages/commands/firstpage.html")));
     });
+    connect(&m_playback->player(), &AudioPlayer::durationChanged, m_articleViewer, [this](qint64 ms) {
+        m_articleViewer->setLocalAudioLength(QString::fromStdString(formatClock(ms)));
+    });
+    connect(m_catalogue, &CatalogueController::offline, this,
+            [this] { m_playerPanel->showStatus(QStringLiteral("离线：显示上次的课程目录")); });
     connect(m_catalogue, &CatalogueController::newerVersionAnnounced, this, [this, &boxes] {
         runGuarded(boxes, [&] {
             boxes.information(QStringLiteral("发现新版本，点击确定开始更新。"));
@@ -155,8 +196,14 @@ void MainWindow::connectParts() {
 
     // One article opens at a time, and none while its audio downloads: the catalogue waits.
     connect(m_cataloguePanel, &CataloguePanel::articleChosen, this, [this, &boxes](const QString& dataText) {
-        runGuarded(boxes, [&] { m_articles->open(dataText); });
+        runGuarded(boxes, [&] {
+            if (!m_articles->isOpening())
+                m_settings->setLastArticle(dataText);
+            m_articles->open(dataText);
+        });
     });
+    connect(m_cataloguePanel, &CataloguePanel::articleMenuRequested, this,
+            [this](const QString& dataText, const QPoint& at) { showArticleMenu(dataText, at); });
     connect(m_articles, &ArticleController::openingStarted, m_playback,
             &PlaybackController::prepareForArticle);
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
@@ -168,6 +215,7 @@ void MainWindow::connectParts() {
     connect(m_downloads, &DownloadController::started, this, [this] { m_cataloguePanel->setEnabled(false); });
     for (auto ended : {&DownloadController::finished, &DownloadController::cancelled})
         connect(m_downloads, ended, this, [this] { m_cataloguePanel->setEnabled(true); });
+    connect(m_downloads, &DownloadController::finished, this, [this] { markDownloadedArticles(); });
     connect(m_downloads, &DownloadController::failed, this, [this] { m_cataloguePanel->setEnabled(true); });
 }
 
@@ -184,9 +232,87 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // loops stop waiting at once (they are joined when the window goes).
     m_catalogue->stop();
     m_downloads->cancel();
+    m_settings->setWindowGeometry(saveGeometry());
     if (m_pageRefresher)
         m_pageRefresher->requestStop();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::markDownloadedArticles() {
+    m_cataloguePanel->markDownloaded(
+        [this](const QString& dataText) { return !m_articles->downloadedAudio(dataText).isEmpty(); });
+}
+
+void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPos) {
+    const QString audio = m_articles->downloadedAudio(dataText);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("articleMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = menu->addAction(QStringLiteral("删除音频"));
+    remove->setObjectName(QStringLiteral("actionDeleteAudio"));
+    QAction* folder = menu->addAction(QStringLiteral("打开所在文件夹"));
+    folder->setObjectName(QStringLiteral("actionOpenAudioFolder"));
+    remove->setEnabled(!audio.isEmpty());
+    folder->setEnabled(!audio.isEmpty());
+    connect(remove, &QAction::triggered, this,
+            [this, dataText] { runGuarded(*m_services.boxes, [&] { deleteAudio(dataText); }); });
+    connect(folder, &QAction::triggered, this, [this, audio] {
+        m_services.launcher->openUrl(QUrl::fromLocalFile(QFileInfo(audio).absolutePath()));
+    });
+    menu->popup(globalPos);
+}
+
+void MainWindow::deleteAudio(const QString& dataText) {
+    const QString audio = m_articles->downloadedAudio(dataText);
+    if (audio.isEmpty())
+        return;
+    if (!m_services.boxes->confirm(
+            QStringLiteral("删除音频“%1”吗？删除后需要重新下载才能播放。").arg(QFileInfo(audio).fileName())))
+        return;
+    // The article that plays it lets go of it first.
+    if (m_playback->audioPath() == audio)
+        m_playback->prepareForArticle();
+    if (!QFile::remove(audio))
+        throw Error(QStringLiteral("无法删除音频文件 \"%1\"").arg(audio).toStdString());
+    markDownloadedArticles();
+    if (m_playback->audioPath() == audio)
+        m_playback->offerAudio(m_playback->audioUrl(), audio,
+                               m_services.folders.cache + QStringLiteral("downloads"));
+}
+
+void MainWindow::chooseLocalAudio() {
+    const QString path = QFileDialog::getOpenFileName(
+        this, QStringLiteral("打开本地音频"), QDir::homePath(),
+        QStringLiteral(
+            "音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)"));
+    if (!path.isEmpty())
+        openLocalAudio(path);
+}
+
+void MainWindow::openLocalAudio(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.isFile())
+        throw Error(QStringLiteral("找不到音频文件 \"%1\"").arg(path).toStdString());
+    m_playback->prepareForArticle();
+    m_articleViewer->showLocalAudio(file.fileName(), QString());
+    m_playback->offerAudio(QString(), file.absoluteFilePath(), QString());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            return;
+        }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) {
+            event->acceptProposedAction();
+            runGuarded(*m_services.boxes, [&] { openLocalAudio(url.toLocalFile()); });
+            return;
+        }
 }
 
 void MainWindow::openWebSite() {

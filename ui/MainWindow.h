@@ -10,6 +10,7 @@
 namespace kb {
 
 class AboutDialog;
+class AppSettings;
 class ArticleController;
 class ArticleView;
 class CatalogueController;
@@ -33,8 +34,14 @@ public:
     explicit MainWindow(AppServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Plays a file of the learner's own in place of an article (the file menu, a file dropped
+    // on the window, or one named on the command line).
+    void openLocalAudio(const QString& path);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QWidget* buildRightColumn();
@@ -44,8 +51,13 @@ private:
     void openWebSite();
     void showAbout();
     void startUpdater();
+    void chooseLocalAudio();
+    void showArticleMenu(const QString& dataText, const QPoint& globalPos);
+    void deleteAudio(const QString& dataText);
+    void markDownloadedArticles();
 
     AppServices m_services;
+    std::unique_ptr<AppSettings> m_settings;
     CataloguePanel* m_cataloguePanel = nullptr;
     ArticleView* m_articleViewer = nullptr;
     PlayerPanel* m_playerPanel = nullptr;
@@ -57,6 +69,7 @@ private:
     PracticeMenu* m_practiceMenu = nullptr;
     std::unique_ptr<PageRefresher> m_pageRefresher;
     QPointer<AboutDialog> m_about;
+    bool m_lastArticleOffered = false;
 };
 
 } // namespace kb

@@ -3,6 +3,7 @@
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
 #include "audio/TimeFormat.h"
+#include "ui/AppSettings.h"
 #include "ui/DownloadController.h"
 #include "ui/HandlerGuard.h"
 #include "ui/PlayerPanel.h"
@@ -26,12 +27,13 @@ QString clock(qint64 ms) {
 } // namespace
 
 PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, PlayerPanel& panel,
-                                       DownloadController& downloads, MessagePresenter& boxes,
-                                       QObject* parent)
+                                       DownloadController& downloads, AppSettings& settings,
+                                       MessagePresenter& boxes, QObject* parent)
     : QObject(parent)
     , m_player(std::move(player))
     , m_panel(panel)
     , m_downloads(downloads)
+    , m_settings(settings)
     , m_boxes(boxes) {
     setObjectName(QStringLiteral("playbackController"));
     m_repeat = new ABRepeat(this);
@@ -106,6 +108,9 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
 }
 
 PlaybackController::~PlaybackController() {
+    // Where the learner was is kept for the next run.
+    if (m_panel.timeline().isEnabled())
+        rememberPosition(m_player->positionMs());
     // The repeat watches the player: it stops first.
     m_repeat->disarm();
 }
@@ -145,10 +150,13 @@ void PlaybackController::setButtonsEnabled(bool stop, bool markA, bool markB, bo
 // ---- The article's audio ----
 
 void PlaybackController::prepareForArticle() {
-    // Whatever the player was doing belongs to the previous article.
+    // Whatever the player was doing belongs to the previous article; where it was is kept.
     if (m_playState == PlayState::Playing || m_playState == PlayState::Paused ||
-        m_playState == PlayState::Repositioned || m_startWhenReady)
-        stopPlayer();
+        m_playState == PlayState::Repositioned || m_startWhenReady) {
+        if (!m_startWhenReady)
+            rememberPosition(m_player->positionMs());
+        stopPlayer(false);
+    }
     m_panel.showStatus(QStringLiteral("正在准备音频...."));
     m_panel.showClock({});
     m_play->setEnabled(false);
@@ -165,7 +173,9 @@ void PlaybackController::offerAudio(const QString& url, const QString& path, con
     m_audioPath = path;
     m_partFolder = partFolder;
     if (QFileInfo(path).isFile()) {
-        m_panel.showStatus(QStringLiteral("音频已经准备好，请点击播放按钮"));
+        const qint64 resume = m_settings.resumePosition(path);
+        m_panel.showStatus(resume > 0 ? QStringLiteral("上次听到 %1，点击播放继续").arg(clock(resume))
+                                      : QStringLiteral("音频已经准备好，请点击播放按钮"));
         setPlayState(PlayState::Idle, QStringLiteral("播放"));
         m_panel.showDownloadProgress(false);
     } else {
@@ -185,6 +195,7 @@ void PlaybackController::playOrPause() {
         break;
     case PlayState::Playing:
         setPlayState(PlayState::Paused, QStringLiteral("继续"));
+        rememberPosition(m_player->positionMs());
         // During the silence before a repeat the player already stands at B; a pause then
         // means "stay at A until I go on".
         if (!m_repeat->cancelHold())
@@ -225,8 +236,38 @@ void PlaybackController::durationKnown(qint64 durationMs) {
     if (!m_startWhenReady)
         return; // a later, better estimate of the length
     m_startWhenReady = false;
+    // Back where the learner was last time, and to the stretch they repeated.
+    const qint64 resume = m_settings.resumePosition(m_audioPath);
+    if (resume > 0 && resume < durationMs)
+        m_player->seek(resume);
     m_player->play();
     setButtonsEnabled(true, true, m_markB->isEnabled(), m_clearAB->isEnabled());
+    const AppSettings::Stretch stretch = m_settings.stretch(m_audioPath);
+    if (!stretch.isEmpty() && stretch.bMs <= durationMs) {
+        TimelineSlider& timeline = m_panel.timeline();
+        timeline.setSelectionStart(int(stretch.aMs));
+        timeline.setSelectionEnd(int(stretch.bMs));
+        m_looping = true;
+        m_repeat->arm(m_player.get(), stretch.aMs, stretch.bMs);
+        setButtonsEnabled(true, true, true, true);
+    }
+}
+
+void PlaybackController::rememberPosition(qint64 positionMs) {
+    if (m_audioPath.isEmpty())
+        return;
+    m_settings.setResumePosition(m_audioPath, positionMs);
+    m_rememberedMs = positionMs;
+}
+
+void PlaybackController::restartFromBeginning() {
+    rememberPosition(0);
+    if (m_panel.timeline().isEnabled()) {
+        m_panel.timeline().setPosition(0);
+        seekToTimeline();
+    } else if (m_playState == PlayState::Idle && QFileInfo(m_audioPath).isFile()) {
+        m_panel.showStatus(QStringLiteral("音频已经准备好，请点击播放按钮"));
+    }
 }
 
 void PlaybackController::playerFailed(const QString& text) {
@@ -242,9 +283,11 @@ void PlaybackController::playerFailed(const QString& text) {
     m_boxes.error(text);
 }
 
-void PlaybackController::stopPlayer() {
+void PlaybackController::stopPlayer(bool forget) {
     m_startWhenReady = false;
     m_player->stop();
+    if (forget)
+        rememberPosition(0);
     setPlayState(PlayState::Idle, QStringLiteral("开始"));
     m_panel.timeline().setThumbPosition(0);
     clearSelection();
@@ -259,6 +302,9 @@ void PlaybackController::showPosition(qint64 positionMs) {
         return;
     TimelineSlider& timeline = m_panel.timeline();
     m_panel.showStatus(clock(positionMs));
+    constexpr qint64 kRememberEveryMs = 1000;
+    if (std::abs(positionMs - m_rememberedMs) >= kRememberEveryMs)
+        rememberPosition(positionMs);
     if (m_looping) {
         // The repeat itself jumps back; the display only follows.
         timeline.setThumbPosition(positionMs < timeline.selectionEnd() ? int(positionMs)
@@ -330,6 +376,7 @@ void PlaybackController::markB() {
     m_player->seek(timeline.selectionStart());
     m_player->play();
     m_repeat->arm(m_player.get(), timeline.selectionStart(), timeline.selectionEnd());
+    m_settings.setStretch(m_audioPath, {timeline.selectionStart(), timeline.selectionEnd()});
     timeline.setThumbPosition(timeline.selectionStart());
     m_aMarked = false;
     // The stretch is playing, so the button offers a pause, whatever it offered before.
@@ -342,6 +389,7 @@ void PlaybackController::clearAB() {
     clearSelection();
     m_aMarked = false;
     m_markB->setEnabled(false);
+    m_settings.setStretch(m_audioPath, {});
 }
 
 // ---- Download ----

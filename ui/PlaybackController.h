@@ -12,6 +12,7 @@ class QAction;
 namespace kb {
 
 class ABRepeat;
+class AppSettings;
 class AudioPlayer;
 class DownloadController;
 class MessagePresenter;
@@ -19,14 +20,15 @@ class PlayerPanel;
 
 // The practice logic behind the player panel: the play state, the player, the A-B repeat,
 // the article's audio (downloading it first when it is not on disk), and the transport
-// actions that the panel's buttons, the practice menu and the keys share.
+// actions that the panel's buttons, the practice menu and the keys share. It remembers for
+// each file where the learner was and which stretch they repeated, and offers to go on there.
 class PlaybackController : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kSeekStepMs = 5000;
 
     PlaybackController(std::unique_ptr<AudioPlayer> player, PlayerPanel& panel, DownloadController& downloads,
-                       MessagePresenter& boxes, QObject* parent = nullptr);
+                       AppSettings& settings, MessagePresenter& boxes, QObject* parent = nullptr);
     ~PlaybackController() override;
 
     PlayState playState() const { return m_playState; }
@@ -47,8 +49,11 @@ public:
 
     // A new article is opening: what played belongs to the previous one.
     void prepareForArticle();
-    // The article's audio, on disk at path or to be downloaded from url.
+    // The article's audio, on disk at path or to be downloaded from url (a local file has no
+    // url).
     void offerAudio(const QString& url, const QString& path, const QString& partFolder);
+    // Forgets where the learner was in the file: playback goes back to its start.
+    void restartFromBeginning();
     // The article could not offer any audio; the status says why.
     void refuseAudio(const QString& status);
 
@@ -71,7 +76,9 @@ private:
     void setPlayState(PlayState state, const QString& buttonText);
     void setButtonsEnabled(bool stop, bool markA, bool markB, bool clearAB);
     void startPlayer();
-    void stopPlayer();
+    // Stops; `forget` also forgets where the learner was (Stop, or the end reached).
+    void stopPlayer(bool forget = true);
+    void rememberPosition(qint64 positionMs);
     void seekToTimeline();
     void showPosition(qint64 positionMs);
     void durationKnown(qint64 durationMs);
@@ -86,6 +93,7 @@ private:
     std::unique_ptr<AudioPlayer> m_player;
     PlayerPanel& m_panel;
     DownloadController& m_downloads;
+    AppSettings& m_settings;
     MessagePresenter& m_boxes;
     ABRepeat* m_repeat = nullptr;
 
@@ -105,6 +113,7 @@ private:
     bool m_startWhenReady = false;
     bool m_looping = false;
     bool m_aMarked = false;
+    qint64 m_rememberedMs = 0;
     // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
     qint64 m_progressUnit = 1;
 };

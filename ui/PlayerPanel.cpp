@@ -1,6 +1,7 @@
 #include "ui/PlayerPanel.h"
 
 #include "audio/StereoVolume.h"
+#include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/TimelineSlider.h"
@@ -46,9 +47,11 @@ QToolButton* transportButton(const char* name, int width, QWidget* parent) {
 
 } // namespace
 
-PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent)
+PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, MessagePresenter& boxes,
+                         QWidget* parent)
     : QWidget(parent)
     , m_programFolder(programFolder)
+    , m_settings(settings)
     , m_boxes(boxes)
     , m_volume(std::make_unique<StereoVolume>()) {
     setObjectName(QStringLiteral("playerPanel"));
@@ -65,6 +68,7 @@ PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, 
     m_timeline = new TimelineSlider(this);
     m_timeline->setObjectName(QStringLiteral("timeline"));
     m_timeline->setAccessibleName(QStringLiteral("播放进度"));
+    m_timeline->setToolTip(QStringLiteral("播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)"));
     m_timeline->setFixedHeight(kTimelineHeight);
     QPalette maroon = m_timeline->palette();
     maroon.setColor(QPalette::Window, kTimelineColour);
@@ -114,15 +118,28 @@ PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, 
     column->addLayout(buttons);
     column->addLayout(volume);
 
-    // The slider starts where the output stands; the speaker silences and restores it.
-    // The slider shows one level for both channels: the right one's, unless it is silent.
+    // The slider starts at the level of the last run, or where the output stands; it shows
+    // one level for both channels: the right one's, unless that is silent.
     const int right = m_volume->rightLevel();
-    m_volumeLevel = sliderLevel(right > 0 ? right : m_volume->leftLevel());
+    const int outputLevel = sliderLevel(right > 0 ? right : m_volume->leftLevel());
+    m_volumeLevel = m_settings.volumeLevel(VolumeSlider::kMaximum, outputLevel);
+    if (m_volumeLevel != outputLevel)
+        setVolumeLevel(m_volumeLevel);
     m_volumeSlider->setValue(m_volumeLevel);
+    m_volumeSlider->setToolTip(QStringLiteral("音量 (←/→)"));
     connect(m_volumeSlider, &QSlider::valueChanged, this,
             [this](int level) { runGuarded(m_boxes, [&] { setVolumeLevel(level); }); });
-    connect(m_muteButton, &QToolButton::clicked, this,
-            [this] { runGuarded(m_boxes, [this] { toggleMute(); }); });
+
+    m_mute = new QAction(QStringLiteral("静音"), this);
+    m_mute->setObjectName(QStringLiteral("actionMute"));
+    m_mute->setShortcut(Qt::Key_M);
+    m_mute->setShortcutContext(Qt::WindowShortcut);
+    m_mute->setToolTip(QStringLiteral("静音 (M)"));
+    m_muteButton->setToolTip(m_mute->toolTip());
+    connect(m_mute, &QAction::triggered, this, [this] { runGuarded(m_boxes, [this] { toggleMute(); }); });
+    connect(m_muteButton, &QToolButton::clicked, m_mute, &QAction::trigger);
+    if (m_settings.muted())
+        runGuarded(m_boxes, [this] { toggleMute(); });
 }
 
 PlayerPanel::~PlayerPanel() = default;
@@ -152,6 +169,7 @@ void PlayerPanel::setVolumeLevel(int level) {
     m_volume->setLeftLevel(channelLevel(level));
     m_volume->setRightLevel(channelLevel(level));
     m_volumeLevel = level;
+    m_settings.setVolumeLevel(level);
 }
 
 void PlayerPanel::toggleMute() {
@@ -164,6 +182,7 @@ void PlayerPanel::toggleMute() {
         m_volume->setMuted(true);
         showSpeaker(QStringLiteral("libs/images/sound_none.png"));
     }
+    m_settings.setMuted(m_volume->isMuted());
 }
 
 void PlayerPanel::showSpeaker(const QString& picture) {

@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace kb {
 
+class AppSettings;
 class MessagePresenter;
 class StereoVolume;
 class TimelineSlider;
@@ -19,11 +20,13 @@ class VolumeSlider;
 
 // The controls below the article: the status and clock readouts, the timeline (or the
 // download's progress bar in its place), the transport buttons and the volume with its mute
-// button. The playback controller drives what it shows; the volume is its own business.
+// button. The playback controller drives what it shows; the volume is its own business, and
+// it is remembered for the next run.
 class PlayerPanel : public QWidget {
     Q_OBJECT
 public:
-    PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent = nullptr);
+    PlayerPanel(const QString& programFolder, AppSettings& settings, MessagePresenter& boxes,
+                QWidget* parent = nullptr);
     ~PlayerPanel() override;
 
     // The buttons show and trigger the controller's transport actions.
@@ -40,12 +43,16 @@ public:
     // Level 0 (silent) to VolumeSlider::kMaximum (full), as on the slider.
     void setVolumeLevel(int level);
     void toggleMute();
+    // The mute under its key, for the menu.
+    QAction* muteAction() const { return m_mute; }
 
 private:
     void showSpeaker(const QString& picture);
 
     QString m_programFolder;
+    AppSettings& m_settings;
     MessagePresenter& m_boxes;
+    QAction* m_mute = nullptr;
     std::unique_ptr<StereoVolume> m_volume;
     int m_volumeLevel = 0;
     QLabel* m_statusLabel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "ui/AppSettings.h"
 #include "ui/BrowserPane.h"
 #include "ui/HandlerGuard.h"
 #include "ui/PlaybackController.h"
@@ -21,9 +22,11 @@ namespace {
 constexpr int kNormalSpeedIndex = 2;
 } // namespace
 
-PracticeMenu::PracticeMenu(PlaybackController& controller, MessagePresenter& boxes, QWidget* parent)
+PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSettings& settings,
+                           MessagePresenter& boxes, QWidget* parent)
     : QObject(parent)
     , m_controller(controller)
+    , m_settings(settings)
     , m_boxes(boxes) {
     m_menu = new QMenu(QStringLiteral("练习"), parent);
     m_menu->setObjectName(QStringLiteral("practiceMenu"));
@@ -33,6 +36,11 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, MessagePresenter& box
     m_menu->addActions({controller.markAAction(), controller.markBAction(), controller.clearABAction()});
     m_menu->addSeparator();
     m_menu->addActions({controller.backAction(), controller.forwardAction()});
+    QAction* restart = m_menu->addAction(QStringLiteral("从头开始"));
+    restart->setObjectName(QStringLiteral("actionRestart"));
+    restart->setToolTip(QStringLiteral("忘掉上次听到的位置，从头播放"));
+    connect(restart, &QAction::triggered, this,
+            [this] { runGuarded(m_boxes, [this] { m_controller.restartFromBeginning(); }); });
     m_menu->addSeparator();
     for (const auto& [name, text, key, run] :
          {std::tuple{"actionSlower", QStringLiteral("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},
@@ -65,13 +73,18 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, MessagePresenter& box
             {QStringLiteral("0秒"), QStringLiteral("1秒"), QStringLiteral("2秒"), QStringLiteral("3秒")}, 0,
             &PracticeMenu::applyPause);
 
+    m_menu->addSeparator();
+    m_menu->addAction(mute);
+
     qApp->installEventFilter(this);
 }
 
-QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStringList& texts, int checked,
-                                    void (PracticeMenu::*apply)(int)) {
+QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStringList& texts,
+                                    int defaultIndex, void (PracticeMenu::*apply)(int)) {
     auto* group = new QActionGroup(parent);
     group->setExclusive(true);
+    // The learner's choice of the last run, applied at once.
+    const int checked = m_settings.choice(QLatin1String(name), int(texts.size()), defaultIndex);
     for (int i = 0; i < texts.size(); ++i) {
         QAction* action = parent->addAction(texts[i]);
         action->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(i));
@@ -81,6 +94,7 @@ QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStri
         connect(action, &QAction::triggered, this,
                 [this, apply, i] { runGuarded(m_boxes, [&] { (this->*apply)(i); }); });
     }
+    (this->*apply)(checked);
     return group;
 }
 
@@ -103,16 +117,19 @@ void PracticeMenu::faster() {
 
 void PracticeMenu::applySpeed(int index) {
     m_controller.player().setRate(kSpeeds[std::size_t(index)]);
+    m_settings.setChoice(QStringLiteral("speed"), index);
 }
 
 void PracticeMenu::applyRepeatCount(int index) {
     const int count = kRepeatCounts[std::size_t(index)];
     m_controller.repeat().setPassLimit(count == 0 ? ABRepeat::unlimitedPasses : count);
+    m_settings.setChoice(QStringLiteral("repeat"), index);
 }
 
 void PracticeMenu::applyPause(int index) {
     constexpr int kMsPerSecond = 1000;
     m_controller.repeat().setHoldMs(kPauseSeconds[std::size_t(index)] * kMsPerSecond);
+    m_settings.setChoice(QStringLiteral("pause"), index);
 }
 
 bool PracticeMenu::typingInPage(const QWidget* focus) {

@@ -22,6 +22,8 @@ public:
     virtual void error(const QString& text) = 0;
     // The information box: title caption, no icon, OK.
     virtual void information(const QString& text) = 0;
+    // A yes/no question, "no" the default; true for yes.
+    virtual bool confirm(const QString& text) = 0;
 };
 
 } // namespace kb

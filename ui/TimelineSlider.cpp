@@ -1,5 +1,8 @@
 #include "ui/TimelineSlider.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -50,6 +53,40 @@ void TimelineSlider::setSelectionEnd(int positionMs) {
 void TimelineSlider::mouseReleaseEvent(QMouseEvent* event) {
     QSlider::mouseReleaseEvent(event);
     emit released();
+}
+
+void TimelineSlider::keyPressEvent(QKeyEvent* event) {
+    int target = m_position;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        target = value() - kKeyStepMs;
+        break;
+    case Qt::Key_Right:
+        target = value() + kKeyStepMs;
+        break;
+    case Qt::Key_PageDown:
+        target = value() - kPageStepMs;
+        break;
+    case Qt::Key_PageUp:
+        target = value() + kPageStepMs;
+        break;
+    case Qt::Key_Home:
+        target = minimum();
+        break;
+    case Qt::Key_End:
+        target = maximum();
+        break;
+    default:
+        QSlider::keyPressEvent(event);
+        return;
+    }
+    if (event->modifiers() & Qt::ControlModifier) {
+        event->ignore(); // the window's own seek keys
+        return;
+    }
+    setPosition(std::clamp(target, minimum(), maximum()));
+    emit released();
+    event->accept();
 }
 
 void TimelineSlider::paintEvent(QPaintEvent* event) {

@@ -7,7 +7,9 @@ namespace kb {
 // The timeline, in milliseconds. It keeps two positions apart: the stored position (the user's last
 // scroll, or what code sets) and the thumb shown, which playback moves without touching
 // the stored one. It paints the A-B stretch as a selection band and reports every mouse
-// button release as `released`; keyboard and wheel scrolls never report, so they never seek.
+// button release as `released`. With the focus on it, the arrow keys move five seconds, Page
+// Up/Down thirty, Home and End to the ends, each reported as a release; the wheel never
+// reports, so scrolling over it never seeks.
 class TimelineSlider : public QSlider {
     Q_OBJECT
 public:
@@ -25,12 +27,17 @@ public:
     void setSelectionStart(int positionMs);
     void setSelectionEnd(int positionMs);
 
+    static constexpr int kKeyStepMs = 5000;
+    static constexpr int kPageStepMs = 30000;
+
 signals:
-    // The user let go of the mouse: the stored position is where playback should go.
+    // The user let go of the mouse (or moved with a key): the stored position is where
+    // playback should go.
     void released();
 
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

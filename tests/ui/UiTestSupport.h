@@ -45,8 +45,14 @@ class RecordingBoxes : public MessagePresenter {
 public:
     void error(const QString& text) override { errors << text; }
     void information(const QString& text) override { infos << text; }
+    bool confirm(const QString& text) override {
+        questions << text;
+        return confirmAnswer;
+    }
     QStringList errors;
     QStringList infos;
+    QStringList questions;
+    bool confirmAnswer = true;
 };
 
 // A program folder of its own for one test: the shipped pages and pictures, nothing else.

@@ -233,20 +233,24 @@ TEST_F(PlayerTest, StopEndsTheRepeat) {
     EXPECT_FALSE(ui->clearABButton.isEnabled());
 }
 
-TEST_F(PlayerTest, KeyboardAndWheelNeverSeek) {
+TEST_F(PlayerTest, TheTimelineMovesWithItsKeysButNotWithTheWheel) {
     startPlaying();
     ui->click(ui->playButton); // pause, so the position holds still
     const qint64 paused = position();
-    ui->timeline.setFocus();
-    QTest::keyClick(&ui->timeline, Qt::Key_Right);
     QWheelEvent wheel(QPointF(5, 5), ui->timeline.mapToGlobal(QPointF(5, 5)), {}, QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(&ui->timeline, &wheel);
-    EXPECT_NEAR(double(position()), paused, 30.0);
+    EXPECT_NEAR(double(position()), paused, 30.0) << "the wheel never seeks";
+    EXPECT_EQ(ui->timeline.focusPolicy(), Qt::StrongFocus);
+    QTest::keyClick(&ui->timeline, Qt::Key_Right);
+    EXPECT_NEAR(double(position()), paused + 5000, kSlackMs);
+    EXPECT_EQ(ui->playback.playState(), PlayState::Repositioned);
+    QTest::keyClick(&ui->timeline, Qt::Key_Home);
+    EXPECT_NEAR(double(position()), 0, kSlackMs);
     // Any mouse button released over the timeline seeks to the stored position.
-    const int stored = ui->timeline.position();
+    ui->timeline.setSliderPosition(3000);
     QTest::mouseRelease(&ui->timeline, Qt::RightButton, {}, QPoint(5, 5));
-    EXPECT_NEAR(double(position()), stored, 30.0);
+    EXPECT_NEAR(double(position()), 3000, kSlackMs);
 }
 
 TEST_F(PlayerTest, PlaysToTheEndAndStopsItself) {

@@ -34,6 +34,10 @@ public:
     void information(const QString& text) override {
         std::fprintf(stderr, "info box: %s\n", qUtf8Printable(text));
     }
+    bool confirm(const QString& text) override {
+        std::fprintf(stderr, "question: %s\n", qUtf8Printable(text));
+        return false;
+    }
 };
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -1,0 +1,109 @@
+#include "ui/AppSettings.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <optional>
+
+namespace kb {
+
+namespace {
+
+constexpr int kKeyHashChars = 16;
+
+// A whole number from the file, or nothing when the text is not one.
+std::optional<qint64> readWhole(const QVariant& value) {
+    bool ok = false;
+    const qint64 n = value.toString().toLongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
+// Article ids and file paths may hold any character; keys hold their hash.
+QString hashed(const QString& text) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex().left(kKeyHashChars));
+}
+
+} // namespace
+
+AppSettings::AppSettings(const QString& configFolder)
+    : m_settings(QDir(configFolder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {}
+
+int AppSettings::choice(const QString& name, int count, int defaultIndex) const {
+    const auto index = readWhole(m_settings.value(QStringLiteral("practice/") + name));
+    return index && *index >= 0 && *index < count ? int(*index) : defaultIndex;
+}
+
+void AppSettings::setChoice(const QString& name, int index) {
+    m_settings.setValue(QStringLiteral("practice/") + name, index);
+}
+
+int AppSettings::volumeLevel(int maximum, int defaultLevel) const {
+    const auto level = readWhole(m_settings.value(QStringLiteral("volume/level")));
+    return level && *level >= 0 && *level <= maximum ? int(*level) : defaultLevel;
+}
+
+void AppSettings::setVolumeLevel(int level) {
+    m_settings.setValue(QStringLiteral("volume/level"), level);
+}
+
+bool AppSettings::muted() const {
+    return m_settings.value(QStringLiteral("volume/muted")).toString() == u"true";
+}
+
+void AppSettings::setMuted(bool muted) {
+    m_settings.setValue(QStringLiteral("volume/muted"),
+                        muted ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QByteArray AppSettings::windowGeometry() const {
+    return m_settings.value(QStringLiteral("window/geometry")).toByteArray();
+}
+
+void AppSettings::setWindowGeometry(const QByteArray& geometry) {
+    m_settings.setValue(QStringLiteral("window/geometry"), geometry);
+}
+
+QString AppSettings::lastArticle() const {
+    return m_settings.value(QStringLiteral("articles/last")).toString();
+}
+
+void AppSettings::setLastArticle(const QString& dataText) {
+    m_settings.setValue(QStringLiteral("articles/last"), dataText);
+}
+
+QString AppSettings::audioAddress(const QString& articleId) const {
+    return m_settings.value(QStringLiteral("articles/%1/audio").arg(hashed(articleId))).toString();
+}
+
+void AppSettings::setAudioAddress(const QString& articleId, const QString& url) {
+    m_settings.setValue(QStringLiteral("articles/%1/audio").arg(hashed(articleId)), url);
+}
+
+QString AppSettings::fileKey(const QString& audioPath, const char* what) const {
+    return QStringLiteral("files/%1/%2").arg(hashed(audioPath), QLatin1String(what));
+}
+
+qint64 AppSettings::readMs(const QString& key) const {
+    const auto ms = readWhole(m_settings.value(key));
+    return ms && *ms > 0 ? *ms : 0;
+}
+
+qint64 AppSettings::resumePosition(const QString& audioPath) const {
+    return readMs(fileKey(audioPath, "position"));
+}
+
+void AppSettings::setResumePosition(const QString& audioPath, qint64 positionMs) {
+    m_settings.setValue(fileKey(audioPath, "position"), positionMs);
+}
+
+AppSettings::Stretch AppSettings::stretch(const QString& audioPath) const {
+    return {readMs(fileKey(audioPath, "a")), readMs(fileKey(audioPath, "b"))};
+}
+
+void AppSettings::setStretch(const QString& audioPath, Stretch stretch) {
+    m_settings.setValue(fileKey(audioPath, "a"), stretch.aMs);
+    m_settings.setValue(fileKey(audioPath, "b"), stretch.bMs);
+}
+
+} // namespace kb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+
+namespace kb {
+
+// What the program remembers between runs, in the config folder: the practice settings, the
+// volume, the window's place, the last article, and per audio file where the learner was and
+// which stretch they repeated. A value that cannot be read (missing, garbled, out of range)
+// reads as its default: a damaged file costs the learner a setting, never a start.
+class AppSettings {
+public:
+    // The stretch last repeated in a file; empty when bMs <= aMs.
+    struct Stretch {
+        qint64 aMs = 0;
+        qint64 bMs = 0;
+        bool isEmpty() const { return bMs <= aMs; }
+    };
+
+    explicit AppSettings(const QString& configFolder);
+
+    // An index into the practice menu's choices, 0 to count - 1.
+    int choice(const QString& name, int count, int defaultIndex) const;
+    void setChoice(const QString& name, int index);
+
+    int volumeLevel(int maximum, int defaultLevel) const;
+    void setVolumeLevel(int level);
+    bool muted() const;
+    void setMuted(bool muted);
+
+    QByteArray windowGeometry() const;
+    void setWindowGeometry(const QByteArray& geometry);
+
+    // The catalogue data text ("id|extra") of the article opened last, or "".
+    QString lastArticle() const;
+    void setLastArticle(const QString& dataText);
+    // The audio address the server gave for an article, so it opens without the server.
+    QString audioAddress(const QString& articleId) const;
+    void setAudioAddress(const QString& articleId, const QString& url);
+
+    qint64 resumePosition(const QString& audioPath) const;
+    void setResumePosition(const QString& audioPath, qint64 positionMs);
+    Stretch stretch(const QString& audioPath) const;
+    void setStretch(const QString& audioPath, Stretch stretch);
+
+    void sync() { m_settings.sync(); }
+
+private:
+    QString fileKey(const QString& audioPath, const char* what) const;
+    qint64 readMs(const QString& key) const;
+
+    mutable QSettings m_settings;
+};
+
+} // namespace kb
