@@ -49,8 +49,8 @@ if(NOT launchables STREQUAL "${APP_ID}.desktop")
 endif()
 
 key_value(${entry} Icon icon)
-foreach(icon_file
-        64x64/apps/${icon}.png 128x128/apps/${icon}.png 256x256/apps/${icon}.png scalable/apps/${icon}.svg)
+foreach(icon_file 64x64/apps/${icon}.png 128x128/apps/${icon}.png 256x256/apps/${icon}.png
+        scalable/apps/${icon}.svg)
     if(NOT EXISTS ${PREFIX}/share/icons/hicolor/${icon_file})
         problem("the entry's icon '${icon}' has no ${icon_file} in the hicolor theme")
     endif()
