@@ -34,3 +34,20 @@ heading() { # $1 file, $2 height, $3 text
 }
 heading ui/images/title-strip.png 24 '课程目录'
 heading ui/images/news-heading.png 25 '澜雀快讯'
+
+# The desktop icon at the sizes the icon theme looks for, from the same shapes as
+# data/desktop/icons/scalable/com.kestrinbox.KestrinBox.svg (a 26-unit square around the
+# disc's centre). Drawn at four times the size and scaled down, so the edges come out smooth.
+# The 64 px one is older and kept as it is.
+icon() { # $1 size in px
+    local supersampled=$(($1 * 4))
+    local centre scale
+    centre=$(awk -v s="$supersampled" 'BEGIN { print (s - 1) / 2 }')
+    scale=$(awk -v s="$supersampled" 'BEGIN { print s / 26 }')
+    convert -size "${supersampled}x${supersampled}" xc:none \
+        -draw "translate $centre,$centre scale $scale,$scale fill '$teal' circle 0,0 0,-12
+               fill white polygon -7,2 0,-6 9,-2 2,0 5,7" \
+        -resize "$1x$1" -depth 8 -strip "data/desktop/icons/$1x$1/com.kestrinbox.KestrinBox.png"
+}
+icon 128
+icon 256
