@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("kestrin-box"));
     QApplication::setApplicationVersion(kb::toQString(kb::kVersion));
+    // The id the desktop entry, the icon and the AppStream data share.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrinbox.KestrinBox"));
 
     kb::DesktopLauncher launcher;
     kb::QtMessagePresenter boxes;

@@ -5,6 +5,7 @@
 #   article.png      an article opened, its download offered
 #   download.png     that download in progress
 #   practice.png     the audio playing with A marked, and the practice menu open
+#   offline.png      the next start without the server: the kept catalogue, downloads marked
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -41,3 +42,14 @@ pids+=($!)
 for _ in $(seq 50); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.1; done
 address=$(sed -n 's/^listening on //p' "$work/server.out")
 build/bin/screenshot-tour "$address" "$work/user" "$out"
+
+# The next start without the server: the kept catalogue with the downloaded article marked,
+# and that article open again.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+build/bin/kestrin-box --server "$address" --data-dir "$work/user" >/dev/null 2>&1 &
+pids+=($!)
+sleep 8
+import -window root -crop 794x580+115+60 +repage "$out/offline.png"
+kill "${pids[-1]}"
+echo "wrote $out/offline.png"
