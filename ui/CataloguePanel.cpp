@@ -154,6 +154,11 @@ QString CataloguePanel::currentArticle() const {
     return isArticle(item) ? item->data(0, Qt::UserRole).toString() : QString();
 }
 
+QString CataloguePanel::currentTitle() const {
+    const QTreeWidgetItem* item = m_catalogueTree->currentItem();
+    return item ? item->text(0) : QString();
+}
+
 bool CataloguePanel::selectArticle(const QString& dataText) {
     QTreeWidgetItem* found = nullptr;
     forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {

@@ -30,6 +30,8 @@ public:
     void markDownloaded(const std::function<bool(const QString& dataText)>& isDownloaded);
     // The chosen article's data text, or "" when the choice is not an article.
     QString currentArticle() const;
+    // The chosen node's caption.
+    QString currentTitle() const;
     // Chooses the article with this data text, opening its branches; false when there is none.
     bool selectArticle(const QString& dataText);
 

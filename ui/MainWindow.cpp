@@ -13,6 +13,7 @@
 #include "ui/CataloguePanel.h"
 #include "ui/ClickableImage.h"
 #include "ui/DownloadController.h"
+#include "ui/MprisService.h"
 #include "ui/Utf8Text.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
@@ -86,6 +87,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     columns->addLayout(left, 1);
     columns->addWidget(buildRightColumn());
     setCentralWidget(client);
+    m_mpris = new MprisService(*m_playback, *this, this);
     createMenus();
     connectParts();
 
@@ -174,6 +176,7 @@ void MainWindow::connectParts() {
         const QString last = m_settings->lastArticle();
         if (!m_lastArticleOffered && !last.isEmpty() && m_cataloguePanel->selectArticle(last)) {
             m_lastArticleOffered = true;
+            m_mpris->setTitle(m_cataloguePanel->currentTitle());
             runGuarded(boxes, [&] { m_articles->open(last); });
             return;
         }
@@ -197,8 +200,10 @@ void MainWindow::connectParts() {
     // One article opens at a time, and none while its audio downloads: the catalogue waits.
     connect(m_cataloguePanel, &CataloguePanel::articleChosen, this, [this, &boxes](const QString& dataText) {
         runGuarded(boxes, [&] {
-            if (!m_articles->isOpening())
+            if (!m_articles->isOpening()) {
                 m_settings->setLastArticle(dataText);
+                m_mpris->setTitle(m_cataloguePanel->currentTitle());
+            }
             m_articles->open(dataText);
         });
     });
@@ -295,6 +300,7 @@ void MainWindow::openLocalAudio(const QString& path) {
         throw Error(QStringLiteral("找不到音频文件 \"%1\"").arg(path).toStdString());
     m_playback->prepareForArticle();
     m_articleViewer->showLocalAudio(file.fileName(), QString());
+    m_mpris->setTitle(file.fileName());
     m_playback->offerAudio(QString(), file.absoluteFilePath(), QString());
 }
 

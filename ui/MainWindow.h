@@ -17,6 +17,7 @@ class CatalogueController;
 class CataloguePanel;
 class ClickableImage;
 class DownloadController;
+class MprisService;
 class PageRefresher;
 class PlaybackController;
 class PlayerPanel;
@@ -67,6 +68,7 @@ private:
     ArticleController* m_articles = nullptr;
     CatalogueController* m_catalogue = nullptr;
     PracticeMenu* m_practiceMenu = nullptr;
+    MprisService* m_mpris = nullptr;
     std::unique_ptr<PageRefresher> m_pageRefresher;
     QPointer<AboutDialog> m_about;
     bool m_lastArticleOffered = false;

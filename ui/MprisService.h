@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QVariantMap>
+
+namespace kb {
+
+class PlaybackController;
+
+// The player on the desktop's session bus (MPRIS 2, as org.mpris.MediaPlayer2.kestrinbox), so
+// media keys and the desktop's media controls reach it. Without a session bus it does nothing.
+class MprisService : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.kestrinbox";
+
+    MprisService(PlaybackController& playback, QWidget& window, QObject* parent = nullptr);
+    ~MprisService() override;
+
+    bool isRegistered() const { return m_registered; }
+    // What plays: the article's title (or the file's name); its length comes from the player.
+    void setTitle(const QString& title);
+
+    PlaybackController& playback() const { return m_playback; }
+    QWidget& window() const { return m_window; }
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+
+private:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed);
+
+    PlaybackController& m_playback;
+    QWidget& m_window;
+    QString m_title;
+    int m_track = 0;
+    bool m_registered = false;
+};
+
+// org.mpris.MediaPlayer2: the application itself.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+public:
+    explicit MprisRootAdaptor(MprisService* service);
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
+    bool hasTrackList() const { return false; }
+    QString identity() const;
+    QString desktopEntry() const;
+    QStringList supportedUriSchemes() const { return {}; }
+    QStringList supportedMimeTypes() const { return {}; }
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    MprisService* m_service;
+};
+
+// org.mpris.MediaPlayer2.Player: the transport.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(double MinimumRate READ minimumRate)
+    Q_PROPERTY(double MaximumRate READ maximumRate)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(bool CanGoNext READ no)
+    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ yes)
+public:
+    explicit MprisPlayerAdaptor(MprisService* service);
+    QString playbackStatus() const { return m_service->playbackStatus(); }
+    double rate() const;
+    void setRate(double rate);
+    double minimumRate() const;
+    double maximumRate() const;
+    QVariantMap metadata() const { return m_service->metadata(); }
+    double volume() const { return 1.0; }
+    qlonglong position() const;
+    bool no() const { return false; }
+    bool yes() const { return true; }
+    bool canPlay() const;
+    bool canSeek() const;
+
+public slots:
+    void Next() {}
+    void Previous() {}
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong offsetUs);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs);
+    void OpenUri(const QString&) {}
+
+signals:
+    void Seeked(qlonglong positionUs);
+
+private:
+    MprisService* m_service;
+};
+
+} // namespace kb
