@@ -9,6 +9,7 @@
 #include "ui/DesktopServices.h"
 #include "ui/Utf8Text.h"
 #include "ui/SingleInstance.h"
+#include "ui/Translations.h"
 #include "ui/HandlerGuard.h"
 #include "ui/MainWindow.h"
 #include "ui/WindowPlacement.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     // The id the desktop entry, the icon and the AppStream data share.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.kestrinbox.KestrinBox"));
 
+    kb::installTranslations(app, QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/');
     kb::DesktopLauncher launcher;
     kb::QtMessagePresenter boxes;
     kb::AppServices services;
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     services.folders = options.dataDir.isEmpty() ? kb::AppFolders::forUser(programFolder)
                                                  : kb::AppFolders::under(programFolder, options.dataDir);
     if (!services.folders.makeWritableFolders()) {
-        boxes.error(QStringLiteral("无法创建数据文件夹 \"%1\"").arg(services.folders.data));
+        boxes.error(
+            QCoreApplication::translate("main", "无法创建数据文件夹 \"%1\"").arg(services.folders.data));
         return 1;
     }
     kb::SingleInstance instance(services.folders.data);

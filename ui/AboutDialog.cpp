@@ -23,7 +23,7 @@ AboutDialog::AboutDialog(const QString& programFolder, Launcher& launcher, Messa
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("aboutDialog"));
-    setWindowTitle(QStringLiteral("关于"));
+    setWindowTitle(tr("关于"));
 
     m_logo = new QLabel(this);
     m_logo->setObjectName(QStringLiteral("logo"));
@@ -31,8 +31,7 @@ AboutDialog::AboutDialog(const QString& programFolder, Launcher& launcher, Messa
     auto* title = new QLabel(toQString(kAppTitle), this);
     title->setObjectName(QStringLiteral("title"));
     const QString site = toQString(kWebSiteUrl);
-    auto* siteLink =
-        new QLabel(QStringLiteral("官方网站:<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()), this);
+    auto* siteLink = new QLabel(tr("官方网站:<a href=\"%1\">%1</a>").arg(site.toHtmlEscaped()), this);
     siteLink->setObjectName(QStringLiteral("siteLink"));
     siteLink->setTextFormat(Qt::RichText);
     siteLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -40,11 +39,11 @@ AboutDialog::AboutDialog(const QString& programFolder, Launcher& launcher, Messa
         if (link.contains(QStringLiteral("://")))
             launcher.openUrl(QUrl(link));
     });
-    auto* cooperation = new QLabel(QStringLiteral("合作联系:") + toQString(kCooperationMail), this);
+    auto* cooperation = new QLabel(tr("合作联系:") + toQString(kCooperationMail), this);
     cooperation->setObjectName(QStringLiteral("cooperationMail"));
-    auto* bugs = new QLabel(QStringLiteral("错误报告:") + toQString(kBugReportMail), this);
+    auto* bugs = new QLabel(tr("错误报告:") + toQString(kBugReportMail), this);
     bugs->setObjectName(QStringLiteral("bugReportMail"));
-    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    auto* close = new QPushButton(tr("关闭"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 

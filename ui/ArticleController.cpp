@@ -48,7 +48,7 @@ void ArticleController::open(const QString& dataText) {
     const std::string id = FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0);
     emit openingStarted();
     if (!isPlainFileName(id)) {
-        emit openingFailed(QStringLiteral("文章编号无效，无法打开这篇文章"));
+        emit openingFailed(tr("文章编号无效，无法打开这篇文章"));
         return;
     }
     m_opening = true;
@@ -64,7 +64,7 @@ void ArticleController::open(const QString& dataText) {
     m_worker->post([url, path = page.toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
                    [this, id, page](std::exception_ptr failure) {
                        if (failure) {
-                           fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
+                           fail(tr("无法打开这篇文章：") + failureText(failure));
                            return;
                        }
                        emit pageChanged(page);
@@ -87,7 +87,7 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
                 if (!remembered.isEmpty() && !audioPathFor(remembered).isEmpty())
                     offerAudio(remembered);
                 else
-                    fail(QStringLiteral("无法打开这篇文章：") + failureText(failure));
+                    fail(tr("无法打开这篇文章：") + failureText(failure));
                 return;
             }
             const QString given = QString::fromStdString(*address).trimmed();
@@ -128,9 +128,9 @@ void ArticleController::offerAudio(const QString& url) {
     const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                      url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     if (web && !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString()))
-        emit openingFailed(QStringLiteral("服务器给出的音频地址不安全，已拒绝"));
+        emit openingFailed(tr("服务器给出的音频地址不安全，已拒绝"));
     else
-        emit openingFailed(QStringLiteral("服务器给出的音频地址无效，无法下载"));
+        emit openingFailed(tr("服务器给出的音频地址无效，无法下载"));
 }
 
 void ArticleController::fail(const QString& status) {

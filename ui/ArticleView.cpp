@@ -13,15 +13,15 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
     setObjectName(QStringLiteral("articleViewer"));
     m_articleView = new BrowserPane(launcher);
     m_articleView->setObjectName(QStringLiteral("articleView"));
-    m_articleView->setAccessibleName(QStringLiteral("文章"));
+    m_articleView->setAccessibleName(tr("文章"));
 
     m_news = new QWidget;
     m_news->setObjectName(QStringLiteral("newsPanel"));
-    QLabel* heading = panelHeading(QStringLiteral("澜雀快讯"), m_news);
+    QLabel* heading = panelHeading(tr("澜雀快讯"), m_news);
     heading->setObjectName(QStringLiteral("newsHeading"));
     m_newsView = new BrowserPane(launcher, m_news);
     m_newsView->setObjectName(QStringLiteral("newsView"));
-    m_newsView->setAccessibleName(QStringLiteral("澜雀快讯"));
+    m_newsView->setAccessibleName(tr("澜雀快讯"));
     auto* column = new QVBoxLayout(m_news);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
@@ -43,12 +43,12 @@ void ArticleView::showArticle(const QString& path) {
 
 void ArticleView::showLocalAudio(const QString& fileName, const QString& length) {
     m_localAudio = fileName;
-    const QString lengthLine = length.isEmpty() ? QStringLiteral("点击播放后显示时长")
-                                                : QStringLiteral("时长 %1").arg(length.toHtmlEscaped());
+    const QString lengthLine =
+        length.isEmpty() ? tr("点击播放后显示时长") : tr("时长 %1").arg(length.toHtmlEscaped());
     m_articleView->showHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
                                            "<body style=\"font-family: sans-serif; margin: 24px\">"
-                                           "<h2>%1</h2><p>本地音频</p><p>%2</p></body></html>")
-                                .arg(fileName.toHtmlEscaped(), lengthLine));
+                                           "<h2>%1</h2><p>%2</p><p>%3</p></body></html>")
+                                .arg(fileName.toHtmlEscaped(), tr("本地音频").toHtmlEscaped(), lengthLine));
 }
 
 void ArticleView::setLocalAudioLength(const QString& length) {

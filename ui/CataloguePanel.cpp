@@ -77,18 +77,18 @@ QIcon downloadedIcon() {
 CataloguePanel::CataloguePanel(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("cataloguePanel"));
-    m_heading = panelHeading(QStringLiteral("课程目录"), this);
+    m_heading = panelHeading(tr("课程目录"), this);
     m_heading->setObjectName(QStringLiteral("catalogueHeading"));
     m_catalogueTree = new QTreeWidget(this);
     m_catalogueTree->setObjectName(QStringLiteral("catalogueTree"));
-    m_catalogueTree->setAccessibleName(QStringLiteral("课程目录"));
+    m_catalogueTree->setAccessibleName(tr("课程目录"));
     m_catalogueTree->setFrameShape(QFrame::NoFrame);
     m_catalogueTree->setIndentation(kTreeIndent);
     m_catalogueTree->setHeaderHidden(true);
     m_catalogueTree->setEnabled(false);
-    m_catalogueTree->addTopLevelItem(new QTreeWidgetItem(QStringList{QStringLiteral("正在加载列表....")}));
+    m_catalogueTree->addTopLevelItem(new QTreeWidgetItem(QStringList{tr("正在加载列表....")}));
     m_catalogueTree->installEventFilter(this);
-    m_catalogueTree->setToolTip(QStringLiteral("双击或按 Enter 打开文章，右键可删除已下载的音频"));
+    m_catalogueTree->setToolTip(tr("双击或按 Enter 打开文章，右键可删除已下载的音频"));
     m_catalogueTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_catalogueTree, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { choose(item); });
@@ -144,8 +144,7 @@ void CataloguePanel::markDownloaded(const std::function<bool(const QString&)>& i
             return;
         const bool downloaded = isDownloaded(item->data(0, Qt::UserRole).toString());
         item->setIcon(0, downloaded ? tick : QIcon());
-        item->setData(0, Qt::AccessibleDescriptionRole,
-                      downloaded ? QStringLiteral("音频已下载") : QString());
+        item->setData(0, Qt::AccessibleDescriptionRole, downloaded ? tr("音频已下载") : QString());
     });
 }
 

@@ -94,19 +94,18 @@ void DownloadController::start(const QString& url, const QString& path, const QS
                 worker->deliver([this, received] { noteProgress(received); });
                 if (file.bytesOnDisk() == 0) {
                     file.discard();
-                    throw Error("服务器返回的音频文件是空的，没有保存。请稍后重新下载");
+                    throw Error(tr("服务器返回的音频文件是空的，没有保存。请稍后重新下载").toStdString());
                 }
                 file.finish();
             } catch (const HttpError& e) {
                 if (e.kind() == HttpError::Kind::Status)
                     file.discard(); // the server refused this request: the next try starts clean
                 else if (!e.cancelled() && file.totalLength() && file.bytesOnDisk() < *file.totalLength())
-                    throw Error(
-                        QStringLiteral("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 "
-                                       "%2 字节）。已收到的部分会在重新下载时接着用")
-                            .arg(file.bytesOnDisk())
-                            .arg(*file.totalLength())
-                            .toStdString());
+                    throw Error(tr("音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 "
+                                   "%2 字节）。已收到的部分会在重新下载时接着用")
+                                    .arg(file.bytesOnDisk())
+                                    .arg(*file.totalLength())
+                                    .toStdString());
                 throw;
             }
         },

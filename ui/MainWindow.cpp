@@ -138,16 +138,16 @@ QWidget* MainWindow::buildRightColumn() {
 }
 
 void MainWindow::createMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("文件"));
+    QMenu* file = menuBar()->addMenu(tr("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    QAction* openFile = file->addAction(QStringLiteral("打开本地音频…"));
+    QAction* openFile = file->addAction(tr("打开本地音频…"));
     openFile->setObjectName(QStringLiteral("actionOpenLocalAudio"));
     openFile->setShortcut(QKeySequence::Open);
-    openFile->setToolTip(QStringLiteral("打开本地音频 (Ctrl+O)"));
+    openFile->setToolTip(tr("打开本地音频 (Ctrl+O)"));
     connect(openFile, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { chooseLocalAudio(); }); });
     file->addSeparator();
-    QAction* exit = file->addAction(QStringLiteral("退出"));
+    QAction* exit = file->addAction(tr("退出"));
     exit->setObjectName(QStringLiteral("actionExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
@@ -155,11 +155,11 @@ void MainWindow::createMenus() {
         new PracticeMenu(*m_playback, m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助"));
+    QMenu* help = menuBar()->addMenu(tr("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
-    QAction* onlineHelp = help->addAction(QStringLiteral("在线帮助"));
+    QAction* onlineHelp = help->addAction(tr("在线帮助"));
     onlineHelp->setObjectName(QStringLiteral("actionOnlineHelp"));
-    QAction* about = help->addAction(QStringLiteral("关于"));
+    QAction* about = help->addAction(tr("关于"));
     about->setObjectName(QStringLiteral("actionAbout"));
     connect(onlineHelp, &QAction::triggered, this, [this] { openWebSite(); });
     connect(about, &QAction::triggered, this,
@@ -189,10 +189,10 @@ void MainWindow::connectParts() {
         m_articleViewer->setLocalAudioLength(QString::fromStdString(formatClock(ms)));
     });
     connect(m_catalogue, &CatalogueController::offline, this,
-            [this] { m_playerPanel->showStatus(QStringLiteral("离线：显示上次的课程目录")); });
+            [this] { m_playerPanel->showStatus(tr("离线：显示上次的课程目录")); });
     connect(m_catalogue, &CatalogueController::newerVersionAnnounced, this, [this, &boxes] {
         runGuarded(boxes, [&] {
-            boxes.information(QStringLiteral("发现新版本，点击确定开始更新。"));
+            boxes.information(tr("发现新版本，点击确定开始更新。"));
             startUpdater();
         });
     });
@@ -253,9 +253,9 @@ void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPo
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("articleMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* remove = menu->addAction(QStringLiteral("删除音频"));
+    QAction* remove = menu->addAction(tr("删除音频"));
     remove->setObjectName(QStringLiteral("actionDeleteAudio"));
-    QAction* folder = menu->addAction(QStringLiteral("打开所在文件夹"));
+    QAction* folder = menu->addAction(tr("打开所在文件夹"));
     folder->setObjectName(QStringLiteral("actionOpenAudioFolder"));
     remove->setEnabled(!audio.isEmpty());
     folder->setEnabled(!audio.isEmpty());
@@ -272,13 +272,13 @@ void MainWindow::deleteAudio(const QString& dataText) {
     if (audio.isEmpty())
         return;
     if (!m_services.boxes->confirm(
-            QStringLiteral("删除音频“%1”吗？删除后需要重新下载才能播放。").arg(QFileInfo(audio).fileName())))
+            tr("删除音频“%1”吗？删除后需要重新下载才能播放。").arg(QFileInfo(audio).fileName())))
         return;
     // The article that plays it lets go of it first.
     if (m_playback->audioPath() == audio)
         m_playback->prepareForArticle();
     if (!QFile::remove(audio))
-        throw Error(QStringLiteral("无法删除音频文件 \"%1\"").arg(audio).toStdString());
+        throw Error(tr("无法删除音频文件 \"%1\"").arg(audio).toStdString());
     markDownloadedArticles();
     if (m_playback->audioPath() == audio)
         m_playback->offerAudio(m_playback->audioUrl(), audio,
@@ -287,9 +287,8 @@ void MainWindow::deleteAudio(const QString& dataText) {
 
 void MainWindow::chooseLocalAudio() {
     const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("打开本地音频"), QDir::homePath(),
-        QStringLiteral(
-            "音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)"));
+        this, tr("打开本地音频"), QDir::homePath(),
+        tr("音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)"));
     if (!path.isEmpty())
         openLocalAudio(path);
 }
@@ -297,7 +296,7 @@ void MainWindow::chooseLocalAudio() {
 void MainWindow::openLocalAudio(const QString& path) {
     const QFileInfo file(path);
     if (!file.isFile())
-        throw Error(QStringLiteral("找不到音频文件 \"%1\"").arg(path).toStdString());
+        throw Error(tr("找不到音频文件 \"%1\"").arg(path).toStdString());
     m_playback->prepareForArticle();
     m_articleViewer->showLocalAudio(file.fileName(), QString());
     m_mpris->setTitle(file.fileName());
@@ -341,8 +340,7 @@ void MainWindow::startUpdater() {
 #endif
     // Only the updater installed beside the program is ever started, never a downloaded one.
     if (!m_services.launcher->startProgram(updater)) {
-        m_services.boxes->error(
-            QStringLiteral("无法启动更新程序 \"%1\"，请稍后重新下载安装本程序").arg(updater));
+        m_services.boxes->error(tr("无法启动更新程序 \"%1\"，请稍后重新下载安装本程序").arg(updater));
         return;
     }
     close();

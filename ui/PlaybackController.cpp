@@ -38,22 +38,22 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
     setObjectName(QStringLiteral("playbackController"));
     m_repeat = new ABRepeat(this);
 
-    m_play = makeAction("actionPlayPause", QStringLiteral("播放/暂停"), &PlaybackController::playOrPause);
+    m_play = makeAction("actionPlayPause", tr("播放/暂停"), &PlaybackController::playOrPause);
     m_play->setShortcut(Qt::Key_Space);
-    m_play->setIconText(QStringLiteral("播放"));
-    m_stop = makeAction("actionStop", QStringLiteral("停止"), &PlaybackController::stopPlayback);
+    m_play->setIconText(tr("播放"));
+    m_stop = makeAction("actionStop", tr("停止"), &PlaybackController::stopPlayback);
     m_stop->setShortcut(Qt::Key_S);
-    m_markA = makeAction("actionMarkA", QStringLiteral("设为A点"), &PlaybackController::markA);
+    m_markA = makeAction("actionMarkA", tr("设为A点"), &PlaybackController::markA);
     m_markA->setShortcut(Qt::Key_A);
     m_markA->setIconText(QStringLiteral("A"));
-    m_markB = makeAction("actionMarkB", QStringLiteral("设为B点"), &PlaybackController::markB);
+    m_markB = makeAction("actionMarkB", tr("设为B点"), &PlaybackController::markB);
     m_markB->setShortcut(Qt::Key_B);
     m_markB->setIconText(QStringLiteral("B"));
-    m_clearAB = makeAction("actionClearAB", QStringLiteral("清除AB"), &PlaybackController::clearAB);
+    m_clearAB = makeAction("actionClearAB", tr("清除AB"), &PlaybackController::clearAB);
     m_clearAB->setShortcut(Qt::Key_C);
-    m_back = makeAction("actionBack", QStringLiteral("后退5秒"), &PlaybackController::seekBack);
+    m_back = makeAction("actionBack", tr("后退5秒"), &PlaybackController::seekBack);
     m_back->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Left));
-    m_forward = makeAction("actionForward", QStringLiteral("前进5秒"), &PlaybackController::seekForward);
+    m_forward = makeAction("actionForward", tr("前进5秒"), &PlaybackController::seekForward);
     m_forward->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Right));
     for (QAction* a : {m_play, m_stop, m_markA, m_markB, m_clearAB, m_back, m_forward}) {
         a->setShortcutContext(Qt::WindowShortcut);
@@ -91,14 +91,14 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
             [this, &progress](qint64 received) { progress.setValue(int(received / m_progressUnit)); });
     connect(&m_downloads, &DownloadController::speedChanged, this,
             [this](qint64 speed, qint64 received, qint64 total) {
-                m_panel.showClock(QStringLiteral("下载速度: %1K/s").arg(speed));
+                m_panel.showClock(tr("下载速度: %1K/s").arg(speed));
                 m_panel.showStatus(QStringLiteral("%1K/%2K").arg(total).arg(received));
             });
     connect(&m_downloads, &DownloadController::finished, this, guarded([this] {
         downloadEnded();
-        setPlayState(PlayState::Idle, QStringLiteral("播放"));
+        setPlayState(PlayState::Idle, tr("播放"));
         m_panel.showDownloadProgress(false);
-        m_panel.showStatus(QStringLiteral("下载完成"));
+        m_panel.showStatus(tr("下载完成"));
     }));
     connect(&m_downloads, &DownloadController::failed, this, guarded([this](const QString& text) {
         downloadEnded();
@@ -157,7 +157,7 @@ void PlaybackController::prepareForArticle() {
             rememberPosition(m_player->positionMs());
         stopPlayer(false);
     }
-    m_panel.showStatus(QStringLiteral("正在准备音频...."));
+    m_panel.showStatus(tr("正在准备音频...."));
     m_panel.showClock({});
     m_play->setEnabled(false);
 }
@@ -174,13 +174,13 @@ void PlaybackController::offerAudio(const QString& url, const QString& path, con
     m_partFolder = partFolder;
     if (QFileInfo(path).isFile()) {
         const qint64 resume = m_settings.resumePosition(path);
-        m_panel.showStatus(resume > 0 ? QStringLiteral("上次听到 %1，点击播放继续").arg(clock(resume))
-                                      : QStringLiteral("音频已经准备好，请点击播放按钮"));
-        setPlayState(PlayState::Idle, QStringLiteral("播放"));
+        m_panel.showStatus(resume > 0 ? tr("上次听到 %1，点击播放继续").arg(clock(resume))
+                                      : tr("音频已经准备好，请点击播放按钮"));
+        setPlayState(PlayState::Idle, tr("播放"));
         m_panel.showDownloadProgress(false);
     } else {
-        setPlayState(PlayState::NeedDownload, QStringLiteral("开始下载"));
-        m_panel.showStatus(QStringLiteral("请点击下面的按钮下载音频"));
+        setPlayState(PlayState::NeedDownload, tr("开始下载"));
+        m_panel.showStatus(tr("请点击下面的按钮下载音频"));
         m_panel.showDownloadProgress(true);
     }
     m_play->setEnabled(true);
@@ -194,7 +194,7 @@ void PlaybackController::playOrPause() {
         startPlayer();
         break;
     case PlayState::Playing:
-        setPlayState(PlayState::Paused, QStringLiteral("继续"));
+        setPlayState(PlayState::Paused, tr("继续"));
         rememberPosition(m_player->positionMs());
         // During the silence before a repeat the player already stands at B; a pause then
         // means "stay at A until I go on".
@@ -204,7 +204,7 @@ void PlaybackController::playOrPause() {
     case PlayState::Paused:
     case PlayState::Repositioned:
         m_player->play();
-        setPlayState(PlayState::Playing, QStringLiteral("暂停"));
+        setPlayState(PlayState::Playing, tr("暂停"));
         break;
     case PlayState::NeedDownload:
         startDownload();
@@ -224,7 +224,7 @@ void PlaybackController::startPlayer() {
     timeline.setEnabled(true);
     timeline.setMinimum(0);
     timeline.setPosition(0);
-    setPlayState(PlayState::Playing, QStringLiteral("暂停"));
+    setPlayState(PlayState::Playing, tr("暂停"));
     // Playback begins once the player knows the file's length (durationKnown).
     m_startWhenReady = true;
     m_player->open(m_audioPath);
@@ -266,7 +266,7 @@ void PlaybackController::restartFromBeginning() {
         m_panel.timeline().setPosition(0);
         seekToTimeline();
     } else if (m_playState == PlayState::Idle && QFileInfo(m_audioPath).isFile()) {
-        m_panel.showStatus(QStringLiteral("音频已经准备好，请点击播放按钮"));
+        m_panel.showStatus(tr("音频已经准备好，请点击播放按钮"));
     }
 }
 
@@ -275,7 +275,7 @@ void PlaybackController::playerFailed(const QString& text) {
         // A file that will not open leaves a player that can be tried again, not one stuck
         // in "暂停" whose every click fails anew.
         m_startWhenReady = false;
-        setPlayState(PlayState::Idle, QStringLiteral("播放"));
+        setPlayState(PlayState::Idle, tr("播放"));
         m_panel.timeline().setEnabled(false);
     } else {
         stopPlayer();
@@ -288,7 +288,7 @@ void PlaybackController::stopPlayer(bool forget) {
     m_player->stop();
     if (forget)
         rememberPosition(0);
-    setPlayState(PlayState::Idle, QStringLiteral("开始"));
+    setPlayState(PlayState::Idle, tr("开始"));
     m_panel.timeline().setThumbPosition(0);
     clearSelection();
     setButtonsEnabled(false, false, false, false);
@@ -381,7 +381,7 @@ void PlaybackController::markB() {
     m_aMarked = false;
     // The stretch is playing, so the button offers a pause, whatever it offered before.
     if (m_playState == PlayState::Paused || m_playState == PlayState::Repositioned)
-        setPlayState(PlayState::Playing, QStringLiteral("暂停"));
+        setPlayState(PlayState::Playing, tr("暂停"));
 }
 
 void PlaybackController::clearAB() {
@@ -395,21 +395,21 @@ void PlaybackController::clearAB() {
 // ---- Download ----
 
 void PlaybackController::startDownload() {
-    m_panel.showStatus(QStringLiteral("正在下载资源"));
-    setPlayState(PlayState::Downloading, QStringLiteral("取消下载"));
+    m_panel.showStatus(tr("正在下载资源"));
+    setPlayState(PlayState::Downloading, tr("取消下载"));
     m_downloads.start(m_audioUrl, m_audioPath, m_partFolder);
 }
 
 void PlaybackController::cancelDownload() {
     m_downloads.cancel();
-    setPlayState(PlayState::NeedDownload, QStringLiteral("重新下载"));
+    setPlayState(PlayState::NeedDownload, tr("重新下载"));
 }
 
 void PlaybackController::downloadEnded() {
     QProgressBar& progress = m_panel.downloadProgress();
     progress.setValue(progress.maximum());
     if (m_playState == PlayState::Downloading)
-        setPlayState(PlayState::NeedDownload, QStringLiteral("重新下载"));
+        setPlayState(PlayState::NeedDownload, tr("重新下载"));
 }
 
 } // namespace kb

@@ -67,8 +67,8 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
 
     m_timeline = new TimelineSlider(this);
     m_timeline->setObjectName(QStringLiteral("timeline"));
-    m_timeline->setAccessibleName(QStringLiteral("播放进度"));
-    m_timeline->setToolTip(QStringLiteral("播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)"));
+    m_timeline->setAccessibleName(tr("播放进度"));
+    m_timeline->setToolTip(tr("播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)"));
     m_timeline->setFixedHeight(kTimelineHeight);
     QPalette maroon = m_timeline->palette();
     maroon.setColor(QPalette::Window, kTimelineColour);
@@ -76,7 +76,7 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     m_timeline->setEnabled(false);
     m_downloadProgress = new QProgressBar(this);
     m_downloadProgress->setObjectName(QStringLiteral("downloadProgress"));
-    m_downloadProgress->setAccessibleName(QStringLiteral("下载进度"));
+    m_downloadProgress->setAccessibleName(tr("下载进度"));
     m_downloadProgress->setTextVisible(false);
     auto* slotHolder = new QWidget(this);
     slotHolder->setFixedHeight(kTimelineHeight);
@@ -97,14 +97,14 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
 
     m_muteButton = new QToolButton(this);
     m_muteButton->setObjectName(QStringLiteral("muteButton"));
-    m_muteButton->setAccessibleName(QStringLiteral("静音"));
+    m_muteButton->setAccessibleName(tr("静音"));
     m_muteButton->setAutoRaise(true);
     m_muteButton->setIconSize(QSize(kSpeakerSize, kSpeakerSize));
     m_muteButton->setIcon(loadPicture(QStringLiteral(":/kestrin/images/speaker.png")));
     m_muteButton->setCursor(Qt::PointingHandCursor);
     m_volumeSlider = new VolumeSlider(this);
     m_volumeSlider->setObjectName(QStringLiteral("volumeSlider"));
-    m_volumeSlider->setAccessibleName(QStringLiteral("音量"));
+    m_volumeSlider->setAccessibleName(tr("音量"));
     m_volumeSlider->setFixedWidth(kVolumeSliderWidth);
     auto* volume = new QHBoxLayout;
     volume->addWidget(m_muteButton);
@@ -126,15 +126,15 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     if (m_volumeLevel != outputLevel)
         setVolumeLevel(m_volumeLevel);
     m_volumeSlider->setValue(m_volumeLevel);
-    m_volumeSlider->setToolTip(QStringLiteral("音量 (←/→)"));
+    m_volumeSlider->setToolTip(tr("音量 (←/→)"));
     connect(m_volumeSlider, &QSlider::valueChanged, this,
             [this](int level) { runGuarded(m_boxes, [&] { setVolumeLevel(level); }); });
 
-    m_mute = new QAction(QStringLiteral("静音"), this);
+    m_mute = new QAction(tr("静音"), this);
     m_mute->setObjectName(QStringLiteral("actionMute"));
     m_mute->setShortcut(Qt::Key_M);
     m_mute->setShortcutContext(Qt::WindowShortcut);
-    m_mute->setToolTip(QStringLiteral("静音 (M)"));
+    m_mute->setToolTip(tr("静音 (M)"));
     m_muteButton->setToolTip(m_mute->toolTip());
     connect(m_mute, &QAction::triggered, this, [this] { runGuarded(m_boxes, [this] { toggleMute(); }); });
     connect(m_muteButton, &QToolButton::clicked, m_mute, &QAction::trigger);

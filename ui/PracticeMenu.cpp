@@ -28,7 +28,7 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSet
     , m_controller(controller)
     , m_settings(settings)
     , m_boxes(boxes) {
-    m_menu = new QMenu(QStringLiteral("练习"), parent);
+    m_menu = new QMenu(tr("练习"), parent);
     m_menu->setObjectName(QStringLiteral("practiceMenu"));
 
     m_menu->addActions({controller.playAction(), controller.stopAction()});
@@ -36,15 +36,15 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSet
     m_menu->addActions({controller.markAAction(), controller.markBAction(), controller.clearABAction()});
     m_menu->addSeparator();
     m_menu->addActions({controller.backAction(), controller.forwardAction()});
-    QAction* restart = m_menu->addAction(QStringLiteral("从头开始"));
+    QAction* restart = m_menu->addAction(tr("从头开始"));
     restart->setObjectName(QStringLiteral("actionRestart"));
-    restart->setToolTip(QStringLiteral("忘掉上次听到的位置，从头播放"));
+    restart->setToolTip(tr("忘掉上次听到的位置，从头播放"));
     connect(restart, &QAction::triggered, this,
             [this] { runGuarded(m_boxes, [this] { m_controller.restartFromBeginning(); }); });
     m_menu->addSeparator();
     for (const auto& [name, text, key, run] :
-         {std::tuple{"actionSlower", QStringLiteral("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},
-          std::tuple{"actionFaster", QStringLiteral("加速"), Qt::Key_BracketRight, &PracticeMenu::faster}}) {
+         {std::tuple{"actionSlower", tr("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},
+          std::tuple{"actionFaster", tr("加速"), Qt::Key_BracketRight, &PracticeMenu::faster}}) {
         QAction* action = m_menu->addAction(text);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(key);
@@ -55,23 +55,20 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSet
                 [this, run = run] { runGuarded(m_boxes, [&] { (this->*run)(); }); });
     }
 
-    QMenu* speed = m_menu->addMenu(QStringLiteral("播放速度"));
+    QMenu* speed = m_menu->addMenu(tr("播放速度"));
     speed->setObjectName(QStringLiteral("speedMenu"));
     m_speeds = choices(speed, "speed",
                        {QStringLiteral("0.5×"), QStringLiteral("0.75×"), QStringLiteral("1.0×"),
                         QStringLiteral("1.25×"), QStringLiteral("1.5×")},
                        kNormalSpeedIndex, &PracticeMenu::applySpeed);
-    QMenu* repeats = m_menu->addMenu(QStringLiteral("重复次数"));
+    QMenu* repeats = m_menu->addMenu(tr("重复次数"));
     repeats->setObjectName(QStringLiteral("repeatMenu"));
     choices(repeats, "repeat",
-            {QStringLiteral("无限"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-             QStringLiteral("5")},
+            {tr("无限"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("5")},
             0, &PracticeMenu::applyRepeatCount);
-    QMenu* pauses = m_menu->addMenu(QStringLiteral("重复间停顿"));
+    QMenu* pauses = m_menu->addMenu(tr("重复间停顿"));
     pauses->setObjectName(QStringLiteral("pauseMenu"));
-    choices(pauses, "pause",
-            {QStringLiteral("0秒"), QStringLiteral("1秒"), QStringLiteral("2秒"), QStringLiteral("3秒")}, 0,
-            &PracticeMenu::applyPause);
+    choices(pauses, "pause", {tr("0秒"), tr("1秒"), tr("2秒"), tr("3秒")}, 0, &PracticeMenu::applyPause);
 
     m_menu->addSeparator();
     m_menu->addAction(mute);

@@ -7,6 +7,7 @@
 #include "ui/PlaybackController.h"
 #include "ui/SingleInstance.h"
 #include "ui/TimelineSlider.h"
+#include "ui/Translations.h"
 #include "ui/VolumeSlider.h"
 #include "ui/WindowPlacement.h"
 
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeWidget>
 #include <QWebEngineView>
 
@@ -216,6 +218,44 @@ TEST_F(ShellTest, ExitClosesTheWindow) {
     ASSERT_TRUE(window->isVisible());
     action("actionExit")->trigger();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Chinese as written; English for another language, Qt's own texts along with ours.
+TEST(Translations, EnglishForOtherLanguagesChineseAsWritten) {
+    const QString programFolder = QFileInfo(QStringLiteral(KB_PROGRAM)).absolutePath() + u'/';
+    const auto removeTranslators = [] {
+        for (QTranslator* t : qApp->findChildren<QTranslator*>()) {
+            QCoreApplication::removeTranslator(t);
+            delete t;
+        }
+    };
+    struct Row {
+        QLocale locale;
+        QStringList menus;
+        const char* play;
+        const char* cancel; // a message box's button
+    };
+    const Row rows[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), {"File", "Practice", "Help"}, "Play", "Cancel"},
+        {QLocale(QLocale::German), {"File", "Practice", "Help"}, "Play", "Cancel"},
+        {QLocale(QLocale::Chinese, QLocale::China), {"文件", "练习", "帮助"}, "播放", "取消"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        installTranslations(*qApp, programFolder, row.locale);
+        {
+            TestServices env;
+            MainWindow window(env.services());
+            WindowDriver ui(window);
+            QStringList menus;
+            for (QAction* a : window.menuBar()->actions())
+                menus << a->text();
+            EXPECT_EQ(menus, row.menus);
+            EXPECT_EQ(ui.playButton.text(), QString::fromUtf8(row.play));
+            EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8(row.cancel));
+        }
+        removeTranslators();
+    }
 }
 
 // A second start for the same data folder hands over to the copy that runs and ends.

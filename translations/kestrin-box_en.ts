@@ -1,0 +1,458 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>kb::AboutDialog</name>
+    <message>
+        <location filename="../ui/AboutDialog.cpp" line="26"/>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <location filename="../ui/AboutDialog.cpp" line="35"/>
+        <source>官方网站:&lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
+        <translation>Web site: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <location filename="../ui/AboutDialog.cpp" line="43"/>
+        <source>合作联系:</source>
+        <translation>Partnerships: </translation>
+    </message>
+    <message>
+        <location filename="../ui/AboutDialog.cpp" line="45"/>
+        <source>错误报告:</source>
+        <translation>Bug reports: </translation>
+    </message>
+    <message>
+        <location filename="../ui/AboutDialog.cpp" line="47"/>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>kb::ArticleController</name>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="51"/>
+        <source>文章编号无效，无法打开这篇文章</source>
+        <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="67"/>
+        <location filename="../ui/ArticleController.cpp" line="90"/>
+        <source>无法打开这篇文章：</source>
+        <translation>Cannot open this article: </translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="131"/>
+        <source>服务器给出的音频地址不安全，已拒绝</source>
+        <translation>The server gave an insecure audio address; it was refused</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="133"/>
+        <source>服务器给出的音频地址无效，无法下载</source>
+        <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
+    </message>
+</context>
+<context>
+    <name>kb::ArticleView</name>
+    <message>
+        <location filename="../ui/ArticleView.cpp" line="16"/>
+        <source>文章</source>
+        <translation>Article</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleView.cpp" line="20"/>
+        <location filename="../ui/ArticleView.cpp" line="24"/>
+        <source>澜雀快讯</source>
+        <translation>Kestrin news</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleView.cpp" line="46"/>
+        <source>点击播放后显示时长</source>
+        <translation>The length shows once it plays</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleView.cpp" line="47"/>
+        <source>时长 %1</source>
+        <translation>Length %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleView.cpp" line="51"/>
+        <source>本地音频</source>
+        <translation>Audio file of your own</translation>
+    </message>
+</context>
+<context>
+    <name>kb::AudioPlayer</name>
+    <message>
+        <location filename="../audio/AudioPlayer.cpp" line="252"/>
+        <source>播放出错：%1</source>
+        <translation>Playback failed: %1</translation>
+    </message>
+    <message>
+        <location filename="../audio/AudioPlayer.cpp" line="305"/>
+        <source>无法打开音频文件“%1”</source>
+        <translation>Cannot open the audio file “%1”</translation>
+    </message>
+    <message>
+        <location filename="../audio/AudioPlayer.cpp" line="435"/>
+        <source>没有打开的音频文件</source>
+        <translation>No audio file is open</translation>
+    </message>
+</context>
+<context>
+    <name>kb::CataloguePanel</name>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="80"/>
+        <location filename="../ui/CataloguePanel.cpp" line="84"/>
+        <source>课程目录</source>
+        <translation>Courses</translation>
+    </message>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="89"/>
+        <source>正在加载列表....</source>
+        <translation>Loading the list....</translation>
+    </message>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="91"/>
+        <source>双击或按 Enter 打开文章，右键可删除已下载的音频</source>
+        <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="148"/>
+        <source>音频已下载</source>
+        <translation>Audio downloaded</translation>
+    </message>
+</context>
+<context>
+    <name>kb::DownloadController</name>
+    <message>
+        <location filename="../ui/DownloadController.cpp" line="97"/>
+        <source>服务器返回的音频文件是空的，没有保存。请稍后重新下载</source>
+        <translation>The server sent an empty audio file; nothing was stored. Please download again later</translation>
+    </message>
+    <message>
+        <location filename="../ui/DownloadController.cpp" line="105"/>
+        <source>音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节）。已收到的部分会在重新下载时接着用</source>
+        <translation>The audio did not download completely: the server closed the connection early (%1 of %2 bytes). The next download goes on from there</translation>
+    </message>
+</context>
+<context>
+    <name>kb::MainWindow</name>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="141"/>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="143"/>
+        <source>打开本地音频…</source>
+        <translation>Open Audio File…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="146"/>
+        <source>打开本地音频 (Ctrl+O)</source>
+        <translation>Open an audio file of your own (Ctrl+O)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="150"/>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="158"/>
+        <source>帮助</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="160"/>
+        <source>在线帮助</source>
+        <translation>Online Help</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="162"/>
+        <source>关于</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="192"/>
+        <source>离线：显示上次的课程目录</source>
+        <translation>Offline: showing the last course list</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="195"/>
+        <source>发现新版本，点击确定开始更新。</source>
+        <translation>A new version is available. Click OK to update.</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="256"/>
+        <source>删除音频</source>
+        <translation>Delete Audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="258"/>
+        <source>打开所在文件夹</source>
+        <translation>Open Containing Folder</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="275"/>
+        <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
+        <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="281"/>
+        <source>无法删除音频文件 &quot;%1&quot;</source>
+        <translation>Cannot delete the audio file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="290"/>
+        <source>打开本地音频</source>
+        <translation>Open Audio File</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="291"/>
+        <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
+        <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="299"/>
+        <source>找不到音频文件 &quot;%1&quot;</source>
+        <translation>Cannot find the audio file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="344"/>
+        <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
+        <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
+    </message>
+</context>
+<context>
+    <name>kb::PlaybackController</name>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="41"/>
+        <source>播放/暂停</source>
+        <translation>Play/Pause</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="43"/>
+        <location filename="../ui/PlaybackController.cpp" line="99"/>
+        <location filename="../ui/PlaybackController.cpp" line="179"/>
+        <location filename="../ui/PlaybackController.cpp" line="278"/>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="44"/>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="46"/>
+        <source>设为A点</source>
+        <translation>Mark A</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="49"/>
+        <source>设为B点</source>
+        <translation>Mark B</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="52"/>
+        <source>清除AB</source>
+        <translation>Clear A-B</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="54"/>
+        <source>后退5秒</source>
+        <translation>Back 5 Seconds</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="56"/>
+        <source>前进5秒</source>
+        <translation>Forward 5 Seconds</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="94"/>
+        <source>下载速度: %1K/s</source>
+        <translation>Speed: %1K/s</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="101"/>
+        <source>下载完成</source>
+        <translation>Download complete</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="160"/>
+        <source>正在准备音频....</source>
+        <translation>Preparing the audio....</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="177"/>
+        <source>上次听到 %1，点击播放继续</source>
+        <translation>Last time you stopped at %1; press Play to go on</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="178"/>
+        <location filename="../ui/PlaybackController.cpp" line="269"/>
+        <source>音频已经准备好，请点击播放按钮</source>
+        <translation>The audio is ready; press Play</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="182"/>
+        <source>开始下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="183"/>
+        <source>请点击下面的按钮下载音频</source>
+        <translation>Press the button below to download the audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="197"/>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="207"/>
+        <location filename="../ui/PlaybackController.cpp" line="227"/>
+        <location filename="../ui/PlaybackController.cpp" line="384"/>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="291"/>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="398"/>
+        <source>正在下载资源</source>
+        <translation>Downloading</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="399"/>
+        <source>取消下载</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlaybackController.cpp" line="405"/>
+        <location filename="../ui/PlaybackController.cpp" line="412"/>
+        <source>重新下载</source>
+        <translation>Download Again</translation>
+    </message>
+</context>
+<context>
+    <name>kb::PlayerPanel</name>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="70"/>
+        <source>播放进度</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="71"/>
+        <source>播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)</source>
+        <translation>Position (←/→ 5 s, Ctrl+←/Ctrl+→)</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="79"/>
+        <source>下载进度</source>
+        <translation>Download progress</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="100"/>
+        <location filename="../ui/PlayerPanel.cpp" line="133"/>
+        <source>静音</source>
+        <translation>Mute</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="107"/>
+        <source>音量</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="129"/>
+        <source>音量 (←/→)</source>
+        <translation>Volume (←/→)</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="137"/>
+        <source>静音 (M)</source>
+        <translation>Mute (M)</translation>
+    </message>
+</context>
+<context>
+    <name>kb::PracticeMenu</name>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="31"/>
+        <source>练习</source>
+        <translation>Practice</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="39"/>
+        <source>从头开始</source>
+        <translation>From the Beginning</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="41"/>
+        <source>忘掉上次听到的位置，从头播放</source>
+        <translation>Forget where you stopped and play from the beginning</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="46"/>
+        <source>减速</source>
+        <translation>Slower</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="47"/>
+        <source>加速</source>
+        <translation>Faster</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="58"/>
+        <source>播放速度</source>
+        <translation>Speed</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="64"/>
+        <source>重复次数</source>
+        <translation>Repeats</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="67"/>
+        <source>无限</source>
+        <translation>Endless</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="70"/>
+        <source>重复间停顿</source>
+        <translation>Pause Before Repeats</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <source>0秒</source>
+        <translation>0 s</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <source>1秒</source>
+        <translation>1 s</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <source>2秒</source>
+        <translation>2 s</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <source>3秒</source>
+        <translation>3 s</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <location filename="../app/main.cpp" line="148"/>
+        <source>无法创建数据文件夹 &quot;%1&quot;</source>
+        <translation>Cannot create the data folder &quot;%1&quot;</translation>
+    </message>
+</context>
+</TS>
