@@ -13,20 +13,6 @@
 
 namespace kb {
 
-namespace {
-
-QString failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-} // namespace
-
 ArticleController::ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
                                      std::shared_ptr<const TlsContext> tls,
                                      std::chrono::milliseconds idleTimeout, QObject* parent)
@@ -64,7 +50,7 @@ void ArticleController::open(const QString& dataText) {
     m_worker->post([url, path = page.toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
                    [this, id, page](std::exception_ptr failure) {
                        if (failure) {
-                           fail(tr("无法打开这篇文章：") + failureText(failure));
+                           fail(tr("无法打开这篇文章：") + NetworkWorker::failureText(failure));
                            return;
                        }
                        emit pageChanged(page);
@@ -87,7 +73,7 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
                 if (!remembered.isEmpty() && !audioPathFor(remembered).isEmpty())
                     offerAudio(remembered);
                 else
-                    fail(tr("无法打开这篇文章：") + failureText(failure));
+                    fail(tr("无法打开这篇文章：") + NetworkWorker::failureText(failure));
                 return;
             }
             const QString given = QString::fromStdString(*address).trimmed();

@@ -16,26 +16,6 @@ constexpr int kSpeedIntervalMs = 1000;
 // Progress news from the worker at most this often: the bar cannot show more.
 constexpr std::chrono::milliseconds kProgressInterval{50};
 
-QString errorText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
-bool wasCancelled(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HttpError& e) {
-        return e.cancelled();
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 DownloadController::DownloadController(std::shared_ptr<const TlsContext> tls,
@@ -113,10 +93,10 @@ void DownloadController::start(const QString& url, const QString& path, const QS
             ended();
             if (!failure)
                 emit finished();
-            else if (wasCancelled(failure))
+            else if (NetworkWorker::wasCancelled(failure))
                 emit cancelled();
             else
-                emit failed(errorText(failure));
+                emit failed(NetworkWorker::failureText(failure));
         });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/NetworkWorker.h"
 
 #include "content/HttpClient.h"
+#include "content/HttpError.h"
 
 namespace kb {
 
@@ -66,6 +67,26 @@ void NetworkWorker::run(std::stop_token stop) {
             if (done)
                 done(failure);
         });
+    }
+}
+
+QString NetworkWorker::failureText(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+bool NetworkWorker::wasCancelled(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        return e.cancelled();
+    } catch (...) {
+        return false;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <condition_variable>
 #include <deque>
@@ -40,6 +41,11 @@ public:
     void deliver(std::function<void()> call);
     // A job runs or waits, or its Done has not been called yet.
     bool busy() const { return m_unfinished > 0; }
+
+    // What a Done's failure says, for the learner.
+    static QString failureText(std::exception_ptr failure);
+    // Whether a Done's failure is a request that was cancelled.
+    static bool wasCancelled(std::exception_ptr failure);
 
 private:
     struct Task {

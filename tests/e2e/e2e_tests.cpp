@@ -31,11 +31,6 @@ namespace {
 
 const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QTreeWidgetItem* findByData(QTreeWidget& tree, const QString& prefix) {
     for (QTreeWidgetItemIterator it(&tree); *it; ++it)
         if ((*it)->data(0, Qt::UserRole).toString().startsWith(prefix))
@@ -106,8 +101,7 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     QTreeWidgetItem* article = findByData(tree, QStringLiteral("daily-greet-1|"));
     ASSERT_NE(article, nullptr);
     doubleClick(tree, article);
-    ArticleController& opener = *window->findChild<ArticleController*>(QStringLiteral("articleController"));
-    ASSERT_TRUE(waitFor([&] { return !opener.isOpening(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
     const QString page = env.dataFile(QStringLiteral("resources/pages/daily-greet-1.html"));
     EXPECT_EQ(fileBytes(page), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
     EXPECT_EQ(ui->articleView.currentFile(), page);
@@ -115,9 +109,7 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
 
     // The download completes with the server's bytes.
     ui->click(ui->playButton);
-    DownloadController& downloads =
-        *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
-    ASSERT_TRUE(waitFor([&] { return !downloads.isRunning(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 15000));
     ASSERT_EQ(ui->status.text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
     EXPECT_EQ(fileBytes(ui->playback.audioPath()),
               fileBytes(kCourse + QStringLiteral("/audios/daily-greet-1.mp3")));

@@ -25,11 +25,6 @@ namespace {
 
 const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
 
-QByteArray fileBytes(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Every file and folder under `folder` with its size and modification time.
 QStringList snapshot(const QString& folder) {
     QStringList out;
@@ -81,13 +76,10 @@ TEST(ReadOnlyProgramFolder, CatalogueArticleAndDownloadGoToTheUsersFolders) {
 
     ui.tree.expandAll();
     ui.doubleClickArticle(QStringLiteral("认识新同学"));
-    ArticleController& articles = *window->findChild<ArticleController*>(QStringLiteral("articleController"));
-    ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
     ASSERT_EQ(ui.playback.playState(), PlayState::NeedDownload) << ui.status.text().toStdString();
     ui.click(ui.playButton);
-    DownloadController& downloads =
-        *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
-    ASSERT_TRUE(waitFor([&] { return !downloads.isRunning(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !ui.downloads.isRunning(); }, 15000));
     ASSERT_EQ(ui.status.text(), QStringLiteral("下载完成")) << env.boxes.errors.join(u'\n').toStdString();
     EXPECT_EQ(ui.playback.audioPath(),
               services.folders.data + QStringLiteral("resources/audios/daily-greet-1.mp3"));

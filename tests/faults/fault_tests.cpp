@@ -180,18 +180,12 @@ protected:
         window->show();
         ui = std::make_unique<WindowDriver>(*window);
     }
-    ArticleController& articles() const {
-        return *window->findChild<ArticleController*>(QStringLiteral("articleController"));
-    }
-    DownloadController& downloads() const {
-        return *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
-    }
     // Opens the lesson and waits until it got as far as it could, or the window closed.
     void openLesson() {
         ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
         ui->tree.expandAll();
         ui->doubleClickArticle(QStringLiteral("Lesson"));
-        ASSERT_TRUE(waitFor([&] { return !articles().isOpening() || !window->isVisible(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening() || !window->isVisible(); }, 10000));
     }
     // Closes the window while a transfer runs that does not end, and notes when.
     void closeDuringTransfer(QElapsedTimer& closedAt) {
@@ -212,7 +206,7 @@ TEST_P(FaultTest, DownloadFailsCleanlyAndTheWindowStaysAlive) {
     if (GetParam().hangs)
         closeDuringTransfer(closedAt);
     ui->click(ui->playButton);
-    ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 10000));
     EXPECT_LT(watch.worstMs(), 500) << "the window kept handling events";
     EXPECT_FALSE(QFile::exists(cached)) << "nothing under the cache name";
     EXPECT_EQ(ui->playButton.text(), QStringLiteral("重新下载"));

@@ -2,7 +2,9 @@
 
 #include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
+#include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
+#include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
 #include "ui/TimelineSlider.h"
@@ -82,7 +84,9 @@ WindowDriver::WindowDriver(MainWindow& w)
     , clearABButton(part<QToolButton>(w, "clearABButton"))
     , muteButton(part<QToolButton>(w, "muteButton"))
     , volume(part<VolumeSlider>(w, "volumeSlider"))
-    , playback(part<PlaybackController>(w, "playbackController")) {}
+    , playback(part<PlaybackController>(w, "playbackController"))
+    , articles(part<ArticleController>(w, "articleController"))
+    , downloads(part<DownloadController>(w, "downloadController")) {}
 
 void WindowDriver::click(QToolButton& button) {
     QTest::mouseClick(&button, Qt::LeftButton);
@@ -117,6 +121,11 @@ QString WindowDriver::treeText() const {
 void WindowDriver::seekByMouse(int ms) {
     timeline.setSliderPosition(ms); // what a drag does; the stored position follows
     QTest::mouseRelease(&timeline, Qt::LeftButton, {}, QPoint(5, 5));
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace kb::test

@@ -20,7 +20,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace kb {
+class ArticleController;
 class BrowserPane;
+class DownloadController;
 class MainWindow;
 class PlaybackController;
 class TimelineSlider;
@@ -104,6 +106,8 @@ public:
     QToolButton& muteButton;
     VolumeSlider& volume;
     PlaybackController& playback;
+    ArticleController& articles;
+    DownloadController& downloads;
 
     void click(QToolButton& button);
     // The article with this caption, chosen with a double-click as the mouse makes it.
@@ -114,5 +118,8 @@ public:
     // The user drags the timeline to `ms` and lets go.
     void seekByMouse(int ms);
 };
+
+// A file's bytes, or none when it cannot be read.
+QByteArray fileBytes(const QString& path);
 
 } // namespace kb::test

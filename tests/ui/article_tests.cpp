@@ -173,21 +173,15 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
         ui->tree.expandAll();
     }
-    ArticleController& articles() const {
-        return *window->findChild<ArticleController*>(QStringLiteral("articleController"));
-    }
-    DownloadController& downloads() const {
-        return *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
-    }
     // Opens an article as the learner does, and waits until it got as far as it could.
     void open(const QString& caption) {
         ui->doubleClickArticle(caption);
-        ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }));
+        ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }));
     }
     // Presses the Play button and, when that starts a download, waits for its end.
     void clickPlayAndWait() {
         ui->click(ui->playButton);
-        ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 20000));
     }
     QStringList audioFolder() const {
         return QDir(env.dataFile(QStringLiteral("resources/audios"))).entryList(QDir::Files | QDir::Hidden);
@@ -244,12 +238,12 @@ TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
 TEST_F(ArticleTest, EnterOnAnArticleOpensItAsADoubleClickDoes) {
     ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Lesson 101")));
     QTest::keyClick(&ui->tree, Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }));
+    ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }));
     expectNeedsDownload("开始下载");
     // On a category Enter opens nothing.
     ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Talk")));
     QTest::keyClick(&ui->tree, Qt::Key_Return);
-    EXPECT_FALSE(articles().isOpening());
+    EXPECT_FALSE(ui->articles.isOpening());
     EXPECT_EQ(server.count("/res.php?artid=101"), 1);
 }
 
@@ -384,9 +378,7 @@ TEST(AudioAddress, FollowsTheServersScheme) {
         ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
         ui.tree.expandAll();
         ui.doubleClickArticle(QStringLiteral("Lesson 101"));
-        ArticleController& articles =
-            *window.findChild<ArticleController*>(QStringLiteral("articleController"));
-        ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
         if (row.accepted) {
             EXPECT_EQ(ui.playback.playState(), PlayState::NeedDownload) << ui.status.text().toStdString();
             EXPECT_EQ(ui.playback.audioUrl().toStdString(), row.address);

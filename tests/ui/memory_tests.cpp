@@ -226,8 +226,7 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
         // An article opened and its audio on disk, as after a download.
         ui.tree.expandAll();
         ui.doubleClickArticle(QStringLiteral("Lesson 101"));
-        auto& articles = *first.findChild<ArticleController*>(QStringLiteral("articleController"));
-        ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
         writeToneWav(env.dataFile(QStringLiteral("resources/audios/lesson101.wav")).toStdString(), 3000, 1);
         first.close();
     }
@@ -243,8 +242,7 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
                ui.playback.playState() == PlayState::Idle;
     }));
     // The last article opens again by itself, from its kept page, with its audio ready.
-    auto& articles = *second.findChild<ArticleController*>(QStringLiteral("articleController"));
-    ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
     EXPECT_EQ(ui.playback.playState(), PlayState::Idle) << ui.status.text().toStdString();
     EXPECT_EQ(ui.findItem(QStringLiteral("Lesson 101"))->data(0, Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("音频已下载"));
@@ -275,8 +273,7 @@ TEST(DownloadedAudio, TheArticleMenuDeletesItAfterAskingAndOpensItsFolder) {
     ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
     ui.tree.expandAll();
     ui.doubleClickArticle(QStringLiteral("Lesson 101"));
-    auto& articles = *window.findChild<ArticleController*>(QStringLiteral("articleController"));
-    ASSERT_TRUE(waitFor([&] { return !articles.isOpening(); }));
+    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
     const QString audio = env.dataFile(QStringLiteral("resources/audios/lesson101.wav"));
     writeToneWav(audio.toStdString(), 3000, 1);
 

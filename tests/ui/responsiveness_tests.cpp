@@ -83,12 +83,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
         ui->tree.expandAll();
     }
-    ArticleController& articles() const {
-        return *window->findChild<ArticleController*>(QStringLiteral("articleController"));
-    }
-    DownloadController& downloads() const {
-        return *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
-    }
 };
 
 // What the learner does while an article's page is still on its way, and where that leaves
@@ -99,7 +93,7 @@ TEST_F(Responsiveness, ClicksWhileAnArticleOpensChangeNothing) {
         SCOPED_TRACE(row.action);
         QFile::remove(env.dataFile(QStringLiteral("resources/pages/101.html")));
         ui->doubleClickArticle(QStringLiteral("Lesson 101"));
-        ASSERT_TRUE(articles().isOpening());
+        ASSERT_TRUE(ui->articles.isOpening());
         const std::string action = row.action;
         if (action == "another article")
             ui->doubleClickArticle(QStringLiteral("Lesson 102"));
@@ -111,12 +105,12 @@ TEST_F(Responsiveness, ClicksWhileAnArticleOpensChangeNothing) {
             ui->click(ui->markAButton);
         else
             ui->click(ui->markBButton);
-        ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
         EXPECT_EQ(ui->playback.playState(), PlayState::NeedDownload);
         EXPECT_TRUE(ui->playback.audioUrl().endsWith(QStringLiteral("/101.mp3")))
             << "the second choice was ignored: " << ui->playback.audioUrl().toStdString();
         EXPECT_EQ(ui->status.text(), QStringLiteral("请点击下面的按钮下载音频"));
-        EXPECT_FALSE(downloads().isRunning());
+        EXPECT_FALSE(ui->downloads.isRunning());
         EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     }
 }
@@ -134,12 +128,12 @@ TEST_F(Responsiveness, ClicksWhileTheAudioDownloadsChangeOnlyWhatTheyShould) {
         {"play", PlayState::NeedDownload, "重新下载"},
     };
     ui->doubleClickArticle(QStringLiteral("Lesson 101"));
-    ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.action);
-        ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 10000));
         ui->click(ui->playButton);
-        ASSERT_TRUE(downloads().isRunning());
+        ASSERT_TRUE(ui->downloads.isRunning());
         EXPECT_FALSE(ui->tree.isEnabled()) << "the catalogue waits for the download";
         const std::string action = row.action;
         if (action == "tree")
@@ -154,10 +148,10 @@ TEST_F(Responsiveness, ClicksWhileTheAudioDownloadsChangeOnlyWhatTheyShould) {
             ui->click(ui->playButton);
         EXPECT_EQ(ui->playback.playState(), row.end);
         EXPECT_EQ(ui->playButton.text(), QString::fromUtf8(row.text));
-        EXPECT_FALSE(articles().isOpening());
+        EXPECT_FALSE(ui->articles.isOpening());
         if (row.end == PlayState::Downloading)
             ui->click(ui->playButton); // cancel, for the next row
-        ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 10000));
+        ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 10000));
         EXPECT_TRUE(ui->tree.isEnabled());
         EXPECT_TRUE(ui->playback.audioUrl().endsWith(QStringLiteral("/101.mp3")));
         EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
@@ -169,13 +163,13 @@ TEST_F(Responsiveness, ClosingWhileRequestsRunIsPromptAndQuiet) {
         SCOPED_TRACE(during);
         if (std::string(during) == "download") {
             ui->doubleClickArticle(QStringLiteral("Lesson 101"));
-            ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }, 10000));
+            ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
             ui->click(ui->playButton);
-            ASSERT_TRUE(downloads().isRunning());
+            ASSERT_TRUE(ui->downloads.isRunning());
         } else {
             QFile::remove(env.dataFile(QStringLiteral("resources/pages/101.html")));
             ui->doubleClickArticle(QStringLiteral("Lesson 101"));
-            ASSERT_TRUE(articles().isOpening());
+            ASSERT_TRUE(ui->articles.isOpening());
         }
         QElapsedTimer timer;
         timer.start();
@@ -201,9 +195,9 @@ TEST_F(Responsiveness, TheWindowsThreadNeverWaitsForTheNetwork) {
     clock.start();
     pace.start(5);
     ui->doubleClickArticle(QStringLiteral("Lesson 101"));
-    ASSERT_TRUE(waitFor([&] { return !articles().isOpening(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
     ui->click(ui->playButton);
-    ASSERT_TRUE(waitFor([&] { return !downloads().isRunning(); }, 15000));
+    ASSERT_TRUE(waitFor([&] { return !ui->downloads.isRunning(); }, 15000));
     pace.stop();
     EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
     EXPECT_LT(worstGapMs, 250) << "the window's thread was held up";
