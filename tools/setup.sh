@@ -13,7 +13,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     xvfb xauth fonts-noto-cjk imagemagick espeak-ng lame curl
     clang libclang-rt-14-dev
-    dbus desktop-file-utils appstream dpkg-dev qt6-l10n-tools qt6-translations-l10n
+    dbus desktop-file-utils appstream dpkg-dev systemd qt6-l10n-tools qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
