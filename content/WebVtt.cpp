@@ -1,0 +1,166 @@
+#include "content/WebVtt.h"
+
+#include "common/Error.h"
+
+#include <charconv>
+#include <optional>
+
+namespace kb {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kArrow = "-->";
+constexpr std::int64_t kMsPerSecond = 1000;
+constexpr std::int64_t kSecondsPerMinute = 60;
+constexpr std::int64_t kMinutesPerHour = 60;
+constexpr std::int64_t kMaxMinuteOrSecond = 59;
+
+std::vector<std::string_view> splitLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (lf == std::string_view::npos)
+            break;
+        text.remove_prefix(lf + 1);
+    }
+    return lines;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::int64_t> number(std::string_view digits, std::size_t exactLength = 0) {
+    if (digits.empty() || (exactLength && digits.size() != exactLength))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// [hh:]mm:ss.ttt
+std::optional<std::int64_t> timestampMs(std::string_view text) {
+    const std::size_t dot = text.rfind('.');
+    if (dot == std::string_view::npos)
+        return std::nullopt;
+    const auto millis = number(text.substr(dot + 1), 3);
+    std::string_view clock = text.substr(0, dot);
+    std::vector<std::int64_t> parts;
+    while (true) {
+        const std::size_t colon = clock.find(':');
+        const auto part = number(clock.substr(0, colon));
+        if (!part)
+            return std::nullopt;
+        parts.push_back(*part);
+        if (colon == std::string_view::npos)
+            break;
+        clock.remove_prefix(colon + 1);
+    }
+    if (!millis || parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    const std::int64_t seconds = parts.back();
+    const std::int64_t minutes = parts[parts.size() - 2];
+    const std::int64_t hours = parts.size() == 3 ? parts[0] : 0;
+    if (seconds > kMaxMinuteOrSecond || minutes > kMaxMinuteOrSecond)
+        return std::nullopt;
+    return ((hours * kMinutesPerHour + minutes) * kSecondsPerMinute + seconds) * kMsPerSecond + *millis;
+}
+
+// Drops tags such as <v Lily>, <i>, </i> and <00:00:01.000>, and decodes the few entities
+// transcripts use.
+std::string plainText(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '<') {
+            const std::size_t close = line.find('>', i);
+            if (close == std::string_view::npos)
+                break;
+            i = close;
+            continue;
+        }
+        out.push_back(line[i]);
+    }
+    for (const auto& [entity, ch] :
+         {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}}) {
+        for (std::size_t at = out.find(entity); at != std::string::npos; at = out.find(entity, at + 1))
+            out.replace(at, std::string_view(entity).size(), ch);
+    }
+    return out;
+}
+
+[[noreturn]] void broken(const std::string& why, std::size_t lineIndex) {
+    throw Error("WebVTT line " + std::to_string(lineIndex + 1) + ": " + why);
+}
+
+} // namespace
+
+std::vector<Cue> readWebVtt(std::string_view text) {
+    if (text.starts_with(kBom))
+        text.remove_prefix(kBom.size());
+    const std::vector<std::string_view> lines = splitLines(text);
+    if (lines.empty() || !lines[0].starts_with("WEBVTT") ||
+        (lines[0].size() > 6 && lines[0][6] != ' ' && lines[0][6] != '\t'))
+        throw Error("not a WebVTT file: the first line is not \"WEBVTT\"");
+
+    std::vector<Cue> cues;
+    std::size_t i = 1;
+    while (i < lines.size()) {
+        if (trim(lines[i]).empty()) {
+            ++i;
+            continue;
+        }
+        // A block runs to the next blank line; NOTE, STYLE and REGION blocks carry no cue.
+        const std::size_t blockStart = i;
+        std::size_t blockEnd = i;
+        while (blockEnd < lines.size() && !trim(lines[blockEnd]).empty())
+            ++blockEnd;
+        std::size_t timing = blockStart;
+        if (lines[timing].find(kArrow) == std::string_view::npos) {
+            const std::string_view first = trim(lines[timing]);
+            if (first.starts_with("NOTE") || first.starts_with("STYLE") || first.starts_with("REGION")) {
+                i = blockEnd;
+                continue;
+            }
+            ++timing; // a cue identifier
+        }
+        if (timing >= blockEnd || lines[timing].find(kArrow) == std::string_view::npos)
+            broken("a block without a cue time", blockStart);
+        const std::string_view timeLine = lines[timing];
+        const std::size_t arrow = timeLine.find(kArrow);
+        const std::string_view startText = trim(timeLine.substr(0, arrow));
+        std::string_view rest = trim(timeLine.substr(arrow + kArrow.size()));
+        const std::string_view endText = rest.substr(0, rest.find_first_of(" \t")); // then the cue settings
+        const auto start = timestampMs(startText);
+        const auto end = timestampMs(endText);
+        if (!start || !end)
+            broken("a cue time that cannot be read", timing);
+        if (*end <= *start)
+            broken("a cue that ends before it starts", timing);
+        if (!cues.empty() && *start < cues.back().endMs)
+            broken("cues out of order or overlapping", timing);
+        Cue cue{*start, *end, {}};
+        for (std::size_t t = timing + 1; t < blockEnd; ++t) {
+            if (!cue.text.empty())
+                cue.text += '\n';
+            cue.text += plainText(lines[t]);
+        }
+        cues.push_back(std::move(cue));
+        i = blockEnd;
+    }
+    if (cues.empty())
+        throw Error("a WebVTT file without a cue");
+    return cues;
+}
+
+} // namespace kb
