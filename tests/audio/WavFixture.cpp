@@ -49,7 +49,14 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 }
 
 void writeToneWav(const std::string& path, int durationMs, int channels, std::int16_t amplitude) {
-    const std::uint32_t frames = static_cast<std::uint32_t>(std::int64_t(fixtureRateHz) * durationMs / 1000);
+    writeToneStretchesWav(path, {{amplitude, durationMs}}, channels);
+}
+
+void writeToneStretchesWav(const std::string& path,
+                           const std::vector<std::pair<std::int16_t, int>>& stretches, int channels) {
+    std::uint32_t frames = 0;
+    for (const auto& [amplitude, ms] : stretches)
+        frames += static_cast<std::uint32_t>(std::int64_t(fixtureRateHz) * ms / 1000);
     const std::uint32_t dataBytes = frames * channels * bytesPerSample;
     std::string wav = "RIFF";
     put32(wav, 36 + dataBytes);
@@ -63,11 +70,15 @@ void writeToneWav(const std::string& path, int durationMs, int channels, std::in
     put16(wav, bitsPerSample);
     wav += "data";
     put32(wav, dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * fixtureToneHz * i / fixtureRateHz;
-        const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase)));
-        for (int c = 0; c < channels; ++c)
-            put16(wav, static_cast<std::uint16_t>(sample));
+    std::uint32_t i = 0;
+    for (const auto& [amplitude, ms] : stretches) {
+        const auto end = i + static_cast<std::uint32_t>(std::int64_t(fixtureRateHz) * ms / 1000);
+        for (; i < end; ++i) {
+            const double phase = 2.0 * std::numbers::pi * fixtureToneHz * i / fixtureRateHz;
+            const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase)));
+            for (int c = 0; c < channels; ++c)
+                put16(wav, static_cast<std::uint16_t>(sample));
+        }
     }
     writeBytes(path, wav);
 }

@@ -13,6 +13,9 @@ constexpr std::int16_t fullScale = 32000;
 
 // 16-bit PCM, interleaved. Every channel carries the same sine tone at `amplitude`.
 void writeToneWav(const std::string& path, int durationMs, int channels, std::int16_t amplitude = fullScale);
+// The tone at each stretch's amplitude (0: silence) for its milliseconds, one after another.
+void writeToneStretchesWav(const std::string& path,
+                           const std::vector<std::pair<std::int16_t, int>>& stretches, int channels = 1);
 void writeBytes(const std::string& path, const std::string& bytes);
 
 struct Pcm16 {
