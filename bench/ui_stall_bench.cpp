@@ -44,7 +44,7 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     auto& downloads = *window->findChild<DownloadController*>(QStringLiteral("downloadController"));
     const QString audioPath = env.folders().data + QStringLiteral("resources/audios/bench-%1.mp3").arg(index);
     playback.offerAudio(QString::fromStdString(server.url(scenario.path)), audioPath,
-                        env.folders().cache + QStringLiteral("downloads"));
+                        env.folders().unfinishedDownloads());
 
     std::vector<double> latenessMs;
     QElapsedTimer clock;

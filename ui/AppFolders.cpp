@@ -50,6 +50,10 @@ QString AppFolders::audio(const QString& fileName) const {
     return data + kAudioFolder + fileName;
 }
 
+QString AppFolders::unfinishedDownloads() const {
+    return cache + QStringLiteral("downloads");
+}
+
 QString AppFolders::audioFromEarlierVersion(const QString& fileName) const {
     return program + kAudioFolder + fileName;
 }

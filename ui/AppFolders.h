@@ -29,6 +29,8 @@ struct AppFolders {
     // kept it beside itself (still played, never moved or changed).
     QString audio(const QString& fileName) const;
     QString audioFromEarlierVersion(const QString& fileName) const;
+    // Where downloads wait until they are complete.
+    QString unfinishedDownloads() const;
 };
 
 } // namespace kb

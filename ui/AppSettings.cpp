@@ -73,11 +73,20 @@ void AppSettings::setLastArticle(const QString& dataText) {
 }
 
 QString AppSettings::audioAddress(const QString& articleId) const {
-    return m_settings.value(QStringLiteral("articles/%1/audio").arg(hashed(articleId))).toString();
+    return m_settings.value(QStringLiteral("audioAddresses/") + articleId).toString();
 }
 
 void AppSettings::setAudioAddress(const QString& articleId, const QString& url) {
-    m_settings.setValue(QStringLiteral("articles/%1/audio").arg(hashed(articleId)), url);
+    m_settings.setValue(QStringLiteral("audioAddresses/") + articleId, url);
+}
+
+QHash<QString, QString> AppSettings::audioAddresses() const {
+    QHash<QString, QString> addresses;
+    m_settings.beginGroup(QStringLiteral("audioAddresses"));
+    for (const QString& id : m_settings.childKeys())
+        addresses.insert(id, m_settings.value(id).toString());
+    m_settings.endGroup();
+    return addresses;
 }
 
 QString AppSettings::fileKey(const QString& audioPath, const char* what) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QSettings>
 #include <QString>
 
@@ -36,9 +37,11 @@ public:
     // The catalogue data text ("id|extra") of the article opened last, or "".
     QString lastArticle() const;
     void setLastArticle(const QString& dataText);
-    // The audio address the server gave for an article, so it opens without the server.
+    // The audio address the server gave for an article (whose id is a plain file name), so it
+    // opens without the server; all of them at once, by article id.
     QString audioAddress(const QString& articleId) const;
     void setAudioAddress(const QString& articleId, const QString& url);
+    QHash<QString, QString> audioAddresses() const;
 
     qint64 resumePosition(const QString& audioPath) const;
     void setResumePosition(const QString& audioPath, qint64 positionMs);

@@ -1,12 +1,12 @@
 #include "ui/ArticleController.h"
 
-#include "content/AddressPolicy.h"
 #include "content/Fetch.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
 #include "ui/AppSettings.h"
+#include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
 #include <QFileInfo>
@@ -19,7 +19,8 @@ ArticleController::ArticleController(QString serverBase, AppFolders folders, App
     : QObject(parent)
     , m_serverBase(std::move(serverBase))
     , m_folders(std::move(folders))
-    , m_settings(settings) {
+    , m_settings(settings)
+    , m_addresses(m_serverBase.toStdString()) {
     setObjectName(QStringLiteral("articleController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
     options.idleReadTimeoutMs = idleTimeout;
@@ -50,7 +51,7 @@ void ArticleController::open(const QString& dataText) {
     m_worker->post([url, path = page.toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
                    [this, id, page](std::exception_ptr failure) {
                        if (failure) {
-                           fail(tr("无法打开这篇文章：") + NetworkWorker::failureText(failure));
+                           fail(tr("无法打开这篇文章：") + exceptionText(failure));
                            return;
                        }
                        emit pageChanged(page);
@@ -73,7 +74,7 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
                 if (!remembered.isEmpty() && !audioPathFor(remembered).isEmpty())
                     offerAudio(remembered);
                 else
-                    fail(tr("无法打开这篇文章：") + NetworkWorker::failureText(failure));
+                    fail(tr("无法打开这篇文章：") + exceptionText(failure));
                 return;
             }
             const QString given = QString::fromStdString(*address).trimmed();
@@ -83,20 +84,41 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
         });
 }
 
+QString ArticleController::articleId(const QString& dataText) {
+    return QString::fromStdString(FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0));
+}
+
 QString ArticleController::downloadedAudio(const QString& dataText) const {
-    const QString id = QString::fromStdString(FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0));
-    const QString path = audioPathFor(m_settings.audioAddress(id));
+    const QString path = audioPathFor(m_settings.audioAddress(articleId(dataText)));
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
-QString ArticleController::audioPathFor(const QString& url) const {
+QSet<QString> ArticleController::downloadedArticles() const {
+    QSet<QString> ids;
+    const QHash<QString, QString> addresses = m_settings.audioAddresses();
+    for (auto it = addresses.begin(); it != addresses.end(); ++it)
+        if (const QString path = audioPathFor(it.value()); !path.isEmpty() && QFileInfo(path).isFile())
+            ids.insert(it.key());
+    return ids;
+}
+
+QString ArticleController::audioPathFor(const QString& url, QString* refusal) const {
     const FieldList segments(url.toStdString(), '/', SplitMode::Strict);
     const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
                      url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
     const std::string fileName = segments.count() > 0 ? segments.fields().back() : std::string();
-    if (!web || !isPlainFileName(fileName) ||
-        !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString()))
+    // Nothing is fetched or written for an address that is not a plain web file, nor for a
+    // plain http one from an https server.
+    QString why;
+    if (web && !m_addresses.allows(url.toStdString()))
+        why = tr("服务器给出的音频地址不安全，已拒绝");
+    else if (!web || !isPlainFileName(fileName))
+        why = tr("服务器给出的音频地址无效，无法下载");
+    if (!why.isEmpty()) {
+        if (refusal)
+            *refusal = why;
         return {};
+    }
     const QString name = QString::fromStdString(fileName);
     const QString earlier = m_folders.audioFromEarlierVersion(name);
     return QFileInfo(earlier).isFile() ? earlier : m_folders.audio(name);
@@ -104,19 +126,12 @@ QString ArticleController::audioPathFor(const QString& url) const {
 
 void ArticleController::offerAudio(const QString& url) {
     m_opening = false;
-    const QString path = audioPathFor(url);
-    if (!path.isEmpty()) {
-        emit audioOffered(url, path);
-        return;
-    }
-    // Nothing is fetched or written for an address that is not a plain web file, nor for a
-    // plain http one from an https server.
-    const bool web = url.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive) ||
-                     url.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive);
-    if (web && !AddressPolicy(m_serverBase.toStdString()).allows(url.toStdString()))
-        emit openingFailed(tr("服务器给出的音频地址不安全，已拒绝"));
+    QString refusal;
+    const QString path = audioPathFor(url, &refusal);
+    if (path.isEmpty())
+        emit openingFailed(refusal);
     else
-        emit openingFailed(tr("服务器给出的音频地址无效，无法下载"));
+        emit audioOffered(url, path);
 }
 
 void ArticleController::fail(const QString& status) {

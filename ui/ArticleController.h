@@ -1,8 +1,10 @@
 #pragma once
 
+#include "content/AddressPolicy.h"
 #include "ui/AppFolders.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -31,6 +33,10 @@ public:
     bool isOpening() const { return m_opening; }
     // Where an article's audio is on disk, when it has been downloaded; "" otherwise.
     QString downloadedAudio(const QString& dataText) const;
+    // The ids of the articles whose audio is on disk.
+    QSet<QString> downloadedArticles() const;
+    // An article's id, from its catalogue data text.
+    static QString articleId(const QString& dataText);
 
 signals:
     // An article starts opening: whatever played belongs to the previous one.
@@ -44,13 +50,15 @@ signals:
 private:
     void fetchAudioAddress(const std::string& id);
     void offerAudio(const QString& addressText);
-    // Where the audio of this address is kept, or "" for an address that is no plain web file.
-    QString audioPathFor(const QString& url) const;
+    // Where the audio of this address is kept, or "" for an address the program does not
+    // fetch from; then `refusal`, when given, says why.
+    QString audioPathFor(const QString& url, QString* refusal = nullptr) const;
     void fail(const QString& status);
 
     QString m_serverBase;
     AppFolders m_folders;
     AppSettings& m_settings;
+    AddressPolicy m_addresses;
     NetworkWorker* m_worker = nullptr;
     bool m_opening = false;
 };

@@ -115,7 +115,9 @@ std::string CataloguePanel::showCatalogue(const std::vector<std::string>& lines,
         if (item->isExpanded())
             open.insert(placeOf(item));
     });
-    const QString chosen = placeOf(m_catalogueTree->currentItem());
+    const QTreeWidgetItem* current = m_catalogueTree->currentItem();
+    const QString chosen = placeOf(current);
+    const QVariant chosenData = current ? current->data(0, Qt::UserRole) : QVariant();
     m_catalogueTree->clear();
     m_catalogueTree->setUpdatesEnabled(false);
     TreeSink sink(*m_catalogueTree);
@@ -125,13 +127,16 @@ std::string CataloguePanel::showCatalogue(const std::vector<std::string>& lines,
         // A damaged catalogue keeps what was read so far; the rest is not worth a message.
         std::fprintf(stderr, "kestrin-box: catalogue reading stopped: %s\n", e.what());
     }
-    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
-        const QString place = placeOf(item);
-        if (open.contains(place))
-            item->setExpanded(true);
-        if (!chosen.isEmpty() && place == chosen)
-            m_catalogueTree->setCurrentItem(item);
-    });
+    // Only branches can have been open, and only a node with the chosen data can be it: the
+    // others need no place worked out (a catalogue has many articles).
+    if (!open.isEmpty() || chosenData.isValid()) {
+        forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
+            if (item->childCount() > 0 && open.contains(placeOf(item)))
+                item->setExpanded(true);
+            if (chosenData.isValid() && item->data(0, Qt::UserRole) == chosenData && placeOf(item) == chosen)
+                m_catalogueTree->setCurrentItem(item);
+        });
+    }
     m_catalogueTree->setUpdatesEnabled(true);
     m_catalogueTree->setEnabled(true);
     return sink.newerVersion;

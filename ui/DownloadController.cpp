@@ -4,6 +4,7 @@
 #include "content/HttpClient.h"
 #include "content/HttpError.h"
 #include "content/ResumableDownload.h"
+#include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
 #include <QString>
@@ -96,7 +97,7 @@ void DownloadController::start(const QString& url, const QString& path, const QS
             else if (NetworkWorker::wasCancelled(failure))
                 emit cancelled();
             else
-                emit failed(NetworkWorker::failureText(failure));
+                emit failed(exceptionText(failure));
         });
 }
 

@@ -214,7 +214,7 @@ void MainWindow::connectParts() {
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
     connect(m_articles, &ArticleController::audioOffered, this,
             [this](const QString& url, const QString& path) {
-                m_playback->offerAudio(url, path, m_services.folders.cache + QStringLiteral("downloads"));
+                m_playback->offerAudio(url, path, m_services.folders.unfinishedDownloads());
             });
     connect(m_articles, &ArticleController::openingFailed, m_playback, &PlaybackController::refuseAudio);
     connect(m_downloads, &DownloadController::started, this, [this] { m_cataloguePanel->setEnabled(false); });
@@ -244,8 +244,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::markDownloadedArticles() {
+    const QSet<QString> downloaded = m_articles->downloadedArticles();
     m_cataloguePanel->markDownloaded(
-        [this](const QString& dataText) { return !m_articles->downloadedAudio(dataText).isEmpty(); });
+        [&](const QString& dataText) { return downloaded.contains(ArticleController::articleId(dataText)); });
 }
 
 void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPos) {
@@ -281,8 +282,7 @@ void MainWindow::deleteAudio(const QString& dataText) {
         throw Error(tr("无法删除音频文件 \"%1\"").arg(audio).toStdString());
     markDownloadedArticles();
     if (m_playback->audioPath() == audio)
-        m_playback->offerAudio(m_playback->audioUrl(), audio,
-                               m_services.folders.cache + QStringLiteral("downloads"));
+        m_playback->offerAudio(m_playback->audioUrl(), audio, m_services.folders.unfinishedDownloads());
 }
 
 void MainWindow::chooseLocalAudio() {

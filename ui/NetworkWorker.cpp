@@ -70,16 +70,6 @@ void NetworkWorker::run(std::stop_token stop) {
     }
 }
 
-QString NetworkWorker::failureText(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 bool NetworkWorker::wasCancelled(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);

@@ -42,8 +42,6 @@ public:
     // A job runs or waits, or its Done has not been called yet.
     bool busy() const { return m_unfinished > 0; }
 
-    // What a Done's failure says, for the learner.
-    static QString failureText(std::exception_ptr failure);
     // Whether a Done's failure is a request that was cancelled.
     static bool wasCancelled(std::exception_ptr failure);
 
