@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Remakes the sample course's article pages and audio from the transcripts in source/.
+# Remakes the sample course's article pages, audio and transcripts from the texts in source/.
 #
 # Each source/ID.txt holds "English title|中文标题|category line" and then one
-# "English sentence|中文翻译" per line. This writes course/articles/ID.html and
-# course/audios/ID.mp3 (espeak-ng speech, mono MP3 through lame). The catalogue
-# (course/index.txt) and the refresh list are written by hand: keep their byte-order mark
-# and CR LF line ends.
+# "English sentence|中文翻译" per line. This writes course/articles/ID.html,
+# course/audios/ID.mp3 (espeak-ng speech, mono MP3 through lame) and course/audios/ID.vtt
+# (one WebVTT cue per spoken piece: the title, then each sentence). Every piece is spoken on
+# its own and trimmed to its speech, so the script knows exactly where each one starts and
+# ends; the pieces are then joined with a fixed pause. The catalogue (course/index.txt) and the
+# refresh list are written by hand: keep their byte-order mark and CR LF line ends.
 #
 # Usage: demo/make-course.sh [ID...]     (no ID: every article)
 set -euo pipefail
@@ -15,9 +17,23 @@ source_dir="$here/source"
 course_dir="$here/course"
 voice="en-us"
 words_per_minute=140
+# From the end of one piece's speech to the start of the next.
 sentence_gap_ms=600
+# Before the title and after the last sentence.
+lead_in_ms=250
+tail_ms=600
+# Kept on either side of a piece's loud part, so a soft first or last sound stays whole.
+edge_ms=20
+# A sample at 1 % of full scale or more is speech: espeak-ng's silences are exact zeros, and
+# its first sounds pass this within a few milliseconds of their first non-zero sample.
+speech_threshold=328
+# espeak-ng writes 16-bit mono PCM after a plain 44-byte header.
+wav_header_bytes=44
+bytes_per_sample=2
+# Taken from espeak-ng's first piece; every piece and the joined audio share it.
+rate_hz=0
 
-for tool in espeak-ng lame; do
+for tool in espeak-ng lame od awk; do
     command -v "$tool" >/dev/null || { echo "make-course: $tool is not installed" >&2; exit 1; }
 done
 
@@ -46,18 +62,21 @@ li{margin:0 0 10px;line-height:1.6}
 .en{font-size:15px}
 .zh{font-size:13px;color:#5f7a80}
 .tip{margin:14px 0 0;padding:8px 10px;font-size:12px;color:#4f6b72;background:#eef6f4;border-radius:6px}
+[data-cue]{cursor:pointer}
+.kb-current-cue{background:#dcefea;box-shadow:0 0 0 4px #dcefea;border-radius:4px}
 </style>
 </head><body><div class="page">
 <p class="topic">$topic</p>
-<h1>$title_en</h1>
+<h1 data-cue="1">$title_en</h1>
 <p class="zh-title">$title_zh</p>
 <ol>
 HTML
-        local line en zh
+        local line en zh cue=1
         for line in "$@"; do
             en="$(escape_html "${line%%|*}")"
             zh="$(escape_html "${line#*|}")"
-            printf '<li><div class="en">%s</div><div class="zh">%s</div></li>\n' "$en" "$zh"
+            cue=$((cue + 1))
+            printf '<li data-cue="%d"><div class="en">%s</div><div class="zh">%s</div></li>\n' "$cue" "$en" "$zh"
         done
         cat <<HTML
 </ol>
@@ -67,23 +86,130 @@ HTML
     } >"$course_dir/articles/$id.html"
 }
 
-write_audio() { # id title_en sentence lines...
-    local id="$1" ssml line wav
-    ssml="<speak>$(escape_html "$2").<break time=\"${sentence_gap_ms}ms\"/>"
-    shift 2
-    for line in "$@"; do
-        ssml+="$(escape_html "${line%%|*}")<break time=\"${sentence_gap_ms}ms\"/>"
+# Refuses a WAV whose samples would not start where this script reads them.
+check_wav() { # wav
+    local channels bits tag
+    channels=$(od -An -t u2 -j 22 -N 2 "$1" | tr -d ' ')
+    bits=$(od -An -t u2 -j 34 -N 2 "$1" | tr -d ' ')
+    tag=$(od -An -c -j 36 -N 4 "$1" | tr -d ' ')
+    if [[ $channels != 1 || $bits != 16 || $tag != data ]]; then
+        echo "make-course: $1 is not 16-bit mono PCM after a 44-byte header" >&2
+        exit 1
+    fi
+}
+
+wav_rate_hz() { # wav
+    od -An -t u4 -j 24 -N 4 "$1" | tr -d ' '
+}
+
+# Prints "FIRST LAST COUNT": the first and last sample at or above the speech threshold
+# (0-based) and the number of samples.
+speech_span() { # wav
+    od -An -v -t d2 -j "$wav_header_bytes" -w"$bytes_per_sample" "$1" | awk -v threshold="$speech_threshold" '
+        { level = $1 < 0 ? -$1 : $1
+          if (level >= threshold) { if (first == "") first = NR - 1; last = NR - 1 } }
+        END { if (first == "") exit 1; print first, last, NR }'
+}
+
+silence() { # samples
+    head -c $(($1 * bytes_per_sample)) /dev/zero
+}
+
+little_endian() { # value byte_count
+    local i escaped=""
+    for ((i = 0; i < $2; i++)); do
+        escaped+="$(printf '\\x%02x' $((($1 >> (8 * i)) & 255)))"
     done
-    ssml+="</speak>"
-    wav="$(mktemp --suffix=.wav)"
-    espeak-ng -v "$voice" -s "$words_per_minute" -m -w "$wav" "$ssml"
-    lame --quiet -V 6 -m m "$wav" "$course_dir/audios/$id.mp3"
-    # 16-bit mono at 22050 Hz after a 44-byte header.
-    echo "$id: $(( ($(stat -c %s "$wav") - 44) / 44100 )) s"
-    rm -f "$wav"
+    printf '%b' "$escaped"
+}
+
+# lame gets the joined samples as a WAV file: a lame built with libsndfile may misread raw input.
+write_wav() { # pcm wav
+    local data_bytes
+    data_bytes=$(stat -c %s "$1")
+    {
+        printf 'RIFF'
+        little_endian $((36 + data_bytes)) 4
+        printf 'WAVEfmt '
+        little_endian 16 4 # format chunk size
+        little_endian 1 2  # PCM
+        little_endian 1 2  # mono
+        little_endian "$rate_hz" 4
+        little_endian $((rate_hz * bytes_per_sample)) 4
+        little_endian "$bytes_per_sample" 2 # bytes per frame
+        little_endian $((bytes_per_sample * 8)) 2
+        printf 'data'
+        little_endian "$data_bytes" 4
+        cat "$1"
+    } >"$2"
+}
+
+samples_of_ms() { # ms
+    echo $(($1 * rate_hz / 1000))
+}
+
+vtt_time() { # samples
+    local ms=$((($1 * 1000 + rate_hz / 2) / rate_hz))
+    printf '%02d:%02d:%02d.%03d' $((ms / 3600000)) $((ms / 60000 % 60)) $((ms / 1000 % 60)) $((ms % 1000))
+}
+
+write_audio() { # id title_en sentence lines...
+    local id="$1" title="$2" line pcm="$work_dir/speech.raw" text spoken piece first last count
+    local cut_start cut_end
+    local cue=0 position=0 pause kept_head kept_tail=0
+    shift 2
+    local -a texts=("$title")
+    for line in "$@"; do
+        texts+=("${line%%|*}")
+    done
+    : >"$pcm"
+    {
+        printf 'WEBVTT\n'
+        for text in "${texts[@]}"; do
+            cue=$((cue + 1))
+            piece="$work_dir/$cue.wav"
+            spoken="$text"
+            # A title without a full stop would be read with a rising, unfinished tone.
+            [[ $spoken =~ [.!?]$ ]] || spoken+="."
+            printf '%s\n' "$spoken" | espeak-ng -v "$voice" -s "$words_per_minute" -w "$piece" --stdin
+            check_wav "$piece"
+            if ((cue == 1)); then
+                rate_hz=$(wav_rate_hz "$piece")
+                pause=$(samples_of_ms "$lead_in_ms")
+            fi
+            read -r first last count < <(speech_span "$piece") ||
+                { echo "make-course: no speech in \"$text\"" >&2; exit 1; }
+            cut_start=$((first - $(samples_of_ms "$edge_ms")))
+            ((cut_start >= 0)) || cut_start=0
+            cut_end=$((last + 1 + $(samples_of_ms "$edge_ms")))
+            ((cut_end <= count)) || cut_end=$count
+            # The pause runs from speech to speech, so the quiet edges kept count towards it.
+            kept_head=$((first - cut_start))
+            silence $((pause - kept_tail - kept_head)) >>"$pcm"
+            position=$((position + pause - kept_tail - kept_head))
+            dd if="$piece" iflag=skip_bytes,count_bytes status=none bs=64K \
+                skip=$((wav_header_bytes + cut_start * bytes_per_sample)) \
+                count=$(((cut_end - cut_start) * bytes_per_sample)) >>"$pcm"
+            printf '\n%s --> %s\n%s\n' "$(vtt_time $((position + kept_head)))" \
+                "$(vtt_time $((position + kept_head + last + 1 - first)))" "$(escape_html "$text")"
+            position=$((position + cut_end - cut_start))
+            kept_tail=$((cut_end - last - 1))
+            pause=$(samples_of_ms "$sentence_gap_ms")
+        done
+    } >"$work_dir/$id.vtt"
+    silence $(($(samples_of_ms "$tail_ms") - kept_tail)) >>"$pcm"
+    position=$((position + $(samples_of_ms "$tail_ms") - kept_tail))
+    # lame notes its encoder delay and padding in the first frame, and decoders that read the
+    # note (GStreamer does) give back these samples at these times: the cues need no shift.
+    write_wav "$pcm" "$work_dir/$id.wav"
+    lame --quiet -V 6 -m m "$work_dir/$id.wav" "$course_dir/audios/$id.mp3"
+    mv "$work_dir/$id.vtt" "$course_dir/audios/$id.vtt"
+    echo "$id: ${#texts[@]} cues, $(vtt_time "$position")"
 }
 
 mkdir -p "$course_dir/articles" "$course_dir/audios"
+work_dir="$(mktemp -d)"
+trap 'rm -rf "$work_dir"' EXIT
 if (($# > 0)); then
     ids=("$@")
 else

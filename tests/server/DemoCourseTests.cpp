@@ -5,13 +5,16 @@
 #include "content/Fetch.h"
 #include "content/TextLines.h"
 #include "content/TlsContext.h"
+#include "content/WebVtt.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,15 @@ bool looksLikeMp3(const std::string& bytes) {
     const auto b0 = static_cast<unsigned char>(bytes[0]);
     const auto b1 = static_cast<unsigned char>(bytes[1]);
     return bytes.compare(0, 3, "ID3") == 0 || (b0 == 0xFF && (b1 & 0xE0) == 0xE0);
+}
+
+// The data-cue numbers of a page, in page order.
+std::vector<int> cueNumbers(const std::string& page) {
+    const std::string mark = "data-cue=\"";
+    std::vector<int> numbers;
+    for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1))
+        numbers.push_back(std::atoi(page.c_str() + at + mark.size()));
+    return numbers;
 }
 
 struct Article {
@@ -133,7 +145,7 @@ TEST_F(DemoCourseTest, CatalogueHasTheProgramsVersionAndTwoFullLevels) {
     EXPECT_EQ(fileBytes(kCourse / "index.txt").substr(0, 3), "\xEF\xBB\xBF");
 }
 
-TEST_F(DemoCourseTest, EveryArticleHasItsPageAndAudio) {
+TEST_F(DemoCourseTest, EveryArticleHasItsPageAudioAndTranscript) {
     int articles = 0;
     for (const std::string& line : fetchList("/index.php")) {
         const FieldList fields(line, '|', SplitMode::Strict);
@@ -145,7 +157,7 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAndAudio) {
 
         const std::string page = fetchBytes(base + "/art.php?artid=" + id);
         EXPECT_EQ(page, fileBytes(kCourse / "articles" / (id + ".html")));
-        EXPECT_NE(page.find("<h1>"), std::string::npos);
+        EXPECT_NE(page.find("<h1"), std::string::npos);
         // Pages stand alone: nothing fetched from elsewhere, nothing run.
         EXPECT_EQ(page.find("<script"), std::string::npos);
         EXPECT_EQ(page.find("://"), std::string::npos);
@@ -155,6 +167,13 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAndAudio) {
         const std::string audio = fetchBytes(address);
         EXPECT_TRUE(looksLikeMp3(audio));
         EXPECT_EQ(audio, fileBytes(kCourse / "audios" / (id + ".mp3")));
+
+        // The transcript beside the audio has a cue for each marked part of the page, numbered
+        // from 1 in page order; the reader refuses cues out of order or overlapping.
+        const std::vector<Cue> cues = readWebVtt(fetchBytes(address.substr(0, address.rfind('.')) + ".vtt"));
+        std::vector<int> expected(cues.size());
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(cueNumbers(page), expected);
     }
     EXPECT_GE(articles, 8);
 }
