@@ -115,4 +115,27 @@ void AppSettings::setStretch(const QString& audioPath, Stretch stretch) {
     m_settings.setValue(fileKey(audioPath, "b"), stretch.bMs);
 }
 
+QMap<int, AppSettings::WordScore> AppSettings::dictationScores(const QString& audioPath) const {
+    QMap<int, WordScore> scores;
+    m_settings.beginGroup(fileKey(audioPath, "dictation"));
+    for (const QString& key : m_settings.childKeys()) {
+        bool keyOk = false;
+        const int sentence = key.toInt(&keyOk);
+        const QStringList parts = m_settings.value(key).toString().split(u'/');
+        bool rightOk = false;
+        bool totalOk = false;
+        const WordScore score{parts.value(0).toInt(&rightOk), parts.value(1).toInt(&totalOk)};
+        if (keyOk && sentence >= 0 && parts.size() == 2 && rightOk && totalOk && score.total > 0 &&
+            score.right >= 0 && score.right <= score.total)
+            scores.insert(sentence, score);
+    }
+    m_settings.endGroup();
+    return scores;
+}
+
+void AppSettings::setDictationScore(const QString& audioPath, int sentence, WordScore score) {
+    m_settings.setValue(fileKey(audioPath, "dictation") + QStringLiteral("/%1").arg(sentence),
+                        QStringLiteral("%1/%2").arg(score.right).arg(score.total));
+}
+
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QSettings>
 #include <QString>
 
@@ -18,6 +19,12 @@ public:
         qint64 aMs = 0;
         qint64 bMs = 0;
         bool isEmpty() const { return bMs <= aMs; }
+    };
+
+    // How many words of a sentence's transcript a dictation answer got right.
+    struct WordScore {
+        int right = 0;
+        int total = 0;
     };
 
     explicit AppSettings(const QString& configFolder);
@@ -47,6 +54,9 @@ public:
     void setResumePosition(const QString& audioPath, qint64 positionMs);
     Stretch stretch(const QString& audioPath) const;
     void setStretch(const QString& audioPath, Stretch stretch);
+    // The last dictation score of each sentence (by its index) of a file.
+    QMap<int, WordScore> dictationScores(const QString& audioPath) const;
+    void setDictationScore(const QString& audioPath, int sentence, WordScore score);
 
     void sync() { m_settings.sync(); }
 

@@ -3,13 +3,16 @@
 #include "content/Fetch.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
+#include "content/HttpError.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
 #include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QtDebug>
 
 namespace kb {
 
@@ -128,10 +131,63 @@ void ArticleController::offerAudio(const QString& url) {
     m_opening = false;
     QString refusal;
     const QString path = audioPathFor(url, &refusal);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
         emit openingFailed(refusal);
-    else
-        emit audioOffered(url, path);
+        return;
+    }
+    emit audioOffered(url, path);
+    fetchTranscript(url);
+}
+
+namespace {
+
+// The address of the transcript beside an audio file: the same name with ".vtt".
+QString transcriptUrl(const QString& audioUrl) {
+    const qsizetype nameAt = audioUrl.lastIndexOf(u'/') + 1;
+    const qsizetype dot = audioUrl.lastIndexOf(u'.');
+    return (dot > nameAt ? audioUrl.left(dot) : audioUrl) + QStringLiteral(".vtt");
+}
+
+bool isNotFound(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        constexpr int kNotFound = 404;
+        return e.kind() == HttpError::Kind::Status && e.response().status == kNotFound;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString ArticleController::transcriptPathFor(const QString& url) const {
+    if (audioPathFor(url).isEmpty())
+        return {};
+    // Kept in the data folder, also for audio an earlier version left in the program's.
+    return m_folders.audio(QFileInfo(transcriptUrl(url)).fileName());
+}
+
+void ArticleController::fetchTranscript(const QString& url) {
+    const QString path = transcriptPathFor(url);
+    if (path.isEmpty())
+        return;
+    const QString address = transcriptUrl(url);
+    m_worker->post([url = address.toStdString(),
+                    file = path.toStdString()](HttpClient& client) { fetchToFile(client, url, file); },
+                   [this, path, address](std::exception_ptr failure) {
+                       if (!failure) {
+                           emit transcriptChanged(path);
+                       } else if (isNotFound(failure)) {
+                           // The server has no transcript (any more): one kept from before goes too.
+                           if (QFile::remove(path))
+                               emit transcriptChanged(path);
+                       } else if (!NetworkWorker::wasCancelled(failure)) {
+                           // Without the server, a transcript kept from before still serves.
+                           qWarning().noquote()
+                               << "Transcript" << address << "not fetched:" << exceptionText(failure);
+                       }
+                   });
 }
 
 void ArticleController::fail(const QString& status) {

@@ -37,6 +37,8 @@ public:
     QSet<QString> downloadedArticles() const;
     // An article's id, from its catalogue data text.
     static QString articleId(const QString& dataText);
+    // Where the transcript that may come with the audio at url is kept; "" for none.
+    QString transcriptPathFor(const QString& url) const;
 
 signals:
     // An article starts opening: whatever played belongs to the previous one.
@@ -46,10 +48,14 @@ signals:
     void audioOffered(const QString& url, const QString& path);
     // The article got as far as it could; the text says why it stopped.
     void openingFailed(const QString& status);
+    // The transcript kept at path was fetched again, or removed since the server has none.
+    void transcriptChanged(const QString& path);
 
 private:
     void fetchAudioAddress(const std::string& id);
     void offerAudio(const QString& addressText);
+    // Fetches the transcript beside the audio at url, when the server has one.
+    void fetchTranscript(const QString& url);
     // Where the audio of this address is kept, or "" for an address the program does not
     // fetch from; then `refusal`, when given, says why.
     QString audioPathFor(const QString& url, QString* refusal = nullptr) const;

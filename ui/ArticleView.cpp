@@ -3,10 +3,45 @@
 #include "ui/BrowserPane.h"
 #include "ui/PanelHeading.h"
 
+#include <algorithm>
+
 #include <QLabel>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kb {
+
+namespace {
+
+// The page's sentences: the program marks the one being spoken with a class the page may
+// style, and reports clicks on them. Runs in the program's world; the page's scripts stay off.
+const char* const kCueScript = R"(
+(function () {
+    if (window.kestrinCues)
+        return;
+    window.kestrinCues = {
+        show: function (number) {
+            for (const el of document.querySelectorAll('.kb-current-cue'))
+                el.classList.remove('kb-current-cue');
+            const el = number > 0 ? document.querySelector('[data-cue="' + number + '"]') : null;
+            if (el) {
+                el.classList.add('kb-current-cue');
+                el.scrollIntoView({block: 'nearest'});
+            }
+        }
+    };
+    document.addEventListener('click', function (event) {
+        const el = event.target && event.target.closest ? event.target.closest('[data-cue]') : null;
+        const number = el ? parseInt(el.getAttribute('data-cue'), 10) : 0;
+        if (number > 0)
+            console.info('kestrin-box:cue:' + number);
+    });
+})();
+)";
+
+const QString kCueMessage = QStringLiteral("cue:");
+
+} // namespace
 
 ArticleView::ArticleView(Launcher& launcher, QObject* parent)
     : QObject(parent) {
@@ -14,6 +49,16 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
     m_articleView = new BrowserPane(launcher);
     m_articleView->setObjectName(QStringLiteral("articleView"));
     m_articleView->setAccessibleName(tr("文章"));
+    m_articleView->addProgramScript(QStringLiteral("cues"), QString::fromLatin1(kCueScript));
+    connect(m_articleView, &BrowserPane::programMessage, this, [this](const QString& text) {
+        bool ok = false;
+        const int number = text.startsWith(kCueMessage) ? text.mid(kCueMessage.size()).toInt(&ok) : 0;
+        if (ok && number > 0)
+            emit cueClicked(number);
+    });
+    m_articleStack = new QStackedWidget;
+    m_articleStack->setObjectName(QStringLiteral("articleStack"));
+    m_articleStack->addWidget(m_articleView);
 
     m_news = new QWidget;
     m_news->setObjectName(QStringLiteral("newsPanel"));
@@ -33,7 +78,21 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
 ArticleView::~ArticleView() = default;
 
 QWidget* ArticleView::articleWidget() const {
-    return m_articleView;
+    return m_articleStack;
+}
+
+void ArticleView::showCue(int number) {
+    m_articleView->runProgramScript(
+        QStringLiteral("window.kestrinCues && window.kestrinCues.show(%1);").arg(std::max(number, 0)));
+}
+
+void ArticleView::setCoverPane(QWidget* pane) {
+    m_coverPane = pane;
+    m_articleStack->addWidget(pane);
+}
+
+void ArticleView::showCoverPane(bool show) {
+    m_articleStack->setCurrentWidget(show && m_coverPane ? m_coverPane : m_articleView);
 }
 
 void ArticleView::showArticle(const QString& path) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+class QStackedWidget;
 class QWidget;
 
 namespace kb {
@@ -28,8 +29,21 @@ public:
     // The length of the local file shown, when the player has found it; nothing otherwise.
     void setLocalAudioLength(const QString& length);
 
+    // Marks the page's element with data-cue="number" (counted from 1) as the one being
+    // spoken; 0 marks none.
+    void showCue(int number);
+    // A pane shown in the article's place while the text must stay hidden (dictation).
+    void setCoverPane(QWidget* pane);
+    void showCoverPane(bool show);
+
+signals:
+    // The learner clicked the page's element with data-cue="number".
+    void cueClicked(int number);
+
 private:
+    QStackedWidget* m_articleStack = nullptr;
     BrowserPane* m_articleView = nullptr;
+    QWidget* m_coverPane = nullptr;
     QWidget* m_news = nullptr;
     BrowserPane* m_newsView = nullptr;
     QString m_localAudio; // the file name shown, or "" while an article is shown

@@ -3,15 +3,20 @@
 #include "ui/Services.h"
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace kb {
 
 namespace {
+
+const QString kProgramMessagePrefix = QStringLiteral("kestrin-box:");
 
 // A learner clicks a link once; a page that fires links faster than that is not a learner.
 constexpr std::chrono::milliseconds kMinTimeBetweenBrowserOpens{1000};
@@ -40,11 +45,21 @@ protected:
         return false;
     }
 
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
+                                  const QString&) override {
+        // Pages run no scripts of their own, so only the program's script speaks here.
+        if (level == InfoMessageLevel && message.startsWith(kProgramMessagePrefix) && onProgramMessage)
+            onProgramMessage(message.mid(kProgramMessagePrefix.size()));
+    }
+
     QWebEnginePage* createWindow(WebWindowType) override {
         // target="_blank" links: let the navigation land here, where the link rule above sends
         // web addresses to the desktop browser.
         return this;
     }
+
+public:
+    std::function<void(const QString&)> onProgramMessage;
 
 private:
     Launcher& m_launcher;
@@ -73,13 +88,29 @@ QWebEngineProfile* sharedProfile() {
 
 BrowserPane::BrowserPane(Launcher& launcher, QWidget* parent)
     : QWebEngineView(parent) {
-    setPage(new LocalPage(sharedProfile(), launcher, this));
+    auto* page = new LocalPage(sharedProfile(), launcher, this);
+    page->onProgramMessage = [this](const QString& text) { emit programMessage(text); };
+    setPage(page);
     setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 void BrowserPane::showFile(const QString& path) {
     m_file = path;
     load(QUrl::fromLocalFile(path));
+}
+
+void BrowserPane::addProgramScript(const QString& name, const QString& source) {
+    QWebEngineScript script;
+    script.setName(name);
+    script.setSourceCode(source);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    page()->scripts().insert(script);
+}
+
+void BrowserPane::runProgramScript(const QString& source) {
+    page()->runJavaScript(source, QWebEngineScript::ApplicationWorld);
 }
 
 void BrowserPane::showHtml(const QString& html) {

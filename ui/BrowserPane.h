@@ -20,6 +20,16 @@ public:
     // The file last asked for (what the pane shows once loading has finished).
     QString currentFile() const { return m_file; }
 
+    // Runs the program's own script in each page it shows, in the program's world: pages'
+    // scripts stay off. What that script reports with console.info("kestrin-box:TEXT") arrives
+    // as programMessage(TEXT).
+    void addProgramScript(const QString& name, const QString& source);
+    // Runs source in the program's world of the page shown now.
+    void runProgramScript(const QString& source);
+
+signals:
+    void programMessage(const QString& text);
+
 private:
     QString m_file;
 };

@@ -12,6 +12,7 @@
 #include "ui/CatalogueController.h"
 #include "ui/CataloguePanel.h"
 #include "ui/ClickableImage.h"
+#include "ui/DictationPanel.h"
 #include "ui/DownloadController.h"
 #include "ui/MprisService.h"
 #include "ui/Utf8Text.h"
@@ -20,6 +21,7 @@
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PracticeMenu.h"
+#include "ui/SentenceController.h"
 #include "ui/Services.h"
 #include "ui/WindowPlacement.h"
 
@@ -70,6 +72,9 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,
                                         boxes, this);
+    m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes, this);
+    m_dictation = new DictationPanel(*m_sentences, *m_settings);
+    m_articleViewer->setCoverPane(m_dictation);
     m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
                                        m_services.readTimeout, this);
     m_cataloguePanel = new CataloguePanel;
@@ -151,8 +156,8 @@ void MainWindow::createMenus() {
     exit->setObjectName(QStringLiteral("actionExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    m_practiceMenu =
-        new PracticeMenu(*m_playback, m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
+    m_practiceMenu = new PracticeMenu(*m_playback, *m_sentences, m_dictation->modeAction(),
+                                      m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
 
     QMenu* help = menuBar()->addMenu(tr("帮助"));
@@ -214,8 +219,18 @@ void MainWindow::connectParts() {
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
     connect(m_articles, &ArticleController::audioOffered, this,
             [this](const QString& url, const QString& path) {
-                m_playback->offerAudio(url, path, m_services.folders.unfinishedDownloads());
+                offerAudio(url, path, m_articles->transcriptPathFor(url));
             });
+    connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
+            &SentenceController::transcriptChanged);
+    // The sentence being spoken is marked in the page, and a click on one plays it.
+    connect(m_sentences, &SentenceController::currentSentenceChanged, m_articleViewer,
+            [this](int index) { m_articleViewer->showCue(m_sentences->hasTranscript() ? index + 1 : 0); });
+    connect(m_articleViewer, &ArticleView::cueClicked, this, [this, &boxes](int number) {
+        if (m_sentences->hasTranscript())
+            runGuarded(boxes, [&] { m_sentences->playSentence(number - 1); });
+    });
+    connect(m_dictation, &DictationPanel::activeChanged, m_articleViewer, &ArticleView::showCoverPane);
     connect(m_articles, &ArticleController::openingFailed, m_playback, &PlaybackController::refuseAudio);
     connect(m_downloads, &DownloadController::started, this, [this] { m_cataloguePanel->setEnabled(false); });
     for (auto ended : {&DownloadController::finished, &DownloadController::cancelled})
@@ -281,8 +296,16 @@ void MainWindow::deleteAudio(const QString& dataText) {
     if (!QFile::remove(audio))
         throw Error(tr("无法删除音频文件 \"%1\"").arg(audio).toStdString());
     markDownloadedArticles();
-    if (m_playback->audioPath() == audio)
-        m_playback->offerAudio(m_playback->audioUrl(), audio, m_services.folders.unfinishedDownloads());
+    if (m_playback->audioPath() == audio) {
+        const QString url = m_playback->audioUrl();
+        offerAudio(url, audio, m_articles->transcriptPathFor(url));
+    }
+}
+
+void MainWindow::offerAudio(const QString& url, const QString& path, const QString& transcriptPath) {
+    m_sentences->setAudio(path, transcriptPath);
+    m_dictation->setAudio(path);
+    m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads());
 }
 
 void MainWindow::chooseLocalAudio() {
@@ -300,7 +323,9 @@ void MainWindow::openLocalAudio(const QString& path) {
     m_playback->prepareForArticle();
     m_articleViewer->showLocalAudio(file.fileName(), QString());
     m_mpris->setTitle(file.fileName());
-    m_playback->offerAudio(QString(), file.absoluteFilePath(), QString());
+    // A transcript of the learner's own sits beside the file, under the same name.
+    offerAudio(QString(), file.absoluteFilePath(),
+               file.absoluteDir().filePath(file.completeBaseName() + QStringLiteral(".vtt")));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

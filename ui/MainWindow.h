@@ -16,12 +16,14 @@ class ArticleView;
 class CatalogueController;
 class CataloguePanel;
 class ClickableImage;
+class DictationPanel;
 class DownloadController;
 class MprisService;
 class PageRefresher;
 class PlaybackController;
 class PlayerPanel;
 class PracticeMenu;
+class SentenceController;
 
 // The main window: the article page with the player controls below it on the left, the
 // catalogue and the news on the right, and the menus. It puts the parts together and ends
@@ -56,6 +58,8 @@ private:
     void showArticleMenu(const QString& dataText, const QPoint& globalPos);
     void deleteAudio(const QString& dataText);
     void markDownloadedArticles();
+    // The audio to play now, with where its transcript is or would be kept.
+    void offerAudio(const QString& url, const QString& path, const QString& transcriptPath);
 
     AppServices m_services;
     std::unique_ptr<AppSettings> m_settings;
@@ -65,6 +69,8 @@ private:
     ClickableImage* m_logoLink = nullptr;
     DownloadController* m_downloads = nullptr;
     PlaybackController* m_playback = nullptr;
+    SentenceController* m_sentences = nullptr;
+    DictationPanel* m_dictation = nullptr;
     ArticleController* m_articles = nullptr;
     CatalogueController* m_catalogue = nullptr;
     PracticeMenu* m_practiceMenu = nullptr;

@@ -99,6 +99,7 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
         setPlayState(PlayState::Idle, tr("播放"));
         m_panel.showDownloadProgress(false);
         m_panel.showStatus(tr("下载完成"));
+        emit fileReady(m_audioPath);
     }));
     connect(&m_downloads, &DownloadController::failed, this, guarded([this](const QString& text) {
         downloadEnded();
@@ -160,6 +161,7 @@ void PlaybackController::prepareForArticle() {
     m_panel.showStatus(tr("正在准备音频...."));
     m_panel.showClock({});
     m_play->setEnabled(false);
+    emit fileWithdrawn();
 }
 
 void PlaybackController::refuseAudio(const QString& status) {
@@ -178,12 +180,14 @@ void PlaybackController::offerAudio(const QString& url, const QString& path, con
                                       : tr("音频已经准备好，请点击播放按钮"));
         setPlayState(PlayState::Idle, tr("播放"));
         m_panel.showDownloadProgress(false);
+        m_play->setEnabled(true);
+        emit fileReady(path);
     } else {
         setPlayState(PlayState::NeedDownload, tr("开始下载"));
         m_panel.showStatus(tr("请点击下面的按钮下载音频"));
         m_panel.showDownloadProgress(true);
+        m_play->setEnabled(true);
     }
-    m_play->setEnabled(true);
 }
 
 // ---- Transport ----
@@ -236,8 +240,10 @@ void PlaybackController::durationKnown(qint64 durationMs) {
     if (!m_startWhenReady)
         return; // a later, better estimate of the length
     m_startWhenReady = false;
-    // Back where the learner was last time, and to the stretch they repeated.
-    const qint64 resume = m_settings.resumePosition(m_audioPath);
+    // Back where the learner was last time (or where they asked to start), and to the stretch
+    // they repeated.
+    const qint64 resume = m_startAtMs >= 0 ? m_startAtMs : m_settings.resumePosition(m_audioPath);
+    m_startAtMs = -1;
     if (resume > 0 && resume < durationMs)
         m_player->seek(resume);
     m_player->play();
@@ -366,22 +372,59 @@ void PlaybackController::markA() {
 }
 
 void PlaybackController::markB() {
-    TimelineSlider& timeline = m_panel.timeline();
     const qint64 position = m_player->positionMs();
     // A B at or before A makes no stretch to repeat.
-    if (position <= timeline.selectionStart())
+    if (position > m_panel.timeline().selectionStart())
+        repeatStretch(m_panel.timeline().selectionStart(), position);
+}
+
+void PlaybackController::repeatStretch(qint64 aMs, qint64 bMs) {
+    if (bMs <= aMs)
         return;
+    m_settings.setStretch(m_audioPath, {aMs, bMs});
+    if (!m_panel.timeline().isEnabled() || m_startWhenReady) {
+        // Not open yet: the stretch just kept is taken up as the file opens.
+        playFrom(aMs);
+        return;
+    }
+    endRepeat();
+    TimelineSlider& timeline = m_panel.timeline();
     m_looping = true;
-    timeline.setSelectionEnd(int(position));
-    m_player->seek(timeline.selectionStart());
-    m_player->play();
-    m_repeat->arm(m_player.get(), timeline.selectionStart(), timeline.selectionEnd());
-    m_settings.setStretch(m_audioPath, {timeline.selectionStart(), timeline.selectionEnd()});
-    timeline.setThumbPosition(timeline.selectionStart());
     m_aMarked = false;
+    timeline.setSelectionStart(int(aMs));
+    timeline.setSelectionEnd(int(bMs));
+    m_player->seek(aMs);
+    m_player->play();
+    m_repeat->arm(m_player.get(), aMs, bMs);
+    timeline.setThumbPosition(int(aMs));
+    setButtonsEnabled(true, true, true, true);
     // The stretch is playing, so the button offers a pause, whatever it offered before.
-    if (m_playState == PlayState::Paused || m_playState == PlayState::Repositioned)
+    if (m_playState != PlayState::Playing)
         setPlayState(PlayState::Playing, tr("暂停"));
+}
+
+void PlaybackController::playFrom(qint64 positionMs) {
+    if (m_startWhenReady) {
+        m_startAtMs = positionMs;
+        return;
+    }
+    TimelineSlider& timeline = m_panel.timeline();
+    if (timeline.isEnabled()) {
+        timeline.setPosition(int(std::clamp<qint64>(positionMs, 0, timeline.maximum())));
+        seekToTimeline();
+        if (m_playState != PlayState::Playing) {
+            m_player->play();
+            setPlayState(PlayState::Playing, tr("暂停"));
+        }
+    } else if (m_playState == PlayState::Idle && QFileInfo(m_audioPath).isFile()) {
+        m_startAtMs = positionMs;
+        startPlayer();
+    }
+}
+
+void PlaybackController::pause() {
+    if (m_playState == PlayState::Playing)
+        playOrPause();
 }
 
 void PlaybackController::clearAB() {

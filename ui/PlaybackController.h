@@ -57,6 +57,14 @@ public:
     // The article could not offer any audio; the status says why.
     void refuseAudio(const QString& status);
 
+    // Plays from positionMs, opening the file first when it is not open yet.
+    void playFrom(qint64 positionMs);
+    // Repeats [aMs, bMs) as a stretch marked with A and B would, from A, with the repeat count
+    // and pause the learner chose.
+    void repeatStretch(qint64 aMs, qint64 bMs);
+    // Pauses what plays; nothing happens when nothing does.
+    void pause();
+
     // The Play button's role right now: play, pause, go on, download or cancel.
     void playOrPause();
     void stopPlayback();
@@ -70,6 +78,10 @@ public:
 
 signals:
     void playStateChanged(kb::PlayState state);
+    // The file at path is on disk and can be played (offered already there, or downloaded).
+    void fileReady(const QString& path);
+    // The file offered before is no longer the one to play.
+    void fileWithdrawn();
 
 private:
     QAction* makeAction(const char* name, const QString& text, void (PlaybackController::*run)());
@@ -114,6 +126,8 @@ private:
     bool m_looping = false;
     bool m_aMarked = false;
     qint64 m_rememberedMs = 0;
+    // Where playback starts once the file is open, instead of where the learner left it; -1: there.
+    qint64 m_startAtMs = -1;
     // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
     qint64 m_progressUnit = 1;
 };

@@ -154,7 +154,13 @@ void PlayerPanel::setTransportActions(QAction* play, QAction* stop, QAction* mar
 }
 
 void PlayerPanel::showStatus(const QString& text) {
-    m_statusLabel->setText(text);
+    m_status = text;
+    m_statusLabel->setText(m_note.isEmpty() ? m_status : m_status + QStringLiteral("  ") + m_note);
+}
+
+void PlayerPanel::showNote(const QString& text) {
+    m_note = text;
+    showStatus(m_status);
 }
 
 void PlayerPanel::showClock(const QString& text) {

@@ -33,6 +33,8 @@ public:
     void setTransportActions(QAction* play, QAction* stop, QAction* markA, QAction* markB, QAction* clearAB);
 
     void showStatus(const QString& text);
+    // A passing note shown after the status (how far the analysis is), or none.
+    void showNote(const QString& text);
     void showClock(const QString& text);
     // The download's progress bar takes the timeline's place, or gives it back.
     void showDownloadProgress(bool show);
@@ -55,6 +57,8 @@ private:
     QAction* m_mute = nullptr;
     std::unique_ptr<StereoVolume> m_volume;
     int m_volumeLevel = 0;
+    QString m_status;
+    QString m_note;
     QLabel* m_statusLabel = nullptr;
     QLabel* m_clockLabel = nullptr;
     QStackedLayout* m_timelineSlot = nullptr;

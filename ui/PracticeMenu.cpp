@@ -6,6 +6,7 @@
 #include "ui/BrowserPane.h"
 #include "ui/HandlerGuard.h"
 #include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -22,10 +23,11 @@ namespace {
 constexpr int kNormalSpeedIndex = 2;
 } // namespace
 
-PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSettings& settings,
-                           MessagePresenter& boxes, QWidget* parent)
+PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
+                           QAction* mute, AppSettings& settings, MessagePresenter& boxes, QWidget* parent)
     : QObject(parent)
     , m_controller(controller)
+    , m_sentences(sentences)
     , m_settings(settings)
     , m_boxes(boxes) {
     m_menu = new QMenu(tr("练习"), parent);
@@ -41,6 +43,16 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, QAction* mute, AppSet
     restart->setToolTip(tr("忘掉上次听到的位置，从头播放"));
     connect(restart, &QAction::triggered, this,
             [this] { runGuarded(m_boxes, [this] { m_controller.restartFromBeginning(); }); });
+    m_menu->addSeparator();
+    m_menu->addActions({sentences.previousAction(), sentences.nextAction(), sentences.repeatAction()});
+    m_menu->addAction(sentences.shadowingAction());
+    QMenu* shadowingPauses = m_menu->addMenu(tr("跟读停顿"));
+    shadowingPauses->setObjectName(QStringLiteral("shadowingPauseMenu"));
+    // One text for each of SentenceController::kShadowingFactors.
+    choices(shadowingPauses, "shadowingPause",
+            {tr("句长 × 1.0"), tr("句长 × 1.25"), tr("句长 × 1.5"), tr("句长 × 2.0")}, 0,
+            &PracticeMenu::applyShadowingPause);
+    m_menu->addAction(dictation);
     m_menu->addSeparator();
     for (const auto& [name, text, key, run] :
          {std::tuple{"actionSlower", tr("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},
@@ -127,6 +139,11 @@ void PracticeMenu::applyPause(int index) {
     constexpr int kMsPerSecond = 1000;
     m_controller.repeat().setHoldMs(kPauseSeconds[std::size_t(index)] * kMsPerSecond);
     m_settings.setChoice(QStringLiteral("pause"), index);
+}
+
+void PracticeMenu::applyShadowingPause(int index) {
+    m_sentences.setShadowingFactor(SentenceController::kShadowingFactors[std::size_t(index)]);
+    m_settings.setChoice(QStringLiteral("shadowingPause"), index);
 }
 
 bool PracticeMenu::typingInPage(const QWidget* focus) {

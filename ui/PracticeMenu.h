@@ -14,18 +14,20 @@ namespace kb {
 class AppSettings;
 class MessagePresenter;
 class PlaybackController;
+class SentenceController;
 
 // The "练习" menu: the controller's transport actions with their keys, going back to the
-// start, the playback speed, how often a stretch repeats and the pause before each repeat
-// (remembered for the next run), and the mute.
+// start, moving by sentence, shadowing and dictation, the playback speed, how often a stretch
+// repeats, the pause before each repeat and the shadowing pause (remembered for the next run),
+// and the mute.
 class PracticeMenu : public QObject {
     Q_OBJECT
 public:
     static constexpr std::array<double, 5> kSpeeds{0.5, 0.75, 1.0, 1.25, 1.5};
     static constexpr std::array<int, 5> kRepeatCounts{0, 1, 2, 3, 5}; // 0: 无限
     static constexpr std::array<int, 4> kPauseSeconds{0, 1, 2, 3};
-    PracticeMenu(PlaybackController& controller, QAction* mute, AppSettings& settings,
-                 MessagePresenter& boxes, QWidget* parent);
+    PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
+                 QAction* mute, AppSettings& settings, MessagePresenter& boxes, QWidget* parent);
 
     QMenu* menu() const { return m_menu; }
     int speedIndex() const;
@@ -47,8 +49,10 @@ private:
     void applySpeed(int index);
     void applyRepeatCount(int index);
     void applyPause(int index);
+    void applyShadowingPause(int index);
 
     PlaybackController& m_controller;
+    SentenceController& m_sentences;
     AppSettings& m_settings;
     MessagePresenter& m_boxes;
     QMenu* m_menu = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/TimelineSlider.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -14,6 +15,10 @@ namespace {
 constexpr int kClickStep = 2; // a click in the channel moves two milliseconds
 constexpr int kArrowStep = 1;
 constexpr int kBandHeight = 6;
+constexpr int kMarkLength = 6;
+constexpr int kWaveAlpha = 120;
+// Room for the waveform above and below the groove.
+constexpr int kHeight = 36;
 } // namespace
 
 TimelineSlider::TimelineSlider(QWidget* parent)
@@ -22,6 +27,7 @@ TimelineSlider::TimelineSlider(QWidget* parent)
     setSingleStep(kArrowStep);
     setTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setMinimumHeight(kHeight);
     // Any change the user makes becomes the stored position; moves made by code do not.
     connect(this, &QSlider::valueChanged, this, [this](int v) {
         if (!m_codeMove)
@@ -89,22 +95,76 @@ void TimelineSlider::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void TimelineSlider::setEnvelope(const QVector<float>& envelope, int frameMs) {
+    m_envelope = envelope;
+    m_frameMs = std::max(frameMs, 1);
+    m_peaksFor = {};
+    update();
+}
+
+void TimelineSlider::setSentenceMarks(const QVector<int>& startsMs) {
+    m_marks = startsMs;
+    update();
+}
+
 void TimelineSlider::paintEvent(QPaintEvent* event) {
-    if (m_selEnd > m_selStart && maximum() > minimum()) {
-        QStyleOptionSlider opt;
-        initStyleOption(&opt);
-        const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-        const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-        const int span = groove.width() - handle.width();
-        const int offset = groove.x() + handle.width() / 2;
-        const auto toX = [&](int v) {
-            return offset + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
-        };
-        QPainter p(this);
-        const QRect band(toX(m_selStart), groove.center().y() - kBandHeight / 2,
-                         toX(m_selEnd) - toX(m_selStart), kBandHeight);
+    if (maximum() <= minimum()) {
+        QSlider::paintEvent(event);
+        return;
+    }
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const int span = groove.width() - handle.width();
+    const int offset = groove.x() + handle.width() / 2;
+    const auto toX = [&](int v) {
+        return offset + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
+    };
+    const int middle = groove.center().y();
+    QPainter p(this);
+
+    if (!m_envelope.isEmpty() && span > 0) {
+        if (const std::array key{span, minimum(), maximum()}; m_peaksFor != key) {
+            m_peaksFor = key;
+            // Each column shows the loudest frame it covers, so short words stay visible.
+            m_columnPeaks.fill(0.0F, span + 1);
+            float loudest = 0.0F;
+            for (qsizetype i = 0; i < m_envelope.size(); ++i) {
+                const int v = int(std::min<qint64>(i * m_frameMs, maximum()));
+                const int column = QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
+                m_columnPeaks[column] = std::max(m_columnPeaks[column], m_envelope[i]);
+                loudest = std::max(loudest, m_envelope[i]);
+            }
+            if (loudest > 0.0F)
+                for (float& peak : m_columnPeaks)
+                    peak /= loudest;
+        }
+        const int halfHeight = height() / 2 - 1;
+        QColor wave = palette().color(QPalette::Highlight);
+        wave.setAlpha(isEnabled() ? kWaveAlpha : kWaveAlpha / 2);
+        p.setPen(wave);
+        for (int column = 0; column <= span; ++column) {
+            // Loudness by its square root: quiet syllables stay visible beside loud ones.
+            const int h = int(std::sqrt(m_columnPeaks[column]) * float(halfHeight));
+            if (h > 0)
+                p.drawLine(offset + column, middle - h, offset + column, middle + h);
+        }
+    }
+    if (m_selEnd > m_selStart) {
+        const QRect band(toX(m_selStart), middle - kBandHeight / 2, toX(m_selEnd) - toX(m_selStart),
+                         kBandHeight);
         p.fillRect(band, palette().color(QPalette::Highlight));
     }
+    if (!m_marks.isEmpty()) {
+        p.setPen(palette().color(QPalette::Highlight));
+        for (int startMs : std::as_const(m_marks)) {
+            const int x = toX(startMs);
+            p.drawLine(x, 0, x, kMarkLength);
+            p.drawLine(x, height() - 1 - kMarkLength, x, height() - 1);
+        }
+    }
+    p.end();
     QSlider::paintEvent(event);
 }
 

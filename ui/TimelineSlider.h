@@ -1,12 +1,16 @@
 #pragma once
 
 #include <QSlider>
+#include <QVector>
+
+#include <array>
 
 namespace kb {
 
 // The timeline, in milliseconds. It keeps two positions apart: the stored position (the user's last
 // scroll, or what code sets) and the thumb shown, which playback moves without touching
-// the stored one. It paints the A-B stretch as a selection band and reports every mouse
+// the stored one. Behind the groove it paints the file's loudness and where its sentences
+// start, once they are known. It paints the A-B stretch as a selection band and reports every mouse
 // button release as `released`. With the focus on it, the arrow keys move five seconds, Page
 // Up/Down thirty, Home and End to the ends, each reported as a release; the wheel never
 // reports, so scrolling over it never seeks.
@@ -27,6 +31,12 @@ public:
     void setSelectionStart(int positionMs);
     void setSelectionEnd(int positionMs);
 
+    // The file's loudness, one value (0 to 1) per frameMs; an empty one paints none.
+    void setEnvelope(const QVector<float>& envelope, int frameMs);
+    // Where the sentences start, painted as ticks; an empty list paints none.
+    void setSentenceMarks(const QVector<int>& startsMs);
+    const QVector<int>& sentenceMarks() const { return m_marks; }
+
     static constexpr int kKeyStepMs = 5000;
     static constexpr int kPageStepMs = 30000;
 
@@ -45,6 +55,13 @@ private:
     int m_selStart = 0;
     int m_selEnd = 0;
     bool m_codeMove = false;
+    QVector<float> m_envelope;
+    int m_frameMs = 1;
+    QVector<int> m_marks;
+    // The envelope's peak per pixel column, worked out again when the width, the range or the
+    // file changes.
+    QVector<float> m_columnPeaks;
+    std::array<int, 3> m_peaksFor{}; // the span, minimum and maximum they were worked out for
 };
 
 } // namespace kb

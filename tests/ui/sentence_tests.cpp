@@ -1,0 +1,414 @@
+#include "UiTestSupport.h"
+
+#include "tests/support/LoopbackServer.h"
+#include "audio/ABRepeat.h"
+#include "audio/AudioPlayer.h"
+#include "ui/AppSettings.h"
+#include "ui/ArticleController.h"
+#include "ui/BrowserPane.h"
+#include "ui/DictationCheck.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
+#include "ui/TimelineSlider.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <QWebEngineScript>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace kb;
+using namespace kb::test;
+
+namespace {
+
+constexpr qint64 kLandingMs = 50;
+
+// Four tones ("sentences") between pauses, and where the learner expects each to start: a
+// little before its first sound.
+const std::vector<std::pair<std::int16_t, int>> kSpeech{
+    {0, 400},          {fullScale, 1500}, {0, 700},          {fullScale, 1200}, {0, 700},
+    {fullScale, 1800}, {0, 600},          {fullScale, 1000}, {0, 500}};
+const std::vector<qint64> kStartsMs{300, 2500, 4400, 6800};
+
+// The log lines of a test, for what the program only logs.
+class LogRecorder {
+public:
+    LogRecorder() {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            const std::lock_guard lock(s_mutex);
+            s_lines << text;
+        });
+    }
+    ~LogRecorder() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const {
+        const std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class SentenceTest : public ::testing::Test {
+protected:
+    TestServices env;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
+    QString audio;
+
+    void SetUp() override {
+        window = std::make_unique<MainWindow>(env.services());
+        ui = std::make_unique<WindowDriver>(*window);
+        audio = env.dataFile(QStringLiteral("speech.wav"));
+        writeToneStretchesWav(audio.toStdString(), kSpeech);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+    }
+    SentenceController& sentences() const {
+        return *window->findChild<SentenceController*>(QStringLiteral("sentenceController"));
+    }
+    QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    AudioPlayer& player() const { return ui->playback.player(); }
+    qint64 position() const { return player().positionMs(); }
+    std::vector<qint64> starts() const {
+        std::vector<qint64> out;
+        for (const Sentence& s : sentences().sentences())
+            out.push_back(s.startMs);
+        return out;
+    }
+    // Opens the file as the learner does and waits for its sentences.
+    void openAudio(std::size_t expectedSentences) {
+        window->openLocalAudio(audio);
+        ASSERT_TRUE(waitFor([&] { return sentences().sentences().size() == expectedSentences; }))
+            << sentences().sentences().size() << " sentences";
+    }
+    void writeTranscript(const QByteArray& text) const {
+        QFile f(env.dataFile(QStringLiteral("speech.vtt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void startPlaying() {
+        ui->click(ui->playButton);
+        ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }));
+    }
+};
+
+TEST_F(SentenceTest, TheAudiosSentencesAreFoundAndMarkedWithTheWaveform) {
+    openAudio(kStartsMs.size());
+    const std::vector<qint64> found = starts();
+    for (std::size_t i = 0; i < kStartsMs.size(); ++i)
+        EXPECT_NEAR(found[i], kStartsMs[i], 20) << "sentence " << i;
+    EXPECT_EQ(ui->timeline.sentenceMarks().size(), qsizetype(kStartsMs.size()));
+    EXPECT_TRUE(action("actionNextSentence")->isEnabled());
+    EXPECT_FALSE(action("actionDictation")->isEnabled()) << "dictation needs a transcript";
+}
+
+TEST_F(SentenceTest, KeysMoveBySentenceAndRRepeatsOneOnARealPipeline) {
+    openAudio(kStartsMs.size());
+    startPlaying();
+    struct Step {
+        Qt::Key key;
+        std::size_t sentence; // where playback lands
+        bool repeating;
+    };
+    // "." from before the first sentence goes to it; "," near a start goes to the one before; R repeats the
+    // sentence it is in; "." and "," move a repeat along.
+    const Step steps[] = {
+        {Qt::Key_Period, 0, false}, {Qt::Key_Period, 1, false}, {Qt::Key_Period, 2, false},
+        {Qt::Key_Comma, 1, false},  {Qt::Key_R, 1, true},       {Qt::Key_Period, 2, true},
+        {Qt::Key_Period, 3, true},  {Qt::Key_Comma, 2, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(window.get(), step.key);
+        const Sentence expected = sentences().sentences()[step.sentence];
+        EXPECT_NEAR(position(), expected.startMs, kLandingMs);
+        // It lands there and plays that sentence.
+        ASSERT_TRUE(waitFor([&] { return player().isPlaying() && position() > expected.startMs; }));
+        EXPECT_LT(position(), expected.endMs);
+        const ABRepeat& repeat = ui->playback.repeat();
+        EXPECT_EQ(repeat.isArmed(), step.repeating);
+        if (step.repeating) {
+            EXPECT_EQ(repeat.aMs(), expected.startMs);
+            EXPECT_EQ(repeat.bMs(), expected.endMs);
+            EXPECT_EQ(ui->timeline.selectionStart(), int(expected.startMs));
+        }
+    }
+}
+
+TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) {
+    struct Case {
+        const char* name;
+        QByteArray transcript;
+        std::vector<qint64> starts;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"cues",
+         "\xEF\xBB\xBFWEBVTT\r\n\r\n1\r\n00:00.350 --> 00:01.950 line:0\r\nFirst one.\r\n\r\n"
+         "00:02.600 --> 00:03.800\r\nSecond one.\r\n",
+         {350, 2600},
+         false},
+        {"overlapping", "WEBVTT\n\n00:01.000 --> 00:03.000\na\n\n00:02.000 --> 00:04.000\nb\n", kStartsMs,
+         true},
+        {"garbage", "not a transcript at all", kStartsMs, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogRecorder log;
+        writeTranscript(c.transcript);
+        window->openLocalAudio(audio);
+        ASSERT_TRUE(waitFor([&] { return sentences().sentences().size() == c.starts.size(); }));
+        const std::vector<qint64> found = starts();
+        for (std::size_t i = 0; i < c.starts.size(); ++i)
+            EXPECT_NEAR(found[i], c.starts[i], 20);
+        EXPECT_EQ(sentences().hasTranscript(), !c.logged);
+        EXPECT_EQ(action("actionDictation")->isEnabled(), !c.logged);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("speech.vtt")).size(), c.logged ? 1 : 0)
+            << log.lines().join('\n').toStdString();
+    }
+}
+
+TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
+    openAudio(kStartsMs.size());
+    action("actionShadowing")->trigger();
+    startPlaying();
+    const Sentence first = sentences().sentences()[0];
+    ASSERT_TRUE(waitFor([&] { return !player().isPlaying(); }, 10000));
+    QElapsedTimer held;
+    held.start();
+    EXPECT_EQ(ui->playback.playState(), PlayState::Playing) << "the learner did not pause";
+    EXPECT_NEAR(position(), first.endMs, kLandingMs);
+    ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }, 10000)) << "it goes on by itself";
+    EXPECT_GE(held.elapsed(), (first.endMs - first.startMs) * 9 / 10);
+
+    // A pause during the silence is the learner's: it does not end by itself.
+    ASSERT_TRUE(waitFor([&] { return !player().isPlaying(); }, 10000));
+    ui->click(ui->playButton);
+    EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
+    spin(int(sentences().sentences()[1].endMs - sentences().sentences()[1].startMs) + 300);
+    EXPECT_FALSE(player().isPlaying());
+}
+
+TEST(DictationCheck, MarksMissedWrongAndExtraWords) {
+    // Marked words as text: "w" right, "-w" missed, "+w" extra, "w>x" written w for x.
+    const auto marks = [](const QString& expected, const QString& written) {
+        QStringList out;
+        for (const MarkedWord& w : checkDictation(expected, written))
+            switch (w.kind) {
+            case MarkedWord::Kind::Right:
+                out << w.written;
+                break;
+            case MarkedWord::Kind::Wrong:
+                out << w.written + u'>' + w.expected;
+                break;
+            case MarkedWord::Kind::Missed:
+                out << u'-' + w.expected;
+                break;
+            case MarkedWord::Kind::Extra:
+                out << u'+' + w.written;
+                break;
+            }
+        return out.join(u' ');
+    };
+    struct Case {
+        QString expected;
+        QString written;
+        QString marked;
+        int right;
+    };
+    const Case cases[] = {
+        {"Where are you from?", "where are you from", "where are you from", 4},
+        {"Hi, I'm Lily.", "hi im lily", "hi im lily", 3},
+        {"I just joined this class today.", "I joined this glass today today",
+         "I -just joined this glass>class today +today", 4},
+        {"Nice to meet you.", "", "-Nice -to -meet -you", 0},
+        {"Nice to meet you.", "nice to meat you too", "nice to meat>meet you +too", 3},
+        {"It’s a beautiful city.", "It's a beautiful city", "It's a beautiful city", 4},
+        {"我来自杭州。", "我来自航州", "我 来 自 航>杭 州", 4},
+        {"", "anything", "+anything", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString() + " / " + c.written.toStdString());
+        const std::vector<MarkedWord> checked = checkDictation(c.expected, c.written);
+        EXPECT_EQ(marks(c.expected, c.written).toStdString(), c.marked.toStdString());
+        EXPECT_EQ(rightWords(checked), c.right);
+    }
+}
+
+TEST_F(SentenceTest, DictationHidesTheTextPlaysEachSentenceAndMarksTheAnswer) {
+    writeTranscript(
+        "WEBVTT\n\n00:00.350 --> 00:01.950\nHello, world!\n\n00:02.600 --> 00:03.800\nSecond line.\n");
+    openAudio(2);
+    QAction* dictation = action("actionDictation");
+    ASSERT_TRUE(dictation->isEnabled());
+    dictation->trigger();
+    auto& stack = *window->findChild<QStackedWidget*>(QStringLiteral("articleStack"));
+    EXPECT_EQ(stack.currentWidget()->objectName(), QStringLiteral("dictationPanel")) << "the text is hidden";
+
+    // The first sentence plays and stops at its end.
+    ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Paused; }, 10000));
+    EXPECT_NEAR(position(), 1950, kLandingMs);
+
+    auto& answer = *window->findChild<QLineEdit*>(QStringLiteral("dictationAnswer"));
+    QTest::keyClicks(&answer, QStringLiteral("hello word, again"));
+    QTest::keyClick(&answer, Qt::Key_Return);
+    const QString result = window->findChild<QLabel*>(QStringLiteral("dictationResult"))->text();
+    EXPECT_TRUE(result.contains(QStringLiteral("<s style=\"color:#c0392b\">word</s>")))
+        << result.toStdString();
+    EXPECT_TRUE(result.contains(QStringLiteral("again"))) << result.toStdString();
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("dictationTranscript"))->text(),
+              QStringLiteral("Hello, world!"));
+    const QMap<int, AppSettings::WordScore> scores = AppSettings(env.folders().config).dictationScores(audio);
+    ASSERT_EQ(scores.size(), 1);
+    EXPECT_EQ(scores[0].right, 1);
+    EXPECT_EQ(scores[0].total, 2);
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("dictationScore"))
+                    ->text()
+                    .contains(QStringLiteral("1 / 2")));
+
+    // Enter on an empty line plays the sentence again; Down goes on to the next one.
+    QTest::keyClick(&answer, Qt::Key_Return);
+    EXPECT_NEAR(position(), 350, kLandingMs);
+    ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Paused; }, 10000));
+    QTest::keyClick(&answer, Qt::Key_Down);
+    EXPECT_NEAR(position(), 2600, kLandingMs);
+
+    dictation->trigger();
+    EXPECT_EQ(stack.currentWidget(), &ui->articleView);
+}
+
+// A content server with one article whose page marks its sentences; the transcript beside its
+// audio is there or not.
+class TranscriptServer {
+public:
+    explicit TranscriptServer(QByteArray wav)
+        : m_wav(std::move(wav))
+        , m_server([this](ServerConnection& c) { serve(c); }) {}
+    std::string base() const { return m_server.url(""); }
+    std::atomic<bool> hasTranscript{true};
+
+private:
+    void serve(ServerConnection& c) {
+        while (const auto head = c.readRequest()) {
+            const std::size_t start = head->find(' ') + 1;
+            const std::string target = head->substr(start, head->find(' ', start) - start);
+            const auto ok = [&](std::string_view body) {
+                return c.send(LoopbackServer::response("HTTP/1.1 200 OK", body));
+            };
+            bool sent = false;
+            if (target == "/index.php")
+                sent = ok("0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Lesson 7|\r\n");
+            else if (target == "/updatehtml.php")
+                sent = ok("");
+            else if (target == "/art.php?artid=7")
+                sent = ok("<html><body><p data-cue=\"1\" id=one>One.</p>"
+                          "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p></body></html>");
+            else if (target == "/res.php?artid=7")
+                sent = ok(base() + "/audios/lesson7.wav");
+            else if (target == "/audios/lesson7.wav")
+                sent = ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
+            else if (target == "/audios/lesson7.vtt" && hasTranscript)
+                sent = ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
+            else
+                sent = c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", ""));
+            if (!sent)
+                return;
+        }
+    }
+
+    QByteArray m_wav;
+    LoopbackServer m_server;
+};
+
+class ArticleTranscriptTest : public SentenceTest {
+protected:
+    std::unique_ptr<TranscriptServer> server;
+
+    void SetUp() override {
+        const QString served = env.userFolder.filePath(QStringLiteral("served.wav"));
+        writeToneStretchesWav(served.toStdString(), kSpeech);
+        server = std::make_unique<TranscriptServer>(fileBytes(served));
+        env.serverBase = QString::fromStdString(server->base());
+        SentenceTest::SetUp();
+        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
+        ui->tree.expandAll();
+    }
+    void openAndDownload() {
+        ui->doubleClickArticle(QStringLiteral("Lesson 7"));
+        ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::NeedDownload; }));
+        ui->click(ui->playButton);
+        ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Idle; }))
+            << int(ui->playback.playState()) << env.boxes.errors.join('\n').toStdString();
+    }
+    QString transcriptFile() const { return env.dataFile(QStringLiteral("resources/audios/lesson7.vtt")); }
+    // The page's element marked as being spoken, by id; "" for none.
+    QString markedInPage() {
+        QString id = QStringLiteral("?");
+        ui->articleView.page()->runJavaScript(
+            QStringLiteral("(document.querySelector('.kb-current-cue') || {id: ''}).id"),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { id = v.toString(); });
+        waitFor([&] { return id != u'?'; });
+        return id;
+    }
+    QPoint centreOf(const QString& id) {
+        QVariantList box;
+        ui->articleView.page()->runJavaScript(
+            QStringLiteral("(r => [r.x + r.width / 2, r.y + r.height / 2])"
+                           "(document.getElementById('%1').getBoundingClientRect())")
+                .arg(id),
+            QWebEngineScript::ApplicationWorld, [&](const QVariant& v) { box = v.toList(); });
+        waitFor([&] { return box.size() == 2; });
+        return box.size() == 2 ? QPoint(box[0].toInt(), box[1].toInt()) : QPoint();
+    }
+};
+
+TEST_F(ArticleTranscriptTest, TheTranscriptBesideTheAudioMarksAndPlaysThePagesSentences) {
+    openAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sentences().hasTranscript(); }));
+    EXPECT_TRUE(QFileInfo(transcriptFile()).isFile());
+    EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
+
+    // The sentence being spoken is marked in the page.
+    startPlaying();
+    ASSERT_TRUE(waitFor([&] { return markedInPage() == u"one"; }, 10000));
+
+    // A click on a sentence in the page plays it.
+    const QPoint two = centreOf(QStringLiteral("two"));
+    ASSERT_FALSE(two.isNull());
+    QWidget* surface = ui->articleView.focusProxy();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, two);
+    ASSERT_TRUE(waitFor([&] { return position() >= 2600 - kLandingMs; })) << position();
+    ASSERT_TRUE(waitFor([&] { return markedInPage() == u"two"; }, 10000));
+}
+
+TEST_F(ArticleTranscriptTest, WithoutATranscriptOnTheServerTheAudioGivesTheSentences) {
+    // One kept from an earlier visit goes when the server no longer has it.
+    QDir().mkpath(QFileInfo(transcriptFile()).absolutePath());
+    QFile kept(transcriptFile());
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("WEBVTT\n\n00:00.000 --> 00:01.000\nold\n");
+    kept.close();
+    server->hasTranscript = false;
+    openAndDownload();
+    ASSERT_TRUE(waitFor([&] { return starts().size() == kStartsMs.size(); }));
+    EXPECT_FALSE(sentences().hasTranscript());
+    EXPECT_FALSE(QFileInfo(transcriptFile()).exists());
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join('\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "audio/SentenceFinder.h"
+#include "common/PlayState.h"
+#include "content/WebVtt.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <vector>
+
+class QAction;
+
+namespace kb {
+
+class EnvelopeAnalyzer;
+class MessagePresenter;
+class PlaybackController;
+class PlayerPanel;
+
+// Sentence by sentence: the sentences of the file that plays, found in its loudness or taken
+// from the transcript beside it, shown on the timeline with the waveform; moving to the previous
+// or next sentence and repeating one; and shadowing, which stops after each sentence long
+// enough for the learner to say it again.
+class SentenceController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::array<double, 4> kShadowingFactors{1.0, 1.25, 1.5, 2.0};
+    // Within this much of a sentence's start, "previous" goes to the sentence before it.
+    static constexpr qint64 kRestartWindowMs = 1000;
+
+    SentenceController(PlaybackController& playback, PlayerPanel& panel, const QString& cacheFolder,
+                       MessagePresenter& boxes, QObject* parent = nullptr);
+    ~SentenceController() override;
+
+    // The file that plays now, and where its transcript is (or would be) kept; "" for none.
+    void setAudio(const QString& audioPath, const QString& transcriptPath);
+    // The transcript file at path was fetched anew (or removed).
+    void transcriptChanged(const QString& transcriptPath);
+
+    const std::vector<Sentence>& sentences() const { return m_sentences; }
+    // The transcript's cues, which are the sentences when there are any.
+    const std::vector<Cue>& cues() const { return m_cues; }
+    bool hasTranscript() const { return !m_cues.empty(); }
+    // The sentence the player is in, or -1 between sentences and before the first.
+    int currentIndex() const;
+
+    QAction* previousAction() const { return m_previous; }
+    QAction* nextAction() const { return m_next; }
+    QAction* repeatAction() const { return m_repeat; }
+    QAction* shadowingAction() const { return m_shadowing; }
+
+    void previousSentence();
+    void nextSentence();
+    void repeatSentence();
+    // Plays from the start of sentence index and goes on.
+    void playSentence(int index);
+    // Plays sentence index and pauses at its end (dictation), then emits sentenceHeard.
+    void playSentenceOnce(int index);
+    void setShadowingFactor(double factor) { m_shadowingFactor = factor; }
+
+signals:
+    // New sentences (or none); hasTranscript() tells where they came from.
+    void sentencesChanged();
+    // The sentence the player is in changed; -1: none.
+    void currentSentenceChanged(int index);
+    // A sentence played by playSentenceOnce reached its end.
+    void sentenceHeard(int index);
+
+private:
+    void analysisFinished(const QString& path, const QVector<float>& envelope);
+    void loadTranscript();
+    void useSentences(std::vector<Sentence> sentences);
+    void positionChanged(qint64 positionMs);
+    void watch();
+    void stopWatchingIfIdle();
+    void playStateChanged(PlayState state);
+    // The sentence the repeat runs over, or -1.
+    int repeatingIndex() const;
+    qint64 positionMs() const;
+
+    PlaybackController& m_playback;
+    PlayerPanel& m_panel;
+    MessagePresenter& m_boxes;
+    EnvelopeAnalyzer* m_analyzer = nullptr;
+    QString m_audioPath;
+    QString m_transcriptPath;
+    std::vector<float> m_envelope;
+    std::vector<Cue> m_cues;
+    std::vector<Sentence> m_sentences;
+    int m_current = -1;
+    QElapsedTimer m_analysisClock;
+
+    QAction* m_previous = nullptr;
+    QAction* m_next = nullptr;
+    QAction* m_repeat = nullptr;
+    QAction* m_shadowing = nullptr;
+    double m_shadowingFactor = kShadowingFactors[0];
+
+    // Checks the position often while a sentence has to be stopped at its end.
+    QTimer m_watch;
+    QTimer m_hold;
+    // The sentence the player was last seen in, for shadowing; -1: none.
+    int m_inside = -1;
+    // The sentence playSentenceOnce plays; -1: none.
+    int m_stopAfter = -1;
+};
+
+} // namespace kb
