@@ -12,8 +12,10 @@ constexpr double kSilenceDb = -60.0;
 // Speech must stand this far above the floor before pauses mean anything; a recording with
 // less contrast (steady noise, one long tone) is one sentence.
 constexpr double kMinContrastDb = 6.0;
-// Where between floor and speech the threshold sits.
-constexpr double kThresholdShare = 0.3;
+// Where between floor and speech the threshold sits. Low, since soft sounds (s, f, h) are
+// not far above a noisy floor, and a gap between words that takes them in grows into a
+// pause; not lower, since an echoing room's tail after a sentence would then fill its pause.
+constexpr double kThresholdShare = 0.2;
 constexpr double kFloorPercentile = 0.10;
 constexpr double kSpeechPercentile = 0.90;
 

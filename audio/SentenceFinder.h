@@ -18,7 +18,9 @@ struct Sentence {
 class SentenceFinder {
 public:
     static constexpr int kFrameMs = 10;
-    static constexpr int kMinPauseMs = 250;
+    // Long enough that the gap between two words, widened when noise covers their soft first
+    // and last sounds, is no pause; short enough for the pause after a full stop.
+    static constexpr int kMinPauseMs = 300;
     static constexpr int kMinSentenceMs = 600;
     // How far before its first loud frame a sentence starts, so its first sound is heard whole.
     static constexpr int kLeadMs = 100;

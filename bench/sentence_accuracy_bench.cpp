@@ -1,0 +1,262 @@
+// How well the pause finder marks where the sample course's sentences start: its sentence starts
+// against the cue starts of each article's transcript, on the clean audio and with white noise.
+// The noise is added to the samples as the analyser sees them (mono at 8 kHz), so the whole of
+// it is in the band the envelope measures; 20 dB below the speech's power, taken over the 10 ms
+// frames louder than -50 dBFS, so the pauses between sentences do not water the speech down.
+// A cue may hold two sentences; a mark at the full stop between them is a sentence start the
+// transcript has no cue for, and is counted apart from the extra marks.
+#include "audio/EnvelopeAnalyzer.h"
+#include "audio/SentenceFinder.h"
+#include "bench/BenchSupport.h"
+#include "content/WebVtt.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <random>
+
+#include <QCoreApplication>
+
+using namespace kb;
+using namespace kb::bench;
+
+namespace {
+
+constexpr std::int64_t kToleranceMs = 150;
+constexpr double kFoundGoalPercent = 95;
+constexpr double kExtraGoalPercent = 5;
+constexpr double kSnrDb = 20;
+// Frames quieter than this are the pauses between sentences, left out of the speech's power.
+constexpr double kSilenceDb = -50;
+constexpr int kRateHz = EnvelopeAnalyzer::kRateHz;
+constexpr int kSamplesPerFrame = kRateHz * EnvelopeAnalyzer::kFrameMs / 1000;
+constexpr std::uint32_t kNoiseSeed = 20240611;
+constexpr std::chrono::seconds kProcessLimit{120};
+
+const std::string kCourseAudios = KB_SOURCE_DIR "/demo/course/audios";
+
+struct Score {
+    std::size_t cues = 0;
+    std::size_t found = 0;
+    // Marks at a full stop inside a cue of two sentences or more: a sentence starts there, the
+    // transcript just does not start a cue there.
+    std::size_t inside = 0;
+    std::size_t extra = 0;
+
+    void add(const Score& other) {
+        cues += other.cues;
+        found += other.found;
+        inside += other.inside;
+        extra += other.extra;
+    }
+};
+
+bool near(std::int64_t aMs, std::int64_t bMs) {
+    return std::abs(aMs - bMs) <= kToleranceMs;
+}
+
+// How many sentences start inside the cue's text: a full stop, question or exclamation mark
+// (a closing quote may follow) with more text after it.
+std::size_t innerSentenceStarts(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '.' && text[i] != '!' && text[i] != '?')
+            continue;
+        std::size_t next = i + 1;
+        while (next < text.size() && (text[next] == '"' || text[next] == '\''))
+            ++next;
+        if (next < text.size() && (text[next] == ' ' || text[next] == '\n') &&
+            text.find_first_not_of(" \n", next) != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+Score score(const std::string& label, const std::vector<Cue>& cues, const std::vector<Sentence>& sentences) {
+    Score result;
+    result.cues = cues.size();
+    std::string missed;
+    std::string extra;
+    for (const Cue& cue : cues) {
+        if (std::any_of(sentences.begin(), sentences.end(),
+                        [&](const Sentence& s) { return near(s.startMs, cue.startMs); }))
+            ++result.found;
+        else
+            missed += " " + std::to_string(cue.startMs);
+    }
+    std::vector<std::size_t> innerLeft;
+    for (const Cue& cue : cues)
+        innerLeft.push_back(innerSentenceStarts(cue.text));
+    for (const Sentence& sentence : sentences) {
+        if (std::any_of(cues.begin(), cues.end(),
+                        [&](const Cue& c) { return near(sentence.startMs, c.startMs); }))
+            continue;
+        const auto inCue = std::find_if(cues.begin(), cues.end(), [&](const Cue& c) {
+            return c.startMs <= sentence.startMs && sentence.startMs <= c.endMs;
+        });
+        if (inCue != cues.end() && innerLeft[std::size_t(inCue - cues.begin())] > 0) {
+            --innerLeft[std::size_t(inCue - cues.begin())];
+            ++result.inside;
+            continue;
+        }
+        ++result.extra;
+        extra += " " + std::to_string(sentence.startMs);
+    }
+    std::cerr << "sentences bench: " << label << ": " << cues.size() << " cues, " << sentences.size()
+              << " sentences, " << result.found << " found, " << result.inside << " inside a cue, "
+              << result.extra << " extra";
+    if (!missed.empty())
+        std::cerr << "; missed cues at" << missed << " ms";
+    if (!extra.empty())
+        std::cerr << "; extra marks at" << extra << " ms";
+    std::cerr << "\n";
+    return result;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The article's samples as the analyser sees them: mono, float, at its rate.
+std::vector<float> decodeSamples(const std::filesystem::path& mp3, const std::filesystem::path& dir) {
+    const std::string raw = (dir / "samples.raw").string();
+    const ProcessResult result = runProcess(
+        {"gst-launch-1.0", "-q", "filesrc", "location=" + mp3.string(), "!", "decodebin", "!", "audioconvert",
+         "!", "audioresample", "!", "audio/x-raw,format=F32LE,channels=1,rate=" + std::to_string(kRateHz),
+         "!", "filesink", "location=" + raw},
+        kProcessLimit);
+    if (result.exitCode != 0)
+        throw std::runtime_error("gst-launch-1.0 cannot decode " + mp3.string());
+    const std::string bytes = readFile(raw);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// Mean square over the frames that are speech, not pause.
+double speechPower(const std::vector<float>& samples) {
+    double sum = 0;
+    std::size_t counted = 0;
+    for (std::size_t first = 0; first + kSamplesPerFrame <= samples.size(); first += kSamplesPerFrame) {
+        double frame = 0;
+        for (std::size_t i = first; i < first + kSamplesPerFrame; ++i)
+            frame += double(samples[i]) * samples[i];
+        if (10 * std::log10(std::max(frame / kSamplesPerFrame, 1e-20)) > kSilenceDb) {
+            sum += frame;
+            counted += kSamplesPerFrame;
+        }
+    }
+    return counted ? sum / double(counted) : 0;
+}
+
+void put(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+// 32-bit float samples keep speech and noise unclipped.
+void writeFloatWav(const std::filesystem::path& path, const std::vector<float>& samples) {
+    constexpr std::uint16_t kIeeeFloat = 3;
+    constexpr std::uint32_t kFmtBytes = 18;
+    const auto dataBytes = std::uint32_t(samples.size() * sizeof(float));
+    std::string wav = "RIFF";
+    put(wav, 4 + (8 + kFmtBytes) + (8 + dataBytes), 4);
+    wav += "WAVEfmt ";
+    put(wav, kFmtBytes, 4);
+    put(wav, kIeeeFloat, 2);
+    put(wav, 1, 2); // mono
+    put(wav, kRateHz, 4);
+    put(wav, kRateHz * sizeof(float), 4);
+    put(wav, sizeof(float), 2);
+    put(wav, 8 * sizeof(float), 2);
+    put(wav, 0, 2); // no extension
+    wav += "data";
+    put(wav, dataBytes, 4);
+    wav.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    std::ofstream(path, std::ios::binary) << wav;
+}
+
+// The article with seeded white noise kSnrDb below its speech, as a WAV the analyser can read.
+std::filesystem::path withNoise(const std::filesystem::path& mp3, const std::filesystem::path& dir,
+                                std::uint32_t seed) {
+    std::vector<float> samples = decodeSamples(mp3, dir);
+    const double power = speechPower(samples);
+    if (power <= 0)
+        throw std::runtime_error(mp3.string() + " has no speech");
+    std::mt19937 random(seed);
+    std::normal_distribution<float> noise(0.0f, float(std::sqrt(power / std::pow(10.0, kSnrDb / 10))));
+    for (float& sample : samples)
+        sample += noise(random);
+    const std::filesystem::path wav = dir / (mp3.stem().string() + "-noisy.wav");
+    writeFloatWav(wav, samples);
+    return wav;
+}
+
+std::vector<Sentence> sentencesOf(const std::filesystem::path& audio) {
+    return SentenceFinder::find(EnvelopeAnalyzer::decode(QString::fromStdString(audio.string()), {}),
+                                EnvelopeAnalyzer::kFrameMs);
+}
+
+std::string percentOf(std::size_t part, std::size_t whole) {
+    return fixed(100.0 * double(part) / double(whole), 1) + "%";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::string foundFigure =
+        "sentence starts found within 150 ms of the transcript's cue starts, clean / "
+        "white noise at 20 dB SNR";
+    const std::string extraFigure =
+        "extra sentence marks (no cue start within 150 ms and no full stop inside a "
+        "cue to account for it), % of cues, clean / noise";
+    try {
+        ScratchDir dir;
+        std::vector<std::filesystem::path> articles;
+        for (const auto& entry : std::filesystem::directory_iterator(kCourseAudios)) {
+            std::filesystem::path vtt = entry.path();
+            if (entry.path().extension() == ".mp3" && std::filesystem::exists(vtt.replace_extension(".vtt")))
+                articles.push_back(entry.path());
+        }
+        if (articles.empty())
+            throw std::runtime_error("no article of the sample course has a transcript (.vtt)");
+        std::sort(articles.begin(), articles.end());
+        Score clean;
+        Score noisy;
+        std::uint32_t seed = kNoiseSeed;
+        for (const auto& mp3 : articles) {
+            std::filesystem::path vttPath = mp3;
+            const std::vector<Cue> cues = readWebVtt(readFile(vttPath.replace_extension(".vtt")));
+            const std::string id = mp3.stem().string();
+            clean.add(score(id + " clean", cues, sentencesOf(mp3)));
+            noisy.add(score(id + " noisy", cues, sentencesOf(withNoise(mp3, dir.path(), seed++))));
+        }
+        const std::string counted =
+            " (" + std::to_string(clean.cues) + " cues in " + std::to_string(articles.size()) + " articles)";
+        const bool found =
+            100.0 * double(std::min(clean.found, noisy.found)) >= kFoundGoalPercent * double(clean.cues);
+        const bool extra =
+            100.0 * double(std::max(clean.extra, noisy.extra)) <= kExtraGoalPercent * double(clean.cues);
+        printRow(foundFigure + counted,
+                 percentOf(clean.found, clean.cues) + " / " + percentOf(noisy.found, noisy.cues), "≥ 95%",
+                 found);
+        printRow(extraFigure,
+                 percentOf(clean.extra, clean.cues) + " / " + percentOf(noisy.extra, noisy.cues) +
+                     " (with the marks at full stops inside cues: " +
+                     percentOf(clean.extra + clean.inside, clean.cues) + " / " +
+                     percentOf(noisy.extra + noisy.inside, noisy.cues) + ")",
+                 "≤ 5%", extra);
+        return found && extra ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "sentences bench: " << e.what() << "\n";
+        printRow(foundFigure, std::string("failed: ") + e.what(), "≥ 95%", false);
+        return 1;
+    }
+}
