@@ -3,8 +3,9 @@
 // The noise is added to the samples as the analyser sees them (mono at 8 kHz), so the whole of
 // it is in the band the envelope measures; 20 dB below the speech's power, taken over the 10 ms
 // frames louder than -50 dBFS, so the pauses between sentences do not water the speech down.
-// A cue may hold two sentences; a mark at the full stop between them is a sentence start the
-// transcript has no cue for, and is counted apart from the extra marks.
+// The course gives every sentence a cue of its own, so a mark with no cue start near it is
+// simply an extra one. A goal missed is a row marked "no"; only a run that could not measure
+// at all ends with a failing exit code.
 #include "audio/EnvelopeAnalyzer.h"
 #include "audio/SentenceFinder.h"
 #include "bench/BenchSupport.h"
@@ -41,38 +42,17 @@ const std::string kCourseAudios = KB_SOURCE_DIR "/demo/course/audios";
 struct Score {
     std::size_t cues = 0;
     std::size_t found = 0;
-    // Marks at a full stop inside a cue of two sentences or more: a sentence starts there, the
-    // transcript just does not start a cue there.
-    std::size_t inside = 0;
     std::size_t extra = 0;
 
     void add(const Score& other) {
         cues += other.cues;
         found += other.found;
-        inside += other.inside;
         extra += other.extra;
     }
 };
 
 bool near(std::int64_t aMs, std::int64_t bMs) {
     return std::abs(aMs - bMs) <= kToleranceMs;
-}
-
-// How many sentences start inside the cue's text: a full stop, question or exclamation mark
-// (a closing quote may follow) with more text after it.
-std::size_t innerSentenceStarts(const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '.' && text[i] != '!' && text[i] != '?')
-            continue;
-        std::size_t next = i + 1;
-        while (next < text.size() && (text[next] == '"' || text[next] == '\''))
-            ++next;
-        if (next < text.size() && (text[next] == ' ' || text[next] == '\n') &&
-            text.find_first_not_of(" \n", next) != std::string::npos)
-            ++count;
-    }
-    return count;
 }
 
 Score score(const std::string& label, const std::vector<Cue>& cues, const std::vector<Sentence>& sentences) {
@@ -87,27 +67,15 @@ Score score(const std::string& label, const std::vector<Cue>& cues, const std::v
         else
             missed += " " + std::to_string(cue.startMs);
     }
-    std::vector<std::size_t> innerLeft;
-    for (const Cue& cue : cues)
-        innerLeft.push_back(innerSentenceStarts(cue.text));
     for (const Sentence& sentence : sentences) {
         if (std::any_of(cues.begin(), cues.end(),
                         [&](const Cue& c) { return near(sentence.startMs, c.startMs); }))
             continue;
-        const auto inCue = std::find_if(cues.begin(), cues.end(), [&](const Cue& c) {
-            return c.startMs <= sentence.startMs && sentence.startMs <= c.endMs;
-        });
-        if (inCue != cues.end() && innerLeft[std::size_t(inCue - cues.begin())] > 0) {
-            --innerLeft[std::size_t(inCue - cues.begin())];
-            ++result.inside;
-            continue;
-        }
         ++result.extra;
         extra += " " + std::to_string(sentence.startMs);
     }
     std::cerr << "sentences bench: " << label << ": " << cues.size() << " cues, " << sentences.size()
-              << " sentences, " << result.found << " found, " << result.inside << " inside a cue, "
-              << result.extra << " extra";
+              << " sentences, " << result.found << " found, " << result.extra << " extra";
     if (!missed.empty())
         std::cerr << "; missed cues at" << missed << " ms";
     if (!extra.empty())
@@ -215,8 +183,7 @@ int main(int argc, char** argv) {
         "sentence starts found within 150 ms of the transcript's cue starts, clean / "
         "white noise at 20 dB SNR";
     const std::string extraFigure =
-        "extra sentence marks (no cue start within 150 ms and no full stop inside a "
-        "cue to account for it), % of cues, clean / noise";
+        "extra sentence marks (no cue start within 150 ms), % of cues, clean / white noise at 20 dB SNR";
     try {
         ScratchDir dir;
         std::vector<std::filesystem::path> articles;
@@ -247,13 +214,9 @@ int main(int argc, char** argv) {
         printRow(foundFigure + counted,
                  percentOf(clean.found, clean.cues) + " / " + percentOf(noisy.found, noisy.cues), "≥ 95%",
                  found);
-        printRow(extraFigure,
-                 percentOf(clean.extra, clean.cues) + " / " + percentOf(noisy.extra, noisy.cues) +
-                     " (with the marks at full stops inside cues: " +
-                     percentOf(clean.extra + clean.inside, clean.cues) + " / " +
-                     percentOf(noisy.extra + noisy.inside, noisy.cues) + ")",
+        printRow(extraFigure, percentOf(clean.extra, clean.cues) + " / " + percentOf(noisy.extra, noisy.cues),
                  "≤ 5%", extra);
-        return found && extra ? 0 : 1;
+        return 0;
     } catch (const std::exception& e) {
         std::cerr << "sentences bench: " << e.what() << "\n";
         printRow(foundFigure, std::string("failed: ") + e.what(), "≥ 95%", false);

@@ -2,12 +2,14 @@
 # Remakes the sample course's article pages, audio and transcripts from the texts in source/.
 #
 # Each source/ID.txt holds "English title|中文标题|category line" and then one
-# "English sentence|中文翻译" per line. This writes course/articles/ID.html,
-# course/audios/ID.mp3 (espeak-ng speech, mono MP3 through lame) and course/audios/ID.vtt
-# (one WebVTT cue per spoken piece: the title, then each sentence). Every piece is spoken on
-# its own and trimmed to its speech, so the script knows exactly where each one starts and
-# ends; the pieces are then joined with a fixed pause. The catalogue (course/index.txt) and the
-# refresh list are written by hand: keep their byte-order mark and CR LF line ends.
+# "English text|中文翻译" per line; the English text may hold several sentences. This writes
+# course/articles/ID.html, course/audios/ID.mp3 (espeak-ng speech, mono MP3 through lame) and
+# course/audios/ID.vtt (one WebVTT cue per spoken piece: the title, then each sentence). Every
+# piece is spoken on its own and trimmed to its speech, so the script knows exactly where each
+# one starts and ends; the pieces are then joined with a fixed pause. A line keeps its one list
+# item with its translation, and each of its sentences is a span of its own there. The
+# catalogue (course/index.txt) and the refresh list are written by hand: keep their byte-order
+# mark and CR LF line ends.
 #
 # Usage: demo/make-course.sh [ID...]     (no ID: every article)
 set -euo pipefail
@@ -33,6 +35,10 @@ bytes_per_sample=2
 # Taken from espeak-ng's first piece; every piece and the joined audio share it.
 rate_hz=0
 
+# A full stop after one of these words, or after a lone capital ("U.S.", "J. Smith"), ends no
+# sentence. None of the texts needs them yet; they keep a later "Dr. Wang" in one piece.
+abbreviations="Mr Mrs Ms Dr Prof St Jr Sr"
+
 for tool in espeak-ng lame od awk; do
     command -v "$tool" >/dev/null || { echo "make-course: $tool is not installed" >&2; exit 1; }
 done
@@ -41,7 +47,40 @@ escape_html() {
     sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' <<<"$1"
 }
 
-write_page() { # id title_en title_zh topic sentence lines...
+# Whether a full stop after this word leaves the sentence going ("?", "!" and a closing quote
+# after the stop always end it).
+ends_no_sentence() { # word_with_its_stop
+    local known
+    [[ $1 == *. ]] || return 1
+    [[ $1 =~ ^([A-Z]\.)+$ ]] && return 0
+    for known in $abbreviations; do
+        [[ $1 == "$known." ]] && return 0
+    done
+    return 1
+}
+
+# Prints the sentences of an English text, one per line. A sentence ends at ".", "?" or "!"
+# (a closing quote may follow) when one space and then a capital or an opening quote come next.
+split_sentences() { # text
+    local text="$1" sentence="" char i
+    for ((i = 0; i < ${#text}; i++)); do
+        char="${text:i:1}"
+        sentence+="$char"
+        [[ $char == [.?!] ]] || continue
+        if [[ ${text:i+1:1} == [\"\'] && ${text:i+2:1} == " " ]]; then
+            sentence+="${text:i+1:1}"
+            i=$((i + 1))
+        fi
+        [[ ${text:i+1:1} == " " && ${text:i+2:1} == [A-Z\"\'] ]] || continue
+        ends_no_sentence "${sentence##* }" && continue
+        printf '%s\n' "$sentence"
+        sentence=""
+        i=$((i + 1))
+    done
+    [[ -z $sentence ]] || printf '%s\n' "$sentence"
+}
+
+write_page() { # id title_en title_zh topic text_lines...
     local id="$1" title_en title_zh topic
     title_en="$(escape_html "$2")"
     title_zh="$(escape_html "$3")"
@@ -62,8 +101,10 @@ li{margin:0 0 10px;line-height:1.6}
 .en{font-size:15px}
 .zh{font-size:13px;color:#5f7a80}
 .tip{margin:14px 0 0;padding:8px 10px;font-size:12px;color:#4f6b72;background:#eef6f4;border-radius:6px}
-[data-cue]{cursor:pointer}
-.kb-current-cue{background:#dcefea;box-shadow:0 0 0 4px #dcefea;border-radius:4px}
+[data-cue]{cursor:pointer;border-radius:4px}
+.en [data-cue]{padding:2px 3px;margin:0 -3px;-webkit-box-decoration-break:clone;box-decoration-break:clone}
+.kb-current-cue{background:#dcefea}
+h1.kb-current-cue{box-shadow:0 0 0 4px #dcefea}
 </style>
 </head><body><div class="page">
 <p class="topic">$topic</p>
@@ -71,12 +112,15 @@ li{margin:0 0 10px;line-height:1.6}
 <p class="zh-title">$title_zh</p>
 <ol>
 HTML
-        local line en zh cue=1
+        local line sentence spans zh cue=1
         for line in "$@"; do
-            en="$(escape_html "${line%%|*}")"
+            spans=""
+            while IFS= read -r sentence; do
+                cue=$((cue + 1))
+                spans+="${spans:+ }<span data-cue=\"$cue\">$(escape_html "$sentence")</span>"
+            done < <(split_sentences "${line%%|*}")
             zh="$(escape_html "${line#*|}")"
-            cue=$((cue + 1))
-            printf '<li data-cue="%d"><div class="en">%s</div><div class="zh">%s</div></li>\n' "$cue" "$en" "$zh"
+            printf '<li><div class="en">%s</div><div class="zh">%s</div></li>\n' "$spans" "$zh"
         done
         cat <<HTML
 </ol>
@@ -153,14 +197,14 @@ vtt_time() { # samples
     printf '%02d:%02d:%02d.%03d' $((ms / 3600000)) $((ms / 60000 % 60)) $((ms / 1000 % 60)) $((ms % 1000))
 }
 
-write_audio() { # id title_en sentence lines...
+write_audio() { # id title_en text_lines...
     local id="$1" title="$2" line pcm="$work_dir/speech.raw" text spoken piece first last count
     local cut_start cut_end
     local cue=0 position=0 pause kept_head kept_tail=0
     shift 2
     local -a texts=("$title")
     for line in "$@"; do
-        texts+=("${line%%|*}")
+        mapfile -t -O "${#texts[@]}" texts < <(split_sentences "${line%%|*}")
     done
     : >"$pcm"
     {

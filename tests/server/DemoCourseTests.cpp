@@ -10,6 +10,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,13 +40,41 @@ bool looksLikeMp3(const std::string& bytes) {
     return bytes.compare(0, 3, "ID3") == 0 || (b0 == 0xFF && (b1 & 0xE0) == 0xE0);
 }
 
-// The data-cue numbers of a page, in page order.
-std::vector<int> cueNumbers(const std::string& page) {
+struct MarkedText {
+    int cue = 0;
+    std::string text; // as written in the page, up to the next tag
+};
+
+// The elements with a data-cue number, in page order. The sample pages put plain text in them.
+std::vector<MarkedText> markedTexts(const std::string& page) {
     const std::string mark = "data-cue=\"";
-    std::vector<int> numbers;
-    for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1))
-        numbers.push_back(std::atoi(page.c_str() + at + mark.size()));
-    return numbers;
+    std::vector<MarkedText> marked;
+    for (std::size_t at = page.find(mark); at != std::string::npos; at = page.find(mark, at + 1)) {
+        const std::size_t textStart = page.find('>', at) + 1;
+        marked.push_back({std::atoi(page.c_str() + at + mark.size()),
+                          page.substr(textStart, page.find('<', textStart) - textStart)});
+    }
+    return marked;
+}
+
+std::string escapedForHtml(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
 }
 
 struct Article {
@@ -169,11 +198,18 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAudioAndTranscript) {
         EXPECT_EQ(audio, fileBytes(kCourse / "audios" / (id + ".mp3")));
 
         // The transcript beside the audio has a cue for each marked part of the page, numbered
-        // from 1 in page order; the reader refuses cues out of order or overlapping.
+        // from 1 in page order, and the part shows the cue's words: the highlight would
+        // otherwise sit on the wrong sentence. The reader refuses cues out of order or overlapping.
         const std::vector<Cue> cues = readWebVtt(fetchBytes(address.substr(0, address.rfind('.')) + ".vtt"));
+        const std::vector<MarkedText> marked = markedTexts(page);
         std::vector<int> expected(cues.size());
         std::iota(expected.begin(), expected.end(), 1);
-        EXPECT_EQ(cueNumbers(page), expected);
+        std::vector<int> numbers;
+        for (const MarkedText& part : marked)
+            numbers.push_back(part.cue);
+        EXPECT_EQ(numbers, expected);
+        for (std::size_t i = 0; i < std::min(marked.size(), cues.size()); ++i)
+            EXPECT_EQ(marked[i].text, escapedForHtml(cues[i].text)) << "cue " << i + 1;
     }
     EXPECT_GE(articles, 8);
 }
