@@ -12,13 +12,12 @@
 namespace kb {
 
 // The loudness of an audio file over time, for the timeline's waveform and for finding its
-// sentences: the file is decoded once, off the window's thread, to mono at a low rate and
-// reduced to the RMS of every kFrameMs. The result is kept in the cache folder, under the
+// sentences: the file is decoded once, off the window's thread, and reduced to the RMS of
+// every kFrameMs over all its channels. The result is kept in the cache folder, under the
 // file's path, size and modification time, so a file is analysed only once.
 class EnvelopeAnalyzer : public QObject {
     Q_OBJECT
 public:
-    static constexpr int kRateHz = 8000;
     static constexpr int kFrameMs = 10;
 
     explicit EnvelopeAnalyzer(QString cacheFolder, QObject* parent = nullptr);

@@ -67,19 +67,24 @@ std::vector<Sentence> SentenceFinder::find(const std::vector<float>& envelope, i
             spans.push_back({i, end});
         i = end;
     }
-    // A sentence too short to practise joins the next one (the last joins the one before).
+    // A sentence too short to practise joins the neighbour it is closer to: a word cut off by
+    // a long breath ("kilos, ... please.") belongs with what it ends.
     const auto minSentenceFrames = std::size_t(kMinSentenceMs / frameMs);
     for (std::size_t i = 0; i < spans.size() && spans.size() > 1;) {
         if (spans[i].end - spans[i].first >= minSentenceFrames) {
             ++i;
             continue;
         }
-        if (i + 1 < spans.size()) {
+        const bool hasNext = i + 1 < spans.size();
+        const bool toPrevious =
+            i > 0 && (!hasNext || spans[i].first - spans[i - 1].end <= spans[i + 1].first - spans[i].end);
+        if (toPrevious) {
+            spans[i - 1].end = spans[i].end;
+            spans.erase(spans.begin() + std::ptrdiff_t(i));
+            --i; // the joined one may now be long enough, or still too short
+        } else {
             spans[i + 1].first = spans[i].first;
             spans.erase(spans.begin() + std::ptrdiff_t(i));
-        } else {
-            spans[i - 1].end = spans[i].end;
-            spans.pop_back();
         }
     }
 

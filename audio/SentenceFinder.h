@@ -14,7 +14,8 @@ struct Sentence {
 // Finds sentences in a loudness envelope (linear RMS, 0 to 1, one value per frameMs of audio)
 // by its pauses. The threshold adapts to the recording: it sits between the noise floor and
 // the level of speech, so a quiet room and a noisy one both work. A pause is at least
-// minPauseMs below it; a sentence shorter than minSentenceMs is joined to the next one.
+// minPauseMs below it; a sentence shorter than minSentenceMs is joined to the neighbour across
+// the shorter pause.
 class SentenceFinder {
 public:
     static constexpr int kFrameMs = 10;

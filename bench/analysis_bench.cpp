@@ -115,10 +115,9 @@ double gstLaunchSeconds(const std::vector<std::string>& pipeline) {
 }
 
 struct AnalysisTimes {
-    std::vector<double> bareDecode;    // gst-launch … decodebin ! fakesink
-    std::vector<double> convertedOnly; // the analyser's own pipeline into a fakesink
-    std::vector<double> analysis;      // EnvelopeAnalyzer::decode + SentenceFinder::find
-    std::vector<double> finder;        // SentenceFinder::find alone
+    std::vector<double> bareDecode; // gst-launch … decodebin ! fakesink
+    std::vector<double> analysis;   // EnvelopeAnalyzer::decode + SentenceFinder::find
+    std::vector<double> finder;     // SentenceFinder::find alone
     std::size_t sentences = 0;
 };
 
@@ -129,15 +128,10 @@ bool measureSpeed(const std::string& mp3) {
     const std::string goal = "≤ 1.3× bare decode";
     try {
         AnalysisTimes times;
-        const std::string uri = "uri=file://" + mp3;
         // Side by side, one of each per round, so a busy moment of the machine hits all alike.
         for (int i = 0; i < kRuns; ++i) {
             times.bareDecode.push_back(
                 gstLaunchSeconds({"filesrc", "location=" + mp3, "!", "decodebin", "!", "fakesink"}));
-            times.convertedOnly.push_back(gstLaunchSeconds(
-                {"uridecodebin", uri, "!", "audioconvert", "!", "audioresample", "!",
-                 "audio/x-raw,format=F32LE,channels=1,rate=" + std::to_string(EnvelopeAnalyzer::kRateHz), "!",
-                 "fakesink"}));
             const auto start = std::chrono::steady_clock::now();
             const std::vector<float> envelope = EnvelopeAnalyzer::decode(QString::fromStdString(mp3), {});
             const auto found = std::chrono::steady_clock::now();
@@ -145,26 +139,14 @@ bool measureSpeed(const std::string& mp3) {
             times.analysis.push_back(secondsSince(start));
             times.finder.push_back(secondsSince(found));
             std::cerr << "analysis bench: round " << i + 1 << ": bare " << times.bareDecode.back()
-                      << " s, analyser's pipeline " << times.convertedOnly.back() << " s, analysis "
-                      << times.analysis.back() << " s (sentences " << times.finder.back() << " s, "
-                      << times.sentences << " found, " << envelope.size() << " frames)\n";
+                      << " s, analysis " << times.analysis.back() << " s (sentences " << times.finder.back()
+                      << " s, " << times.sentences << " found, " << envelope.size() << " frames)\n";
         }
         const double bare = median(times.bareDecode);
-        const double converted = median(times.convertedOnly);
         const double analysis = median(times.analysis);
-        const double finder = median(times.finder);
         const double ratio = analysis / bare;
         printRow(figure, fixed(ratio, 2) + "× (" + fixed(analysis, 2) + " vs " + fixed(bare, 2) + " s)", goal,
                  ratio <= kRatioGoal);
-        // Where the time goes: the same decode, then conversion to mono at 8 kHz, then pulling the
-        // samples through the appsink to the analyser's thread and into the envelope, then the
-        // sentences.
-        printRow(
-            "where the analysis time goes: decode / conversion to mono 8 kHz / appsink pull + envelope / "
-            "sentences",
-            fixed(bare, 2) + " / " + fixed(converted - bare, 2) + " / " +
-                fixed(analysis - finder - converted, 2) + " / " + fixed(finder, 3) + " s",
-            "(reported)", std::nullopt);
         return true;
     } catch (const std::exception& e) {
         printRow(figure, std::string("failed: ") + e.what(), goal, false);

@@ -1,7 +1,7 @@
 // How well the pause finder marks where the sample course's sentences start: its sentence starts
 // against the cue starts of each article's transcript, on the clean audio and with white noise.
-// The noise is added to the samples as the analyser sees them (mono at 8 kHz), so the whole of
-// it is in the band the envelope measures; 20 dB below the speech's power, taken over the 10 ms
+// The noise is added to the samples decoded to mono at 8 kHz, so the whole of it is in the band
+// speech fills; 20 dB below the speech's power, taken over the 10 ms
 // frames louder than -50 dBFS, so the pauses between sentences do not water the speech down.
 // The course gives every sentence a cue of its own, so a mark with no cue start near it is
 // simply an extra one. A goal missed is a row marked "no"; only a run that could not measure
@@ -32,7 +32,7 @@ constexpr double kExtraGoalPercent = 5;
 constexpr double kSnrDb = 20;
 // Frames quieter than this are the pauses between sentences, left out of the speech's power.
 constexpr double kSilenceDb = -50;
-constexpr int kRateHz = EnvelopeAnalyzer::kRateHz;
+constexpr int kRateHz = 8000;
 constexpr int kSamplesPerFrame = kRateHz * EnvelopeAnalyzer::kFrameMs / 1000;
 constexpr std::uint32_t kNoiseSeed = 20240611;
 constexpr std::chrono::seconds kProcessLimit{120};
