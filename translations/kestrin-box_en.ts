@@ -9,22 +9,22 @@
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/AboutDialog.cpp" line="35"/>
+        <location filename="../ui/AboutDialog.cpp" line="34"/>
         <source>官方网站:&lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</source>
         <translation>Web site: &lt;a href=&quot;%1&quot;&gt;%1&lt;/a&gt;</translation>
     </message>
     <message>
-        <location filename="../ui/AboutDialog.cpp" line="43"/>
+        <location filename="../ui/AboutDialog.cpp" line="42"/>
         <source>合作联系:</source>
         <translation>Partnerships: </translation>
     </message>
     <message>
-        <location filename="../ui/AboutDialog.cpp" line="45"/>
+        <location filename="../ui/AboutDialog.cpp" line="44"/>
         <source>错误报告:</source>
         <translation>Bug reports: </translation>
     </message>
     <message>
-        <location filename="../ui/AboutDialog.cpp" line="47"/>
+        <location filename="../ui/AboutDialog.cpp" line="46"/>
         <source>关闭</source>
         <translation>Close</translation>
     </message>
@@ -32,23 +32,23 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="51"/>
+        <location filename="../ui/ArticleController.cpp" line="41"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="67"/>
-        <location filename="../ui/ArticleController.cpp" line="90"/>
+        <location filename="../ui/ArticleController.cpp" line="57"/>
+        <location filename="../ui/ArticleController.cpp" line="80"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="131"/>
+        <location filename="../ui/ArticleController.cpp" line="117"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="133"/>
+        <location filename="../ui/ArticleController.cpp" line="119"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
     </message>
@@ -56,28 +56,28 @@
 <context>
     <name>kb::ArticleView</name>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="16"/>
+        <location filename="../ui/ArticleView.cpp" line="51"/>
         <source>文章</source>
         <translation>Article</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="20"/>
-        <location filename="../ui/ArticleView.cpp" line="24"/>
+        <location filename="../ui/ArticleView.cpp" line="65"/>
+        <location filename="../ui/ArticleView.cpp" line="69"/>
         <source>澜雀快讯</source>
         <translation>Kestrin news</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="46"/>
+        <location filename="../ui/ArticleView.cpp" line="106"/>
         <source>点击播放后显示时长</source>
         <translation>The length shows once it plays</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="47"/>
+        <location filename="../ui/ArticleView.cpp" line="106"/>
         <source>时长 %1</source>
         <translation>Length %1</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="51"/>
+        <location filename="../ui/ArticleView.cpp" line="110"/>
         <source>本地音频</source>
         <translation>Audio file of your own</translation>
     </message>
@@ -119,20 +119,88 @@
         <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
     </message>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="148"/>
+        <location filename="../ui/CataloguePanel.cpp" line="152"/>
         <source>音频已下载</source>
         <translation>Audio downloaded</translation>
     </message>
 </context>
 <context>
+    <name>kb::DictationPanel</name>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="55"/>
+        <source>听写模式</source>
+        <translation>Dictation</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="59"/>
+        <source>隐藏原文，逐句听写（文章需带有原文字幕）</source>
+        <translation>Hide the text and write down each sentence (needs a transcript with times)</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="70"/>
+        <source>听写答案</source>
+        <translation>Dictation answer</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="71"/>
+        <source>写下听到的句子，回车检查；空行回车重听</source>
+        <translation>Write what you heard and press Enter; Enter on an empty line plays it again</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="86"/>
+        <source>&lt;span style=&quot;color:#1d7a3a&quot;&gt;绿色&lt;/span&gt;：写对&#x3000;&lt;s style=&quot;color:#c0392b&quot;&gt;删除线&lt;/s&gt; &lt;b style=&quot;color:#1d7a3a&quot;&gt;粗体&lt;/b&gt;：写错与原词&#x3000;&lt;b style=&quot;color:#d35400&quot;&gt;[方括号]&lt;/b&gt;：漏写&#x3000;&lt;s style=&quot;color:#8a8a8a&quot;&gt;灰色&lt;/s&gt;：多写</source>
+        <translation>&lt;span style=&quot;color:#1d7a3a&quot;&gt;green&lt;/span&gt;: right&#x3000;&lt;s style=&quot;color:#c0392b&quot;&gt;struck&lt;/s&gt; &lt;b style=&quot;color:#1d7a3a&quot;&gt;bold&lt;/b&gt;: wrong, and the word said&#x3000;&lt;b style=&quot;color:#d35400&quot;&gt;[brackets]&lt;/b&gt;: missed&#x3000;&lt;s style=&quot;color:#8a8a8a&quot;&gt;grey&lt;/s&gt;: extra</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="94"/>
+        <source>重听</source>
+        <translation>Again</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="96"/>
+        <source>再听一遍本句（空行回车）</source>
+        <translation>Play this sentence again (Enter on an empty line)</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="97"/>
+        <source>上一句</source>
+        <translation>Previous Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="99"/>
+        <source>上一句 (↑)</source>
+        <translation>Previous sentence (↑)</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="100"/>
+        <source>下一句</source>
+        <translation>Next Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="102"/>
+        <source>下一句 (↓)</source>
+        <translation>Next sentence (↓)</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="154"/>
+        <source>听写：第 %1 / %2 句</source>
+        <translation>Dictation: sentence %1 of %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="185"/>
+        <source>本篇得分：%1 / %2 词，已听写 %3 / %4 句</source>
+        <translation>Score: %1 of %2 words right, %3 of %4 sentences written</translation>
+    </message>
+</context>
+<context>
     <name>kb::DownloadController</name>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="97"/>
+        <location filename="../ui/DownloadController.cpp" line="78"/>
         <source>服务器返回的音频文件是空的，没有保存。请稍后重新下载</source>
         <translation>The server sent an empty audio file; nothing was stored. Please download again later</translation>
     </message>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="105"/>
+        <location filename="../ui/DownloadController.cpp" line="85"/>
         <source>音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节）。已收到的部分会在重新下载时接着用</source>
         <translation>The audio did not download completely: the server closed the connection early (%1 of %2 bytes). The next download goes on from there</translation>
     </message>
@@ -140,87 +208,87 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="141"/>
+        <location filename="../ui/MainWindow.cpp" line="146"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="143"/>
+        <location filename="../ui/MainWindow.cpp" line="148"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="146"/>
+        <location filename="../ui/MainWindow.cpp" line="151"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="150"/>
+        <location filename="../ui/MainWindow.cpp" line="155"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="158"/>
+        <location filename="../ui/MainWindow.cpp" line="163"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="160"/>
+        <location filename="../ui/MainWindow.cpp" line="165"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="162"/>
+        <location filename="../ui/MainWindow.cpp" line="167"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="192"/>
+        <location filename="../ui/MainWindow.cpp" line="197"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="195"/>
+        <location filename="../ui/MainWindow.cpp" line="200"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="256"/>
+        <location filename="../ui/MainWindow.cpp" line="272"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="258"/>
+        <location filename="../ui/MainWindow.cpp" line="274"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="275"/>
+        <location filename="../ui/MainWindow.cpp" line="291"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="281"/>
+        <location filename="../ui/MainWindow.cpp" line="297"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="290"/>
+        <location filename="../ui/MainWindow.cpp" line="313"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="291"/>
+        <location filename="../ui/MainWindow.cpp" line="314"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="299"/>
+        <location filename="../ui/MainWindow.cpp" line="322"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="344"/>
+        <location filename="../ui/MainWindow.cpp" line="368"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -235,8 +303,8 @@
     <message>
         <location filename="../ui/PlaybackController.cpp" line="43"/>
         <location filename="../ui/PlaybackController.cpp" line="99"/>
-        <location filename="../ui/PlaybackController.cpp" line="179"/>
-        <location filename="../ui/PlaybackController.cpp" line="278"/>
+        <location filename="../ui/PlaybackController.cpp" line="181"/>
+        <location filename="../ui/PlaybackController.cpp" line="284"/>
         <source>播放</source>
         <translation>Play</translation>
     </message>
@@ -281,61 +349,62 @@
         <translation>Download complete</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="160"/>
+        <location filename="../ui/PlaybackController.cpp" line="161"/>
         <source>正在准备音频....</source>
         <translation>Preparing the audio....</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="177"/>
+        <location filename="../ui/PlaybackController.cpp" line="179"/>
         <source>上次听到 %1，点击播放继续</source>
         <translation>Last time you stopped at %1; press Play to go on</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="178"/>
-        <location filename="../ui/PlaybackController.cpp" line="269"/>
+        <location filename="../ui/PlaybackController.cpp" line="180"/>
+        <location filename="../ui/PlaybackController.cpp" line="275"/>
         <source>音频已经准备好，请点击播放按钮</source>
         <translation>The audio is ready; press Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="182"/>
+        <location filename="../ui/PlaybackController.cpp" line="186"/>
         <source>开始下载</source>
         <translation>Download</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="183"/>
+        <location filename="../ui/PlaybackController.cpp" line="187"/>
         <source>请点击下面的按钮下载音频</source>
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="197"/>
+        <location filename="../ui/PlaybackController.cpp" line="201"/>
         <source>继续</source>
         <translation>Resume</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="207"/>
-        <location filename="../ui/PlaybackController.cpp" line="227"/>
-        <location filename="../ui/PlaybackController.cpp" line="384"/>
+        <location filename="../ui/PlaybackController.cpp" line="211"/>
+        <location filename="../ui/PlaybackController.cpp" line="231"/>
+        <location filename="../ui/PlaybackController.cpp" line="403"/>
+        <location filename="../ui/PlaybackController.cpp" line="417"/>
         <source>暂停</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="291"/>
+        <location filename="../ui/PlaybackController.cpp" line="297"/>
         <source>开始</source>
         <translation>Start</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="398"/>
+        <location filename="../ui/PlaybackController.cpp" line="441"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="399"/>
+        <location filename="../ui/PlaybackController.cpp" line="442"/>
         <source>取消下载</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="405"/>
-        <location filename="../ui/PlaybackController.cpp" line="412"/>
+        <location filename="../ui/PlaybackController.cpp" line="448"/>
+        <location filename="../ui/PlaybackController.cpp" line="455"/>
         <source>重新下载</source>
         <translation>Download Again</translation>
     </message>
@@ -382,75 +451,133 @@
 <context>
     <name>kb::PracticeMenu</name>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="31"/>
+        <location filename="../ui/PracticeMenu.cpp" line="33"/>
         <source>练习</source>
         <translation>Practice</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="39"/>
+        <location filename="../ui/PracticeMenu.cpp" line="41"/>
         <source>从头开始</source>
         <translation>From the Beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="41"/>
+        <location filename="../ui/PracticeMenu.cpp" line="43"/>
         <source>忘掉上次听到的位置，从头播放</source>
         <translation>Forget where you stopped and play from the beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="46"/>
+        <location filename="../ui/PracticeMenu.cpp" line="49"/>
+        <source>跟读停顿</source>
+        <translation>Shadowing Pause</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <source>句长 × 1.0</source>
+        <translation>Sentence length × 1.0</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <source>句长 × 1.25</source>
+        <translation>Sentence length × 1.25</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <source>句长 × 1.5</source>
+        <translation>Sentence length × 1.5</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <source>句长 × 2.0</source>
+        <translation>Sentence length × 2.0</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeMenu.cpp" line="58"/>
         <source>减速</source>
         <translation>Slower</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="47"/>
+        <location filename="../ui/PracticeMenu.cpp" line="59"/>
         <source>加速</source>
         <translation>Faster</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="58"/>
+        <location filename="../ui/PracticeMenu.cpp" line="70"/>
         <source>播放速度</source>
         <translation>Speed</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="64"/>
+        <location filename="../ui/PracticeMenu.cpp" line="76"/>
         <source>重复次数</source>
         <translation>Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="67"/>
+        <location filename="../ui/PracticeMenu.cpp" line="79"/>
         <source>无限</source>
         <translation>Endless</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="70"/>
+        <location filename="../ui/PracticeMenu.cpp" line="81"/>
         <source>重复间停顿</source>
         <translation>Pause Before Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>0秒</source>
         <translation>0 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>1秒</source>
         <translation>1 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>2秒</source>
         <translation>2 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="73"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>3秒</source>
         <translation>3 s</translation>
     </message>
 </context>
 <context>
+    <name>kb::SentenceController</name>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="54"/>
+        <source>上一句</source>
+        <translation>Previous Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="56"/>
+        <source>下一句</source>
+        <translation>Next Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="58"/>
+        <source>复读本句</source>
+        <translation>Repeat Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="60"/>
+        <source>跟读模式</source>
+        <translation>Shadowing</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="63"/>
+        <source>每句之后停顿，留出跟读的时间</source>
+        <translation>Pause after each sentence so you can say it again</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="85"/>
+        <source>正在分析音频 %1%</source>
+        <translation>Analysing the audio %1%</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="148"/>
+        <location filename="../app/main.cpp" line="151"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
