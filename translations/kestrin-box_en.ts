@@ -544,34 +544,39 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="54"/>
+        <location filename="../ui/SentenceController.cpp" line="55"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="56"/>
+        <location filename="../ui/SentenceController.cpp" line="57"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="58"/>
+        <location filename="../ui/SentenceController.cpp" line="59"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="60"/>
+        <location filename="../ui/SentenceController.cpp" line="61"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="63"/>
+        <location filename="../ui/SentenceController.cpp" line="64"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="85"/>
+        <location filename="../ui/SentenceController.cpp" line="87"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="332"/>
+        <source>请跟读（%1 秒）</source>
+        <translation>Your turn (%1 s)</translation>
     </message>
 </context>
 <context>

@@ -27,6 +27,7 @@ constexpr qint64 kNoteAfterMs = 1000;
 constexpr qint64 kTranscriptMaxBytes = 16 * 1024 * 1024;
 // A seek may land a few milliseconds short of its target; "next" skips the sentence it meant.
 constexpr qint64 kLandingSlackMs = 50;
+constexpr double kMsPerSecond = 1000.0;
 
 } // namespace
 
@@ -64,7 +65,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     connect(m_shadowing, &QAction::toggled, this, [this](bool on) {
         m_inside = -1;
         if (!on)
-            m_hold.stop();
+            endHold();
         stopWatchingIfIdle();
     });
 
@@ -73,6 +74,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     connect(&m_watch, &QTimer::timeout, this, [this] { runGuarded(m_boxes, [this] { watch(); }); });
     m_hold.setSingleShot(true);
     connect(&m_hold, &QTimer::timeout, this, [this] {
+        m_panel.showNote({});
         if (m_playback.playState() == PlayState::Playing)
             m_playback.player().play();
     });
@@ -119,7 +121,7 @@ void SentenceController::setAudio(const QString& audioPath, const QString& trans
     m_panel.timeline().setEnvelope({}, EnvelopeAnalyzer::kFrameMs);
     m_stopAfter = -1;
     m_inside = -1;
-    m_hold.stop();
+    endHold();
     loadTranscript();
 }
 
@@ -251,7 +253,7 @@ void SentenceController::playSentence(int index) {
     if (index < 0 || std::size_t(index) >= m_sentences.size())
         return;
     m_stopAfter = -1;
-    m_hold.stop();
+    endHold();
     if (m_playback.isLooping())
         m_playback.clearAB();
     m_inside = index;
@@ -282,10 +284,16 @@ void SentenceController::playStateChanged(PlayState state) {
         return;
     }
     // The learner paused or stopped: a shadowing pause must not start the player again.
-    m_hold.stop();
+    endHold();
     if (state == PlayState::Idle)
         m_stopAfter = -1;
     stopWatchingIfIdle();
+}
+
+void SentenceController::endHold() {
+    if (m_hold.isActive())
+        m_panel.showNote({});
+    m_hold.stop();
 }
 
 void SentenceController::stopWatchingIfIdle() {
@@ -319,7 +327,9 @@ void SentenceController::watch() {
         if (at >= s.endMs && at <= s.endMs + kPassedEndSlackMs) {
             m_inside = -1;
             m_playback.player().pause();
-            m_hold.start(int(double(s.endMs - s.startMs) * m_shadowingFactor));
+            const int holdMs = int(double(s.endMs - s.startMs) * m_shadowingFactor);
+            m_hold.start(holdMs);
+            m_panel.showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
             return;
         }
     }

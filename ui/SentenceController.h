@@ -77,6 +77,8 @@ private:
     void positionChanged(qint64 positionMs);
     void watch();
     void stopWatchingIfIdle();
+    // Ends a shadowing pause without playing on.
+    void endHold();
     void playStateChanged(PlayState state);
     // The sentence the repeat runs over, or -1.
     int repeatingIndex() const;

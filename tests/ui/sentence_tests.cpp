@@ -193,7 +193,9 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     held.start();
     EXPECT_EQ(ui->playback.playState(), PlayState::Playing) << "the learner did not pause";
     EXPECT_NEAR(position(), first.endMs, kLandingMs);
+    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("请跟读"))) << ui->status.text().toStdString();
     ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }, 10000)) << "it goes on by itself";
+    EXPECT_FALSE(ui->status.text().contains(QStringLiteral("请跟读")));
     EXPECT_GE(held.elapsed(), (first.endMs - first.startMs) * 9 / 10);
 
     // A pause during the silence is the learner's: it does not end by itself.
