@@ -5,6 +5,8 @@
 #   article.png      an article opened, its download offered
 #   download.png     that download in progress
 #   practice.png     the audio playing with A marked, and the practice menu open
+#   shadowing.png    shadowing: the sentence just heard marked in the page, the player waiting
+#   dictation.png    dictation: the text hidden and an answer marked word by word
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
 set -euo pipefail
 cd "$(dirname "$0")/.."

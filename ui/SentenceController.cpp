@@ -103,8 +103,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     connect(&playback, &PlaybackController::fileWithdrawn, this, [this] { setAudio({}, {}); });
     connect(&playback, &PlaybackController::playStateChanged, this,
             [this](PlayState state) { playStateChanged(state); });
-    connect(&playback.player(), &AudioPlayer::positionChanged, this,
-            [this](qint64 ms) { positionChanged(ms); });
+    connect(&playback.player(), &AudioPlayer::positionChanged, this, [this] { followPosition(); });
 }
 
 SentenceController::~SentenceController() = default;
@@ -184,14 +183,16 @@ qint64 SentenceController::positionMs() const {
     return m_playback.player().positionMs();
 }
 
+int SentenceController::lastStartedBy(qint64 ms) const {
+    const auto after = std::upper_bound(m_sentences.begin(), m_sentences.end(), ms,
+                                        [](qint64 at, const Sentence& s) { return at < s.startMs; });
+    return int(after - m_sentences.begin()) - 1;
+}
+
 int SentenceController::currentIndex() const {
     const qint64 at = positionMs();
-    const auto after = std::upper_bound(m_sentences.begin(), m_sentences.end(), at,
-                                        [](qint64 ms, const Sentence& s) { return ms < s.startMs; });
-    if (after == m_sentences.begin())
-        return -1;
-    const auto index = int(after - m_sentences.begin()) - 1;
-    return at < m_sentences[std::size_t(index)].endMs ? index : -1;
+    const int index = lastStartedBy(at);
+    return index >= 0 && at < m_sentences[std::size_t(index)].endMs ? index : -1;
 }
 
 int SentenceController::repeatingIndex() const {
@@ -213,10 +214,7 @@ void SentenceController::previousSentence() {
         return;
     }
     // Well into a sentence, "previous" goes back to its start; near its start, to the one before.
-    const qint64 at = positionMs() - kRestartWindowMs;
-    const auto after = std::upper_bound(m_sentences.begin(), m_sentences.end(), at,
-                                        [](qint64 ms, const Sentence& s) { return ms < s.startMs; });
-    playSentence(after == m_sentences.begin() ? 0 : int(after - m_sentences.begin()) - 1);
+    playSentence(std::max(lastStartedBy(positionMs() - kRestartWindowMs), 0));
 }
 
 void SentenceController::nextSentence() {
@@ -227,25 +225,15 @@ void SentenceController::nextSentence() {
         m_playback.repeatStretch(s.startMs, s.endMs);
         return;
     }
-    const qint64 at = positionMs() + kLandingSlackMs;
-    const auto next = std::upper_bound(m_sentences.begin(), m_sentences.end(), at,
-                                       [](qint64 ms, const Sentence& s) { return ms < s.startMs; });
-    if (next != m_sentences.end())
-        playSentence(int(next - m_sentences.begin()));
+    // playSentence ignores the one past the last.
+    playSentence(lastStartedBy(positionMs() + kLandingSlackMs) + 1);
 }
 
 void SentenceController::repeatSentence() {
     if (m_sentences.empty())
         return;
-    int index = currentIndex();
-    if (index < 0) {
-        // Between sentences: the one just heard.
-        const qint64 at = positionMs();
-        const auto after = std::upper_bound(m_sentences.begin(), m_sentences.end(), at,
-                                            [](qint64 ms, const Sentence& s) { return ms < s.startMs; });
-        index = after == m_sentences.begin() ? 0 : int(after - m_sentences.begin()) - 1;
-    }
-    const Sentence& s = m_sentences[std::size_t(index)];
+    // Between sentences, the one just heard; before the first, the first.
+    const Sentence& s = m_sentences[std::size_t(std::max(lastStartedBy(positionMs()), 0))];
     m_playback.repeatStretch(s.startMs, s.endMs);
 }
 
@@ -268,8 +256,7 @@ void SentenceController::playSentenceOnce(int index) {
     m_watch.start();
 }
 
-void SentenceController::positionChanged(qint64 positionMs) {
-    Q_UNUSED(positionMs);
+void SentenceController::followPosition() {
     const int index = currentIndex();
     if (index != m_current) {
         m_current = index;

@@ -74,7 +74,9 @@ private:
     void analysisFinished(const QString& path, const QVector<float>& envelope);
     void loadTranscript();
     void useSentences(std::vector<Sentence> sentences);
-    void positionChanged(qint64 positionMs);
+    void followPosition();
+    // The last sentence that starts at or before ms; -1 before the first.
+    int lastStartedBy(qint64 ms) const;
     void watch();
     void stopWatchingIfIdle();
     // Ends a shadowing pause without playing on.

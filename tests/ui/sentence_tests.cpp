@@ -33,6 +33,8 @@ using namespace kb::test;
 namespace {
 
 constexpr qint64 kLandingMs = 50;
+// Stops at a sentence's end are watched for every few milliseconds, not timed to the sample.
+constexpr qint64 kStopSlackMs = 100;
 
 // Four tones ("sentences") between pauses, and where the learner expects each to start: a
 // little before its first sound.
@@ -192,7 +194,7 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     QElapsedTimer held;
     held.start();
     EXPECT_EQ(ui->playback.playState(), PlayState::Playing) << "the learner did not pause";
-    EXPECT_NEAR(position(), first.endMs, kLandingMs);
+    EXPECT_NEAR(position(), first.endMs, kStopSlackMs);
     EXPECT_TRUE(ui->status.text().contains(QStringLiteral("请跟读"))) << ui->status.text().toStdString();
     ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }, 10000)) << "it goes on by itself";
     EXPECT_FALSE(ui->status.text().contains(QStringLiteral("请跟读")));
@@ -264,7 +266,7 @@ TEST_F(SentenceTest, DictationHidesTheTextPlaysEachSentenceAndMarksTheAnswer) {
 
     // The first sentence plays and stops at its end.
     ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Paused; }, 10000));
-    EXPECT_NEAR(position(), 1950, kLandingMs);
+    EXPECT_NEAR(position(), 1950, kStopSlackMs);
 
     auto& answer = *window->findChild<QLineEdit*>(QStringLiteral("dictationAnswer"));
     QTest::keyClicks(&answer, QStringLiteral("hello word, again"));

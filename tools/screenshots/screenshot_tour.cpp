@@ -6,11 +6,14 @@
 #include "ui/DesktopServices.h"
 #include "ui/ArticleController.h"
 #include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QAction>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -125,5 +128,29 @@ int main(int argc, char** argv) {
     practice->popup(window.menuBar()->mapToGlobal(title.bottomLeft()));
     shoot(window, out + QStringLiteral("/practice.png"));
     practice->close();
+
+    // Shadowing: the next sentence plays, marked in the page, then the player waits for the
+    // learner to say it again.
+    const auto action = [&](const char* name) { return window.findChild<QAction*>(QLatin1String(name)); };
+    auto& playback = *window.findChild<kb::PlaybackController*>(QStringLiteral("playbackController"));
+    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("clearABButton")), Qt::LeftButton);
+    action("actionShadowing")->trigger();
+    action("actionNextSentence")->trigger();
+    waitFor([] { return false; }, 300);
+    if (!waitFor([&] { return !playback.player().isPlaying(); }, 15000)) {
+        std::fprintf(stderr, "shadowing did not pause\n");
+        return 1;
+    }
+    shoot(window, out + QStringLiteral("/shadowing.png"));
+    action("actionShadowing")->trigger();
+    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("stopButton")), Qt::LeftButton);
+
+    // Dictation from the start: the text hidden, the title heard and written down with a slip, and marked.
+    action("actionDictation")->trigger();
+    waitFor([&] { return playback.playState() == kb::PlayState::Paused; }, 15000);
+    auto* answer = window.findChild<QLineEdit*>(QStringLiteral("dictationAnswer"));
+    QTest::keyClicks(answer, QStringLiteral("meeting a new class mate"));
+    QTest::keyClick(answer, Qt::Key_Return);
+    shoot(window, out + QStringLiteral("/dictation.png"));
     return 0;
 }
