@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -18,7 +19,7 @@ constexpr int kBandHeight = 6;
 constexpr int kMarkLength = 6;
 constexpr int kWaveAlpha = 120;
 // Room for the waveform above and below the groove.
-constexpr int kHeight = 36;
+constexpr int kHeight = 44;
 } // namespace
 
 TimelineSlider::TimelineSlider(QWidget* parent)
@@ -98,6 +99,10 @@ void TimelineSlider::keyPressEvent(QKeyEvent* event) {
 void TimelineSlider::setEnvelope(const QVector<float>& envelope, int frameMs) {
     m_envelope = envelope;
     m_frameMs = std::max(frameMs, 1);
+    // Until playback says how long the file is, the envelope does, so it shows before Play.
+    if (!isEnabled() && !envelope.isEmpty())
+        setRange(0,
+                 int(std::min<qint64>(qint64(envelope.size()) * m_frameMs, std::numeric_limits<int>::max())));
     m_peaksFor = {};
     update();
 }
@@ -140,7 +145,8 @@ void TimelineSlider::paintEvent(QPaintEvent* event) {
                 for (float& peak : m_columnPeaks)
                     peak /= loudest;
         }
-        const int halfHeight = height() / 2 - 1;
+        // The sentence ticks keep the edges to themselves.
+        const int halfHeight = height() / 2 - kMarkLength - 1;
         QColor wave = palette().color(QPalette::Highlight);
         wave.setAlpha(isEnabled() ? kWaveAlpha : kWaveAlpha / 2);
         p.setPen(wave);
@@ -157,7 +163,7 @@ void TimelineSlider::paintEvent(QPaintEvent* event) {
         p.fillRect(band, palette().color(QPalette::Highlight));
     }
     if (!m_marks.isEmpty()) {
-        p.setPen(palette().color(QPalette::Highlight));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
         for (int startMs : std::as_const(m_marks)) {
             const int x = toX(startMs);
             p.drawLine(x, 0, x, kMarkLength);

@@ -31,7 +31,8 @@ public:
     void setSelectionStart(int positionMs);
     void setSelectionEnd(int positionMs);
 
-    // The file's loudness, one value (0 to 1) per frameMs; an empty one paints none.
+    // The file's loudness, one value (0 to 1) per frameMs; an empty one paints none. While the
+    // timeline is not in use, its length becomes the timeline's range.
     void setEnvelope(const QVector<float>& envelope, int frameMs);
     // Where the sentences start, painted as ticks; an empty list paints none.
     void setSentenceMarks(const QVector<int>& startsMs);
