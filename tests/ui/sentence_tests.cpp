@@ -302,37 +302,29 @@ class TranscriptServer {
 public:
     explicit TranscriptServer(QByteArray wav)
         : m_wav(std::move(wav))
-        , m_server([this](ServerConnection& c) { serve(c); }) {}
+        , m_server(LoopbackServer::route([this](const std::string& target) { return answer(target); })) {}
     std::string base() const { return m_server.url(""); }
     std::atomic<bool> hasTranscript{true};
 
 private:
-    void serve(ServerConnection& c) {
-        while (const auto head = c.readRequest()) {
-            const std::size_t start = head->find(' ') + 1;
-            const std::string target = head->substr(start, head->find(' ', start) - start);
-            const auto ok = [&](std::string_view body) {
-                return c.send(LoopbackServer::response("HTTP/1.1 200 OK", body));
-            };
-            bool sent = false;
-            if (target == "/index.php")
-                sent = ok("0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Lesson 7|\r\n");
-            else if (target == "/updatehtml.php")
-                sent = ok("");
-            else if (target == "/art.php?artid=7")
-                sent = ok("<html><body><p data-cue=\"1\" id=one>One.</p>"
-                          "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p></body></html>");
-            else if (target == "/res.php?artid=7")
-                sent = ok(base() + "/audios/lesson7.wav");
-            else if (target == "/audios/lesson7.wav")
-                sent = ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
-            else if (target == "/audios/lesson7.vtt" && hasTranscript)
-                sent = ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
-            else
-                sent = c.send(LoopbackServer::response("HTTP/1.1 404 Not Found", ""));
-            if (!sent)
-                return;
-        }
+    std::string answer(const std::string& target) const {
+        const auto ok = [](std::string_view body) {
+            return LoopbackServer::response("HTTP/1.1 200 OK", body);
+        };
+        if (target == "/index.php")
+            return ok("0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Lesson 7|\r\n");
+        if (target == "/updatehtml.php")
+            return ok("");
+        if (target == "/art.php?artid=7")
+            return ok("<html><body><p data-cue=\"1\" id=one>One.</p>"
+                      "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p></body></html>");
+        if (target == "/res.php?artid=7")
+            return ok(base() + "/audios/lesson7.wav");
+        if (target == "/audios/lesson7.wav")
+            return ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
+        if (target == "/audios/lesson7.vtt" && hasTranscript)
+            return ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
+        return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
     }
 
     QByteArray m_wav;
