@@ -174,20 +174,21 @@ void PlaybackController::offerAudio(const QString& url, const QString& path, con
     m_audioUrl = url;
     m_audioPath = path;
     m_partFolder = partFolder;
-    if (QFileInfo(path).isFile()) {
+    const bool onDisk = QFileInfo(path).isFile();
+    if (onDisk) {
         const qint64 resume = m_settings.resumePosition(path);
         m_panel.showStatus(resume > 0 ? tr("上次听到 %1，点击播放继续").arg(clock(resume))
                                       : tr("音频已经准备好，请点击播放按钮"));
         setPlayState(PlayState::Idle, tr("播放"));
         m_panel.showDownloadProgress(false);
-        m_play->setEnabled(true);
-        emit fileReady(path);
     } else {
         setPlayState(PlayState::NeedDownload, tr("开始下载"));
         m_panel.showStatus(tr("请点击下面的按钮下载音频"));
         m_panel.showDownloadProgress(true);
-        m_play->setEnabled(true);
     }
+    m_play->setEnabled(true);
+    if (onDisk)
+        emit fileReady(path);
 }
 
 // ---- Transport ----
