@@ -135,6 +135,35 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seco
     return result;
 }
 
+void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+std::string wavHeader(WavSamples samples, int channels, int rateHz, std::uint32_t dataBytes) {
+    constexpr std::uint16_t kPcm = 1;
+    constexpr std::uint16_t kIeeeFloat = 3;
+    const bool floats = samples == WavSamples::Float32;
+    // A float format carries the (empty) extension size as well.
+    const std::uint32_t fmtBytes = floats ? 18 : 16;
+    const int sampleBytes = floats ? 4 : 2;
+    std::string header = "RIFF";
+    appendLittleEndian(header, 4 + (8 + fmtBytes) + (8 + dataBytes), 4);
+    header += "WAVEfmt ";
+    appendLittleEndian(header, fmtBytes, 4);
+    appendLittleEndian(header, floats ? kIeeeFloat : kPcm, 2);
+    appendLittleEndian(header, std::uint32_t(channels), 2);
+    appendLittleEndian(header, std::uint32_t(rateHz), 4);
+    appendLittleEndian(header, std::uint32_t(rateHz * channels * sampleBytes), 4);
+    appendLittleEndian(header, std::uint32_t(channels * sampleBytes), 2);
+    appendLittleEndian(header, std::uint32_t(8 * sampleBytes), 2);
+    if (floats)
+        appendLittleEndian(header, 0, 2);
+    header += "data";
+    appendLittleEndian(header, dataBytes, 4);
+    return header;
+}
+
 std::uint64_t peakRssKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;

@@ -42,6 +42,13 @@ struct ProcessResult {
 // then is killed. Standard output is captured; standard error goes to ours.
 ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seconds limit);
 
+// Appends value's lowest `bytes` bytes, little end first, as WAV files keep numbers.
+void appendLittleEndian(std::string& out, std::uint32_t value, int bytes);
+
+enum class WavSamples { Int16, Float32 };
+// The header of a WAV file whose dataBytes of interleaved samples follow it.
+std::string wavHeader(WavSamples samples, int channels, int rateHz, std::uint32_t dataBytes);
+
 // Peak resident set size of this process so far, in KiB (VmHWM).
 std::uint64_t peakRssKiB();
 

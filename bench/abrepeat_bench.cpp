@@ -35,32 +35,16 @@ constexpr double kGoalMs = 50;
 // of each pass is how far past B the listener got (at most one interval short of the jump).
 constexpr int kSampleIntervalMs = 1;
 
-void put(std::string& out, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 void writeToneWav(const std::string& path) {
     constexpr std::uint32_t frames = std::uint32_t(std::int64_t(kRateHz) * kToneMs / 1000);
     constexpr std::uint32_t dataBytes = frames * kChannels * 2;
-    std::string wav = "RIFF";
-    put(wav, 36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    put(wav, 16, 4);
-    put(wav, 1, 2); // PCM
-    put(wav, kChannels, 2);
-    put(wav, kRateHz, 4);
-    put(wav, kRateHz * kChannels * 2, 4);
-    put(wav, kChannels * 2, 2);
-    put(wav, 16, 2);
-    wav += "data";
-    put(wav, dataBytes, 4);
+    std::string wav = wavHeader(WavSamples::Int16, kChannels, kRateHz, dataBytes);
     for (std::uint32_t i = 0; i < frames; ++i) {
         const double t = double(i) / kRateHz;
         const auto sample =
             static_cast<std::int16_t>(kAmplitude * std::sin(2 * std::numbers::pi * kToneHz * t));
         for (int c = 0; c < kChannels; ++c)
-            put(wav, static_cast<std::uint16_t>(sample), 2);
+            appendLittleEndian(wav, static_cast<std::uint16_t>(sample), 2);
     }
     std::ofstream(path, std::ios::binary) << wav;
 }

@@ -38,11 +38,6 @@ constexpr int kWatchdogMs = 600000;
 
 const std::string kCourseAudios = KB_SOURCE_DIR "/demo/course/audios";
 
-void put(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(char((value >> (8 * i)) & 0xFF));
-}
-
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -79,20 +74,8 @@ std::string makeLongMp3(const std::filesystem::path& dir) {
     const std::string wav = (dir / "hour.wav").string();
     {
         const auto dataBytes = std::uint32_t(kLengthMinutes * kSecondsPerMinute * kPcmBytesPerSecond);
-        std::string header = "RIFF";
-        put(header, 36 + dataBytes, 4);
-        header += "WAVEfmt ";
-        put(header, 16, 4);
-        put(header, 1, 2); // PCM
-        put(header, 1, 2); // mono
-        put(header, kPcmRateHz, 4);
-        put(header, kPcmBytesPerSecond, 4);
-        put(header, 2, 2);
-        put(header, 16, 2);
-        header += "data";
-        put(header, dataBytes, 4);
         std::ofstream out(wav, std::ios::binary);
-        out << header;
+        out << wavHeader(WavSamples::Int16, 1, kPcmRateHz, dataBytes);
         for (std::size_t left = dataBytes; left > 0;) {
             const std::size_t n = std::min(left, speech.size());
             out.write(speech.data(), std::streamsize(n));

@@ -9,6 +9,7 @@
 #include "audio/EnvelopeAnalyzer.h"
 #include "audio/SentenceFinder.h"
 #include "bench/BenchSupport.h"
+#include "content/TextLines.h"
 #include "content/WebVtt.h"
 
 #include <algorithm>
@@ -84,13 +85,6 @@ Score score(const std::string& label, const std::vector<Cue>& cues, const std::v
     return result;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The article's samples as the analyser sees them: mono, float, at its rate.
 std::vector<float> decodeSamples(const std::filesystem::path& mp3, const std::filesystem::path& dir) {
     const std::string raw = (dir / "samples.raw").string();
@@ -101,7 +95,7 @@ std::vector<float> decodeSamples(const std::filesystem::path& mp3, const std::fi
         kProcessLimit);
     if (result.exitCode != 0)
         throw std::runtime_error("gst-launch-1.0 cannot decode " + mp3.string());
-    const std::string bytes = readFile(raw);
+    const std::string bytes = readFileBytes(raw);
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
@@ -123,29 +117,10 @@ double speechPower(const std::vector<float>& samples) {
     return counted ? sum / double(counted) : 0;
 }
 
-void put(std::string& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(char((value >> (8 * i)) & 0xFF));
-}
-
 // 32-bit float samples keep speech and noise unclipped.
 void writeFloatWav(const std::filesystem::path& path, const std::vector<float>& samples) {
-    constexpr std::uint16_t kIeeeFloat = 3;
-    constexpr std::uint32_t kFmtBytes = 18;
     const auto dataBytes = std::uint32_t(samples.size() * sizeof(float));
-    std::string wav = "RIFF";
-    put(wav, 4 + (8 + kFmtBytes) + (8 + dataBytes), 4);
-    wav += "WAVEfmt ";
-    put(wav, kFmtBytes, 4);
-    put(wav, kIeeeFloat, 2);
-    put(wav, 1, 2); // mono
-    put(wav, kRateHz, 4);
-    put(wav, kRateHz * sizeof(float), 4);
-    put(wav, sizeof(float), 2);
-    put(wav, 8 * sizeof(float), 2);
-    put(wav, 0, 2); // no extension
-    wav += "data";
-    put(wav, dataBytes, 4);
+    std::string wav = wavHeader(WavSamples::Float32, 1, kRateHz, dataBytes);
     wav.append(reinterpret_cast<const char*>(samples.data()), dataBytes);
     std::ofstream(path, std::ios::binary) << wav;
 }
@@ -200,7 +175,7 @@ int main(int argc, char** argv) {
         std::uint32_t seed = kNoiseSeed;
         for (const auto& mp3 : articles) {
             std::filesystem::path vttPath = mp3;
-            const std::vector<Cue> cues = readWebVtt(readFile(vttPath.replace_extension(".vtt")));
+            const std::vector<Cue> cues = readWebVtt(readFileBytes(vttPath.replace_extension(".vtt")));
             const std::string id = mp3.stem().string();
             clean.add(score(id + " clean", cues, sentencesOf(mp3)));
             noisy.add(score(id + " noisy", cues, sentencesOf(withNoise(mp3, dir.path(), seed++))));

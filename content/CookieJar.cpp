@@ -1,19 +1,13 @@
 #include "content/CookieJar.h"
 
+#include "content/TextLines.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace kb {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::string hostKey(std::string_view host) {
     std::string key(host);
@@ -36,17 +30,17 @@ Attributes parseAttributes(std::string_view attributes) {
     Attributes out;
     while (!attributes.empty()) {
         const std::size_t semi = attributes.find(';');
-        const std::string_view attr = trim(attributes.substr(0, semi));
+        const std::string_view attr = trimBlanks(attributes.substr(0, semi));
         attributes = semi == std::string_view::npos ? "" : attributes.substr(semi + 1);
         const std::size_t eq = attr.find('=');
-        const std::string_view name = trim(attr.substr(0, eq));
+        const std::string_view name = trimBlanks(attr.substr(0, eq));
         if (equalsIgnoringCase(name, "secure")) {
             out.secure = true;
             continue;
         }
         if (eq == std::string_view::npos || !equalsIgnoringCase(name, "max-age"))
             continue;
-        const std::string_view value = trim(attr.substr(eq + 1));
+        const std::string_view value = trimBlanks(attr.substr(eq + 1));
         if (value.starts_with('-') || value.find_first_not_of('0') == std::string_view::npos)
             out.expired = true;
     }
@@ -61,7 +55,7 @@ void CookieJar::store(std::string_view host, std::string_view setCookie, bool ov
     const std::size_t eq = pair.find('=');
     if (eq == std::string_view::npos)
         return;
-    const std::string name(trim(pair.substr(0, eq)));
+    const std::string name(trimBlanks(pair.substr(0, eq)));
     if (name.empty())
         return;
     const Attributes attributes =
@@ -78,7 +72,7 @@ void CookieJar::store(std::string_view host, std::string_view setCookie, bool ov
             list.erase(found);
         return;
     }
-    Cookie cookie{name, std::string(trim(pair.substr(eq + 1))), attributes.secure};
+    Cookie cookie{name, std::string(trimBlanks(pair.substr(eq + 1))), attributes.secure};
     if (found != list.end())
         *found = std::move(cookie);
     else

@@ -11,6 +11,9 @@ namespace kb {
 // final line end adds no empty line, and a zero character ends the list.
 std::vector<std::string> splitLines(std::string_view text);
 
+// text without the blanks and tabs at either end.
+std::string_view trimBlanks(std::string_view text);
+
 // All bytes of a file; a file that cannot be opened is an Error "Cannot open file ...".
 std::string readFileBytes(const std::filesystem::path& path);
 

@@ -1,6 +1,7 @@
 #include "content/WebVtt.h"
 
 #include "common/Error.h"
+#include "content/TextLines.h"
 
 #include <charconv>
 #include <optional>
@@ -15,29 +16,6 @@ constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::int64_t kSecondsPerMinute = 60;
 constexpr std::int64_t kMinutesPerHour = 60;
 constexpr std::int64_t kMaxMinuteOrSecond = 59;
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (lf == std::string_view::npos)
-            break;
-        text.remove_prefix(lf + 1);
-    }
-    return lines;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 std::optional<std::int64_t> number(std::string_view digits, std::size_t exactLength = 0) {
     if (digits.empty() || (exactLength && digits.size() != exactLength))
@@ -108,7 +86,7 @@ std::string plainText(std::string_view line) {
 std::vector<Cue> readWebVtt(std::string_view text) {
     if (text.starts_with(kBom))
         text.remove_prefix(kBom.size());
-    const std::vector<std::string_view> lines = splitLines(text);
+    const std::vector<std::string> lines = splitLines(text);
     if (lines.empty() || !lines[0].starts_with("WEBVTT") ||
         (lines[0].size() > 6 && lines[0][6] != ' ' && lines[0][6] != '\t'))
         throw Error("not a WebVTT file: the first line is not \"WEBVTT\"");
@@ -116,18 +94,18 @@ std::vector<Cue> readWebVtt(std::string_view text) {
     std::vector<Cue> cues;
     std::size_t i = 1;
     while (i < lines.size()) {
-        if (trim(lines[i]).empty()) {
+        if (trimBlanks(lines[i]).empty()) {
             ++i;
             continue;
         }
         // A block runs to the next blank line; NOTE, STYLE and REGION blocks carry no cue.
         const std::size_t blockStart = i;
         std::size_t blockEnd = i;
-        while (blockEnd < lines.size() && !trim(lines[blockEnd]).empty())
+        while (blockEnd < lines.size() && !trimBlanks(lines[blockEnd]).empty())
             ++blockEnd;
         std::size_t timing = blockStart;
         if (lines[timing].find(kArrow) == std::string_view::npos) {
-            const std::string_view first = trim(lines[timing]);
+            const std::string_view first = trimBlanks(lines[timing]);
             if (first.starts_with("NOTE") || first.starts_with("STYLE") || first.starts_with("REGION")) {
                 i = blockEnd;
                 continue;
@@ -138,8 +116,8 @@ std::vector<Cue> readWebVtt(std::string_view text) {
             broken("a block without a cue time", blockStart);
         const std::string_view timeLine = lines[timing];
         const std::size_t arrow = timeLine.find(kArrow);
-        const std::string_view startText = trim(timeLine.substr(0, arrow));
-        std::string_view rest = trim(timeLine.substr(arrow + kArrow.size()));
+        const std::string_view startText = trimBlanks(timeLine.substr(0, arrow));
+        std::string_view rest = trimBlanks(timeLine.substr(arrow + kArrow.size()));
         const std::string_view endText = rest.substr(0, rest.find_first_of(" \t")); // then the cue settings
         const auto start = timestampMs(startText);
         const auto end = timestampMs(endText);
