@@ -182,8 +182,7 @@ protected:
     }
     // Opens the lesson and waits until it got as far as it could, or the window closed.
     void openLesson() {
-        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
-        ui->tree.expandAll();
+        ASSERT_TRUE(ui->waitForCatalogue());
         ui->doubleClickArticle(QStringLiteral("Lesson"));
         ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening() || !window->isVisible(); }, 10000));
     }

@@ -88,6 +88,13 @@ WindowDriver::WindowDriver(MainWindow& w)
     , articles(part<ArticleController>(w, "articleController"))
     , downloads(part<DownloadController>(w, "downloadController")) {}
 
+bool WindowDriver::waitForCatalogue() {
+    if (!waitFor([&] { return tree.isEnabled(); }))
+        return false;
+    tree.expandAll();
+    return true;
+}
+
 void WindowDriver::click(QToolButton& button) {
     QTest::mouseClick(&button, Qt::LeftButton);
 }

@@ -109,6 +109,8 @@ public:
     ArticleController& articles;
     DownloadController& downloads;
 
+    // Waits for the catalogue to come in and opens all its branches; false when it does not.
+    bool waitForCatalogue();
     void click(QToolButton& button);
     // The article with this caption, chosen with a double-click as the mouse makes it.
     void doubleClickArticle(const QString& caption);

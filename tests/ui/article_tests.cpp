@@ -170,8 +170,7 @@ protected:
         window = std::make_unique<MainWindow>(env.services());
         window->show();
         ui = std::make_unique<WindowDriver>(*window);
-        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
-        ui->tree.expandAll();
+        ASSERT_TRUE(ui->waitForCatalogue());
     }
     // Opens an article as the learner does, and waits until it got as far as it could.
     void open(const QString& caption) {
@@ -375,8 +374,7 @@ TEST(AudioAddress, FollowsTheServersScheme) {
         MainWindow window(env.services());
         window.show();
         WindowDriver ui(window);
-        ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
-        ui.tree.expandAll();
+        ASSERT_TRUE(ui.waitForCatalogue());
         ui.doubleClickArticle(QStringLiteral("Lesson 101"));
         ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
         if (row.accepted) {

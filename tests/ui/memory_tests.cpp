@@ -270,8 +270,7 @@ TEST(DownloadedAudio, TheArticleMenuDeletesItAfterAskingAndOpensItsFolder) {
     MainWindow window(env.services());
     window.show();
     WindowDriver ui(window);
-    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
-    ui.tree.expandAll();
+    ASSERT_TRUE(ui.waitForCatalogue());
     ui.doubleClickArticle(QStringLiteral("Lesson 101"));
     ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
     const QString audio = env.dataFile(QStringLiteral("resources/audios/lesson101.wav"));

@@ -80,8 +80,7 @@ protected:
         window = std::make_unique<MainWindow>(env.services());
         window->show();
         ui = std::make_unique<WindowDriver>(*window);
-        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
-        ui->tree.expandAll();
+        ASSERT_TRUE(ui->waitForCatalogue());
     }
 };
 

@@ -341,8 +341,7 @@ protected:
         server = std::make_unique<TranscriptServer>(fileBytes(served));
         env.serverBase = QString::fromStdString(server->base());
         SentenceTest::SetUp();
-        ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }));
-        ui->tree.expandAll();
+        ASSERT_TRUE(ui->waitForCatalogue());
     }
     void openAndDownload() {
         ui->doubleClickArticle(QStringLiteral("Lesson 7"));
