@@ -10,11 +10,10 @@
 
 namespace kb {
 
-std::vector<std::string> splitLines(std::string_view text) {
+void forEachLine(std::string_view text, const std::function<bool(std::string_view line)>& visit) {
     const std::size_t zero = text.find('\0');
     if (zero != std::string_view::npos)
         text = text.substr(0, zero);
-    std::vector<std::string> lines;
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -23,12 +22,21 @@ std::vector<std::string> splitLines(std::string_view text) {
             ++i;
             continue;
         }
-        lines.emplace_back(text.substr(start, i - start));
+        if (!visit(text.substr(start, i - start)))
+            return;
         i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
         start = i;
     }
     if (start < text.size())
-        lines.emplace_back(text.substr(start));
+        visit(text.substr(start));
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    forEachLine(text, [&lines](std::string_view line) {
+        lines.emplace_back(line);
+        return true;
+    });
     return lines;
 }
 
@@ -51,8 +59,12 @@ std::string readFileBytes(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string readListText(const std::filesystem::path& path) {
+    return decodeListBytes(readFileBytes(path));
+}
+
 std::vector<std::string> readListFile(const std::filesystem::path& path) {
-    return splitLines(decodeListBytes(readFileBytes(path)));
+    return splitLines(readListText(path));
 }
 
 } // namespace kb
