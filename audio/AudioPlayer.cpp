@@ -75,6 +75,12 @@ AudioPlayer::AudioPlayer(const std::string& sinkDescription, QObject* parent)
         throw Error("GStreamer element playbin is missing");
     gst_object_ref_sink(m_playbin);
     g_object_set(m_playbin, "flags", playFlagAudio, nullptr);
+    g_signal_connect(m_playbin, "element-setup",
+                     G_CALLBACK(+[](GstElement*, GstElement* added, gpointer self) {
+                         if (isUriDecodeBin(added))
+                             limitDecoders(added, static_cast<AudioPlayer*>(self)->m_origin);
+                     }),
+                     this);
     try {
         buildOutput(sinkDescription);
     } catch (...) {
@@ -252,8 +258,9 @@ void AudioPlayer::handleError(GstMessage* message) {
     emit error(tr("播放出错：%1").arg(text));
 }
 
-void AudioPlayer::open(const QString& path) {
+void AudioPlayer::open(const QString& path, AudioOrigin origin) {
     close();
+    m_origin = origin;
     ++m_generation;
     m_fileName = QFileInfo(path).fileName();
     m_openTimer.start();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AudioOrigin.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -52,8 +54,9 @@ public:
 
     // Closes any open file, then starts opening `path` and returns in state Opening. Once the file
     // is ready: durationChanged, then state Stopped at 0. A file that cannot be played: error(),
-    // then state Closed.
-    void open(const QString& path);
+    // then state Closed. A file from the server plays only through the decoders of the formats
+    // the program lists.
+    void open(const QString& path, AudioOrigin origin = AudioOrigin::Learner);
     void close();
 
     State state() const { return m_state; }
@@ -137,6 +140,8 @@ private:
     // Counts opened files (and failures), so messages a file left behind are told apart from the
     // current ones. Read by GStreamer's threads when they post.
     std::atomic<quint32> m_generation{0};
+    // Read where playbin sets up the decoding of a new file, which may be a streaming thread.
+    std::atomic<AudioOrigin> m_origin{AudioOrigin::Learner};
     // The sequence number of the last flush that reached the output, written by the streaming
     // thread: an ASYNC_DONE posted after it belongs to that seek.
     std::atomic<quint32> m_flushedSeqnum{0};

@@ -69,7 +69,7 @@ QString EnvelopeAnalyzer::cacheFile(const QString& path) const {
            QStringLiteral(".env");
 }
 
-void EnvelopeAnalyzer::analyze(const QString& path) {
+void EnvelopeAnalyzer::analyze(const QString& path, AudioOrigin origin) {
     cancel();
     const QString cached = cacheFile(path);
     {
@@ -85,17 +85,21 @@ void EnvelopeAnalyzer::analyze(const QString& path) {
             }
         }
     }
-    m_worker = std::jthread([this, path, cached](std::stop_token stop) {
+    m_worker = std::jthread([this, path, cached, origin](std::stop_token stop) {
         int lastPercent = -1;
         try {
-            const std::vector<float> found = decode(path, stop, [&](double share) {
-                const int percent = int(share * kPercent);
-                if (percent != lastPercent) {
-                    lastPercent = percent;
-                    QMetaObject::invokeMethod(
-                        this, [this, path, percent] { emit progress(path, percent); }, Qt::QueuedConnection);
-                }
-            });
+            const std::vector<float> found = decode(
+                path, stop,
+                [&](double share) {
+                    const int percent = int(share * kPercent);
+                    if (percent != lastPercent) {
+                        lastPercent = percent;
+                        QMetaObject::invokeMethod(
+                            this, [this, path, percent] { emit progress(path, percent); },
+                            Qt::QueuedConnection);
+                    }
+                },
+                origin);
             if (stop.stop_requested())
                 return;
             const QVector<float> envelope(found.begin(), found.end());
@@ -207,8 +211,10 @@ struct EnvelopeBuilder {
 } // namespace
 
 std::vector<float> EnvelopeAnalyzer::decode(const QString& path, std::stop_token stop,
-                                            const std::function<void(double)>& progress) {
+                                            const std::function<void(double)>& progress, AudioOrigin origin) {
     initGStreamer();
+    // Read by the decoder's threads: it outlives the pipeline.
+    const std::atomic<AudioOrigin> decodersFor{origin};
     GError* error = nullptr;
     Element pipeline(gst_parse_launch("uridecodebin name=source ! audioconvert ! "
                                       "audio/x-raw,format={S16LE,F32LE},layout=interleaved ! "
@@ -220,6 +226,7 @@ std::vector<float> EnvelopeAnalyzer::decode(const QString& path, std::stop_token
         throw Error(text);
     }
     Element source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
+    limitDecoders(source.get(), decodersFor);
     g_object_set(source.get(), "uri",
                  QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded().constData(), nullptr);
     Element sinkElement(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));

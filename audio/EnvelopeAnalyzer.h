@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/AudioOrigin.h"
+
 #include <QObject>
 #include <QString>
 #include <QVector>
@@ -24,14 +26,15 @@ public:
     ~EnvelopeAnalyzer() override;
 
     // Starts analysing path; one running for another file is given up.
-    void analyze(const QString& path);
+    void analyze(const QString& path, AudioOrigin origin = AudioOrigin::Learner);
     void cancel();
 
     // Decodes path and returns its envelope; progress gets the share done (0 to 1) now and
     // then. Stops early, with what it has, when a stop is asked for. Throws kb::Error when the
     // file cannot be decoded.
     static std::vector<float> decode(const QString& path, std::stop_token stop,
-                                     const std::function<void(double)>& progress = {});
+                                     const std::function<void(double)>& progress = {},
+                                     AudioOrigin origin = AudioOrigin::Learner);
 
 signals:
     void progress(const QString& path, int percent);

@@ -30,7 +30,8 @@ std::string escapeControls(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < kFirstPrintable || c == kDelete) {
             appendEscaped(out, c);
-        } else if (c == kC1Lead && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= kC1First &&
+        } else if (c == kC1Lead && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= kC1First &&
                    static_cast<unsigned char>(text[i + 1]) <= kC1Last) {
             appendEscaped(out, c);
             appendEscaped(out, static_cast<unsigned char>(text[++i]));

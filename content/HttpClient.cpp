@@ -119,21 +119,30 @@ void checkWaitingChunkData(std::string_view waiting) {
 }
 
 // Reads up to the end of the header and hands it to the parser; the body's first bytes may
-// stay in buffer. Returns the status line as received.
+// stay in buffer. Returns the status line as received. The parser keeps what it has taken
+// (the status line first, the fields once the head is whole), so that part leaves the buffer
+// after every put; a head may arrive in any number of reads.
 std::string readHeader(HttpConnection& connection, const HttpConnection::WaitHook& hook,
                        ResponseParser& parser, boost::beast::flat_buffer& buffer, bool& receivedAny) {
+    std::string statusLine;
+    std::size_t takenBytes = 0;
     for (;;) {
         checkLineLengths(bufferText(buffer));
         if (buffer.size() > 0) {
             error_code ec;
             const std::size_t used = parser.put(buffer.data(), ec);
-            if (!ec) {
-                std::string statusLine = firstLine(bufferText(buffer));
-                buffer.consume(used);
-                return statusLine;
-            }
-            if (ec != http::error::need_more)
+            if (ec && ec != http::error::need_more)
                 throw HttpError(HttpError::Kind::Transport, invalidAnswerText(ec));
+            if (used > 0 && statusLine.empty())
+                statusLine = firstLine(bufferText(buffer));
+            buffer.consume(used);
+            // The parser's own limit only sees what is still in the buffer; once the head is
+            // whole, what is left there is body.
+            takenBytes += used;
+            if (takenBytes + (ec ? buffer.size() : 0) > kMaxHeaderBytes)
+                throw HttpError(HttpError::Kind::Transport, invalidAnswerText(http::error::header_limit));
+            if (!ec)
+                return statusLine;
         }
         if (connection.readSome(buffer, hook) == 0)
             throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));

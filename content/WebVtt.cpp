@@ -3,7 +3,8 @@
 #include "common/Error.h"
 #include "content/TextLines.h"
 
-#include <charconv>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace kb {
@@ -16,14 +17,22 @@ constexpr std::int64_t kMsPerSecond = 1000;
 constexpr std::int64_t kSecondsPerMinute = 60;
 constexpr std::int64_t kMinutesPerHour = 60;
 constexpr std::int64_t kMaxMinuteOrSecond = 59;
+// Over eleven years: no recording is longer, and times stay far from overflowing.
+constexpr std::int64_t kMaxHours = 99999;
+constexpr std::size_t kMaxDigits = 9;
+constexpr std::int64_t kDecimalBase = 10;
 
+// Digits only (no sign), at most kMaxDigits of them, so no value can overflow what is done
+// with it.
 std::optional<std::int64_t> number(std::string_view digits, std::size_t exactLength = 0) {
-    if (digits.empty() || (exactLength && digits.size() != exactLength))
+    if (digits.empty() || digits.size() > kMaxDigits || (exactLength && digits.size() != exactLength))
         return std::nullopt;
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size())
-        return std::nullopt;
+    for (const char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * kDecimalBase + (c - '0');
+    }
     return value;
 }
 
@@ -50,15 +59,18 @@ std::optional<std::int64_t> timestampMs(std::string_view text) {
     const std::int64_t seconds = parts.back();
     const std::int64_t minutes = parts[parts.size() - 2];
     const std::int64_t hours = parts.size() == 3 ? parts[0] : 0;
-    if (seconds > kMaxMinuteOrSecond || minutes > kMaxMinuteOrSecond)
+    if (seconds > kMaxMinuteOrSecond || minutes > kMaxMinuteOrSecond || hours > kMaxHours)
         return std::nullopt;
     return ((hours * kMinutesPerHour + minutes) * kSecondsPerMinute + seconds) * kMsPerSecond + *millis;
 }
 
 // Drops tags such as <v Lily>, <i>, </i> and <00:00:01.000>, and decodes the few entities
-// transcripts use.
+// transcripts use, in one pass: a long line of entities costs no more than plain words.
 std::string plainText(std::string_view line) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
     std::string out;
+    out.reserve(line.size());
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] == '<') {
             const std::size_t close = line.find('>', i);
@@ -67,12 +79,17 @@ std::string plainText(std::string_view line) {
             i = close;
             continue;
         }
+        if (line[i] == '&') {
+            const std::string_view rest = line.substr(i);
+            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                             [&](const auto& e) { return rest.starts_with(e.first); });
+            if (entity != std::end(kEntities)) {
+                out.push_back(entity->second);
+                i += entity->first.size() - 1;
+                continue;
+            }
+        }
         out.push_back(line[i]);
-    }
-    for (const auto& [entity, ch] :
-         {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", " "}}) {
-        for (std::size_t at = out.find(entity); at != std::string::npos; at = out.find(entity, at + 1))
-            out.replace(at, std::string_view(entity).size(), ch);
     }
     return out;
 }

@@ -29,10 +29,16 @@ public:
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        // The pane shows local files only. A web address leaves it for the desktop browser,
-        // and only when the learner clicked a link; anything else (redirects, forms, frames
-        // reaching out) stays in the pane and goes nowhere.
-        if (url.isLocalFile() || url.scheme() == u"about" || url.scheme() == u"data")
+        // The pane shows the local file the program gave it and nothing else: a page that
+        // sends itself elsewhere on the disk (a refresh, a redirect, a frame) goes nowhere; a
+        // jump within the page is fine. A web address leaves for the desktop browser, and only
+        // when the learner clicked a link; anything else stays in the pane and goes nowhere.
+        if (url.isLocalFile()) {
+            if (isMainFrame && url.toLocalFile() == programUrl.toLocalFile())
+                return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+            return false;
+        }
+        if (url.scheme() == u"about" || url.scheme() == u"data")
             return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
         const bool web = url.scheme() == u"http" || url.scheme() == u"https";
         if (web && type == NavigationTypeLinkClicked && isMainFrame) {
@@ -60,6 +66,8 @@ protected:
 
 public:
     std::function<void(const QString&)> onProgramMessage;
+    // The local file the program loads; the only one the pane may show.
+    QUrl programUrl;
 
 private:
     Launcher& m_launcher;
@@ -96,7 +104,9 @@ BrowserPane::BrowserPane(Launcher& launcher, QWidget* parent)
 
 void BrowserPane::showFile(const QString& path) {
     m_file = path;
-    load(QUrl::fromLocalFile(path));
+    const QUrl url = QUrl::fromLocalFile(path);
+    static_cast<LocalPage*>(page())->programUrl = url;
+    load(url);
 }
 
 void BrowserPane::addProgramScript(const QString& name, const QString& source) {
@@ -115,6 +125,7 @@ void BrowserPane::runProgramScript(const QString& source) {
 
 void BrowserPane::showHtml(const QString& html) {
     m_file.clear();
+    static_cast<LocalPage*>(page())->programUrl.clear();
     setHtml(html, QUrl(QStringLiteral("about:blank")));
 }
 

@@ -12,9 +12,14 @@
 namespace kb {
 
 namespace {
-void showBox(QMessageBox::Icon icon, const QString& text) {
-    QMessageBox box(icon, toQString(kAppTitle), text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+// Box texts carry server answers and file names: shown as typed, never as markup.
+int showBox(QMessageBox::Icon icon, const QString& text,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+    QMessageBox box(icon, toQString(kAppTitle), text, buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
 }
 } // namespace
 
@@ -41,8 +46,8 @@ void QtMessagePresenter::information(const QString& text) {
 }
 
 bool QtMessagePresenter::confirm(const QString& text) {
-    return QMessageBox::question(QApplication::activeWindow(), toQString(kAppTitle), text,
-                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
 }
 
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include "ui/AppSettings.h"
 #include "ui/DictationCheck.h"
+#include "ui/PlainLabel.h"
 #include "ui/SentenceController.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ DictationPanel::DictationPanel(SentenceController& sentences, AppSettings& setti
     m_mode->setToolTip(tr("隐藏原文，逐句听写（文章需带有原文字幕）"));
     connect(m_mode, &QAction::toggled, this, &DictationPanel::setActive);
 
-    m_heading = new QLabel(this);
+    m_heading = plainLabel(this);
     m_heading->setObjectName(QStringLiteral("dictationHeading"));
     QFont bold = m_heading->font();
     bold.setBold(true);
@@ -76,12 +77,11 @@ DictationPanel::DictationPanel(SentenceController& sentences, AppSettings& setti
     m_result->setTextFormat(Qt::RichText);
     m_result->setWordWrap(true);
     m_result->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_transcript = new QLabel(this);
+    m_transcript = plainLabel(this);
     m_transcript->setObjectName(QStringLiteral("dictationTranscript"));
-    m_transcript->setTextFormat(Qt::PlainText);
     m_transcript->setWordWrap(true);
     m_transcript->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_score = new QLabel(this);
+    m_score = plainLabel(this);
     m_score->setObjectName(QStringLiteral("dictationScore"));
     auto* legend = new QLabel(tr("<span style=\"color:#1d7a3a\">绿色</span>：写对　"
                                  "<s style=\"color:#c0392b\">删除线</s> <b style=\"color:#1d7a3a\">粗体</b>："

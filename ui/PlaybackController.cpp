@@ -232,7 +232,7 @@ void PlaybackController::startPlayer() {
     setPlayState(PlayState::Playing, tr("暂停"));
     // Playback begins once the player knows the file's length (durationKnown).
     m_startWhenReady = true;
-    m_player->open(m_audioPath);
+    m_player->open(m_audioPath, audioOrigin());
 }
 
 void PlaybackController::durationKnown(qint64 durationMs) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioOrigin.h"
 #include "common/PlayState.h"
 
 #include <QObject>
@@ -52,6 +53,10 @@ public:
     // The article's audio, on disk at path or to be downloaded from url (a local file has no
     // url).
     void offerAudio(const QString& url, const QString& path, const QString& partFolder);
+    // The server's audio (offered with an address) or the learner's own file.
+    AudioOrigin audioOrigin() const {
+        return m_audioUrl.isEmpty() ? AudioOrigin::Learner : AudioOrigin::Server;
+    }
     // Forgets where the learner was in the file: playback goes back to its start.
     void restartFromBeginning();
     // The article could not offer any audio; the status says why.

@@ -4,6 +4,7 @@
 #include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
+#include "ui/PlainLabel.h"
 #include "ui/TimelineSlider.h"
 #include "ui/VolumeSlider.h"
 
@@ -56,9 +57,9 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     , m_volume(std::make_unique<StereoVolume>()) {
     setObjectName(QStringLiteral("playerPanel"));
 
-    m_statusLabel = new QLabel(this);
+    m_statusLabel = plainLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    m_clockLabel = new QLabel(this);
+    m_clockLabel = plainLabel(this);
     m_clockLabel->setObjectName(QStringLiteral("clockLabel"));
     auto* readouts = new QHBoxLayout;
     readouts->addWidget(m_statusLabel);

@@ -13,6 +13,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
 
 namespace kb {
@@ -98,7 +100,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         if (path != m_audioPath)
             return;
         m_analysisClock.start();
-        m_analyzer->analyze(path);
+        m_analyzer->analyze(path, m_playback.audioOrigin());
     });
     connect(&playback, &PlaybackController::fileWithdrawn, this, [this] { setAudio({}, {}); });
     connect(&playback, &PlaybackController::playStateChanged, this,
@@ -129,20 +131,46 @@ void SentenceController::transcriptChanged(const QString& transcriptPath) {
         loadTranscript();
 }
 
-void SentenceController::loadTranscript() {
-    m_cues.clear();
-    QFile file(m_transcriptPath);
-    if (!m_transcriptPath.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        try {
-            if (file.size() > kTranscriptMaxBytes)
-                throw Error("the file is larger than a transcript can be");
-            const QByteArray text = file.readAll();
-            m_cues = readWebVtt(std::string_view(text.constData(), std::size_t(text.size())));
-        } catch (const std::exception& e) {
-            // A transcript that cannot be used leaves the sentences the audio shows.
-            qWarning().noquote() << "Transcript" << m_transcriptPath << "not used:" << e.what();
-        }
+namespace {
+
+// Reads and parses a transcript file; runs on a pool thread, so a long or hostile file costs
+// the window nothing. Failures come back as an empty list after a log line.
+std::vector<Cue> readTranscriptFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    try {
+        if (file.size() > kTranscriptMaxBytes)
+            throw Error("the file is larger than a transcript can be");
+        const QByteArray text = file.readAll();
+        return readWebVtt(std::string_view(text.constData(), std::size_t(text.size())));
+    } catch (const std::exception& e) {
+        // A transcript that cannot be used leaves the sentences the audio shows.
+        qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
     }
+    return {};
+}
+
+} // namespace
+
+void SentenceController::loadTranscript() {
+    const quint64 generation = ++m_transcriptGeneration;
+    transcriptRead({});
+    if (m_transcriptPath.isEmpty())
+        return;
+    ++m_transcriptReads;
+    auto* watcher = new QFutureWatcher<std::vector<Cue>>(this);
+    connect(watcher, &QFutureWatcher<std::vector<Cue>>::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        --m_transcriptReads;
+        if (generation == m_transcriptGeneration)
+            transcriptRead(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptPath));
+}
+
+void SentenceController::transcriptRead(std::vector<Cue> cues) {
+    m_cues = std::move(cues);
     if (!m_cues.empty()) {
         std::vector<Sentence> fromCues;
         fromCues.reserve(m_cues.size());

@@ -45,6 +45,8 @@ public:
     // The transcript's cues, which are the sentences when there are any.
     const std::vector<Cue>& cues() const { return m_cues; }
     bool hasTranscript() const { return !m_cues.empty(); }
+    // A transcript is being read; its cues replace the sentences when it is done.
+    bool isReadingTranscript() const { return m_transcriptReads > 0; }
     // The sentence the player is in, or -1 between sentences and before the first.
     int currentIndex() const;
 
@@ -73,6 +75,7 @@ signals:
 private:
     void analysisFinished(const QString& path, const QVector<float>& envelope);
     void loadTranscript();
+    void transcriptRead(std::vector<Cue> cues);
     void useSentences(std::vector<Sentence> sentences);
     void followPosition();
     // The last sentence that starts at or before ms; -1 before the first.
@@ -94,6 +97,9 @@ private:
     QString m_transcriptPath;
     std::vector<float> m_envelope;
     std::vector<Cue> m_cues;
+    // Reads of the transcript still running; only the newest one's result counts.
+    int m_transcriptReads = 0;
+    quint64 m_transcriptGeneration = 0;
     std::vector<Sentence> m_sentences;
     int m_current = -1;
     QElapsedTimer m_analysisClock;

@@ -1,4 +1,5 @@
 #include "audio/AudioPlayer.h"
+#include "audio/EnvelopeAnalyzer.h"
 
 #include "PlayerWait.h"
 #include "WavFixture.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QMetaEnum>
@@ -408,3 +410,51 @@ TEST(AudioPlayerSink, ADescriptionThatCannotBeBuiltThrows) {
 }
 
 } // namespace
+
+// A file the server sent reaches only the decoders of the formats the program lists, in the
+// player and in the analysis; the learner's own file may use any this machine has.
+TEST_F(AudioPlayerTest, ServerAudioReachesOnlyTheListedDecoders) {
+    const std::string matroska = path("unlisted.mka");
+    GError* error = nullptr;
+    GstElement* writer = gst_parse_launch(
+        ("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! matroskamux ! "
+         "filesink location=\"" +
+         matroska + "\"")
+            .c_str(),
+        &error);
+    ASSERT_TRUE(writer) << (error ? error->message : "");
+    gst_element_set_state(writer, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(writer);
+    gst_message_unref(gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_object_unref(bus);
+    gst_element_set_state(writer, GST_STATE_NULL);
+    gst_object_unref(writer);
+
+    struct Case {
+        std::string file;
+        kb::AudioOrigin origin;
+        bool plays;
+    };
+    const Case cases[] = {
+        {path("tone.wav"), kb::AudioOrigin::Server, true},
+        {matroska, kb::AudioOrigin::Server, false},
+        {matroska, kb::AudioOrigin::Learner, true},
+        // playbin keeps its decoding set-up from file to file; the origin still counts anew.
+        {matroska, kb::AudioOrigin::Server, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + (c.origin == kb::AudioOrigin::Server ? " from the server" : " of the learner"));
+        player.open(QString::fromStdString(c.file), c.origin);
+        waitFor([&] { return player.state() != State::Opening; }, waitBoundMs);
+        EXPECT_EQ(player.state() == State::Stopped, c.plays);
+
+        bool decoded = true;
+        try {
+            kb::EnvelopeAnalyzer::decode(QString::fromStdString(c.file), {}, {}, c.origin);
+        } catch (const kb::Error&) {
+            decoded = false;
+        }
+        EXPECT_EQ(decoded, c.plays);
+    }
+}

@@ -7,6 +7,10 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
@@ -125,6 +129,68 @@ TEST_F(TlsTest, SecureCookieTravelsOnlyOverHttps) {
     const auto secure = https.requests();
     ASSERT_EQ(secure.size(), 2u);
     EXPECT_EQ(secure[1], test::standardRequest("/again", hostOf(https), "Cookie: sid=s1; lang=zh\r\n"));
+}
+
+// A head longer than one TCP segment or TLS record arrives in several reads, and a slow
+// network may cut it anywhere.
+TEST_F(TlsTest, AnswerHeadsAreReadHoweverTheyAreSplit) {
+    const std::string body = "split";
+    const std::string realHead =
+        "HTTP/1.1 200 OK\r\nServer: nginx/1.22.1\r\nDate: Sun, 13 Dec 2026 19:00:00 GMT\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
+        "Connection: keep-alive\r\nETag: \"6580-5\"\r\nSet-Cookie: sid=a1\r\n\r\n";
+    std::string longHead = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+    for (int i = 0; longHead.size() < 20 * 1024; ++i)
+        longHead += "X-Padding-" + std::to_string(i) + ": " + std::string(200, 'p') + "\r\n";
+    longHead += "\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::size_t pieceBytes;
+    };
+    const Case cases[] = {
+        {"one byte at a time", realHead, 1},
+        {"20 KiB in one write", longHead, longHead.size()},
+        {"20 KiB in pieces of 1000 bytes", longHead, 1000},
+    };
+    for (const bool useTls : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (useTls ? " over https" : " over http"));
+            LoopbackServer server(
+                [&](test::ServerConnection& connection) {
+                    if (connection.readRequest())
+                        connection.sendSlowly(c.head + body, c.pieceBytes, std::chrono::milliseconds(1));
+                },
+                useTls ? std::optional(serverFor(pki.issueServer({}, {"127.0.0.1"}))) : std::nullopt);
+            HttpClient client;
+            client.setTls(tls);
+            MemorySink sink;
+            const HttpResponse response = client.get(server.url("/"), sink);
+            EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK");
+            EXPECT_EQ(sink.bytes(), body);
+        }
+    }
+}
+
+TEST_F(TlsTest, AnswerHeadOverOneMebibyteIsRefused) {
+    std::string hugeHead = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; hugeHead.size() <= 1024 * 1024; ++i)
+        hugeHead += "X-Padding-" + std::to_string(i) + ": " + std::string(1000, 'p') + "\r\n";
+    hugeHead += "Content-Length: 0\r\n\r\n";
+    for (const bool useTls : {false, true}) {
+        SCOPED_TRACE(useTls ? "https" : "http");
+        LoopbackServer server(
+            [&](test::ServerConnection& connection) {
+                if (connection.readRequest())
+                    connection.sendSlowly(hugeHead, 64 * 1024, std::chrono::milliseconds(1));
+            },
+            useTls ? std::optional(serverFor(pki.issueServer({}, {"127.0.0.1"}))) : std::nullopt);
+        HttpClient client;
+        client.setTls(tls);
+        MemorySink sink;
+        const HttpError error = test::expectHttpError(client, server.url("/"), sink);
+        EXPECT_NE(std::string(error.what()).find("header limit"), std::string::npos) << error.what();
+    }
 }
 
 TEST_F(TlsTest, SystemStoreAloneDoesNotTrustTheTestCa) {

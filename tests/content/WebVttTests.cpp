@@ -44,6 +44,15 @@ TEST(WebVtt, ReadsTheCuesAndRefusesWhatCannotBeSentences) {
         {"garbage time", "WEBVTT\n\nsoon --> later\nA\n", nullptr},
         {"a block without times", "WEBVTT\n\nHello there\nsecond line\n", nullptr},
         {"no cue at all", "WEBVTT\n\n", nullptr},
+        {"entities decoded once, in one pass",
+         "WEBVTT\n\n00:01.000 --> 00:02.000\n&amp;lt;b&amp;gt; &lt;i&gt; &amp x\n",
+         "1000-2000 &lt;b&gt; <i> &amp x;"},
+        {"the longest hours", "WEBVTT\n\n99999:00:00.000 --> 99999:00:01.000\nA\n",
+         "359996400000-359996401000 A;"},
+        {"hours past 99999", "WEBVTT\n\n100000:00:00.000 --> 100000:00:01.000\nA\n", nullptr},
+        {"hours that overflow",
+         "WEBVTT\n\n99999999999999999999:00:00.000 --> 99999999999999999999:00:01.000\nA\n", nullptr},
+        {"a sign in a time", "WEBVTT\n\n00:-1:00.000 --> 00:01:00.000\nA\n", nullptr},
         {"binary garbage", std::string("WEBVTT\n\n\x01\x02\xff --> \x00", 16), nullptr},
     };
     for (const auto& row : rows) {

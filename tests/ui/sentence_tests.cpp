@@ -174,7 +174,9 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
         LogRecorder log;
         writeTranscript(c.transcript);
         window->openLocalAudio(audio);
-        ASSERT_TRUE(waitFor([&] { return sentences().sentences().size() == c.starts.size(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return !sentences().isReadingTranscript() && sentences().sentences().size() == c.starts.size();
+        }));
         const std::vector<qint64> found = starts();
         for (std::size_t i = 0; i < c.starts.size(); ++i)
             EXPECT_NEAR(found[i], c.starts[i], 20);
