@@ -1,8 +1,11 @@
 #include "tests/support/ServerProcess.h"
+#include "tests/server/PeerSocket.h"
 #include "tests/server/TestHttpClient.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace kb::test {
@@ -22,6 +26,10 @@ using Headers = TestHttpClient::Headers;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kSecret = "TOP-SECRET";
+const std::string kPartialHead = "GET /index.php HTTP/1.1\r\nHo";
+// A second loopback address stands for a second client machine.
+constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kOtherPeer = "127.0.0.2";
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -44,6 +52,15 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 std::string header(const TestHttpClient::Response& response, std::string_view name) {
     const auto it = response.find(boost::beast::string_view(name.data(), name.size()));
     return it == response.end() ? std::string() : std::string(it->value());
+}
+
+// Lets this process hold `wanted` descriptors; false when its hard limit is lower.
+bool allowOpenFiles(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < wanted)
+        return false;
+    limit.rlim_cur = std::max(limit.rlim_cur, wanted);
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
 // A small content folder beside a file that must never be served.
@@ -85,6 +102,14 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         server = std::make_unique<ServerProcess>(args);
         ASSERT_TRUE(server->listening()) << server->log();
+    }
+
+    // --cert and --key with a certificate from pki for this machine.
+    std::vector<std::string> tlsOptions(const TestPki& pki) {
+        const ServerIdentity identity = pki.issueServer({"localhost"}, {kLoopback});
+        writeFile(dir / "cert.pem", identity.certificatePem);
+        writeFile(dir / "key.pem", identity.privateKeyPem);
+        return {"--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string()};
     }
 
     std::unique_ptr<TestHttpClient> connect() {
@@ -438,12 +463,77 @@ TEST_F(ContentServerTest, ThrottledFileArrivesWhole) {
     EXPECT_EQ(response->body(), big);
 }
 
+TEST_F(ContentServerTest, ConnectionsOverTheCapsAreClosedAtOnce) {
+    // Held connections outlast every wait here, so only a cap can close them.
+    start({"--max-connections", "3", "--max-per-peer", "2", "--head-timeout-ms", "60000"});
+    std::vector<PeerSocket> fromOtherPeer;
+    for (int i = 0; i < 3; ++i) {
+        fromOtherPeer.emplace_back(kOtherPeer, server->port());
+        ASSERT_TRUE(fromOtherPeer.back().connected());
+        fromOtherPeer.back().send(kPartialHead);
+    }
+    EXPECT_TRUE(fromOtherPeer.back().closedByServer()); // its third: over the per-peer cap
+
+    auto served = connect();
+    const auto first = served->get("/index.php");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->result_int(), 200);
+    EXPECT_TRUE(connect()->waitForClose()); // the fourth in all: over the total cap
+
+    // A connection that ends gives its place to the next.
+    ASSERT_TRUE(served->get("/index.php", {{"Connection", "close"}}));
+    ASSERT_TRUE(served->waitForClose());
+    const auto next = fetch("/index.php");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->result_int(), 200);
+}
+
+TEST_F(ContentServerTest, HalfSentRequestsFromOnePeerLockNobodyElseOut) {
+    // More than the usual open-file limit of 1024, and than the default total cap.
+    constexpr std::size_t kHeldByOnePeer = 1100;
+    constexpr rlim_t kSpareFiles = 100;
+    constexpr std::chrono::milliseconds kPromptAnswerMs{1000};
+    if (!allowOpenFiles(kHeldByOnePeer + kSpareFiles))
+        GTEST_SKIP() << "the open-file limit is too low for " << kHeldByOnePeer << " connections";
+    start();
+    std::vector<PeerSocket> held;
+    held.reserve(kHeldByOnePeer);
+    for (std::size_t i = 0; i < kHeldByOnePeer; ++i) {
+        held.emplace_back(kOtherPeer, server->port());
+        ASSERT_TRUE(held.back().connected()) << i;
+        held.back().send(kPartialHead);
+    }
+    TestHttpClient client(server->port(), std::nullopt, kPromptAnswerMs);
+    ASSERT_TRUE(client.connected());
+    const auto response = client.get("/index.php");
+    ASSERT_TRUE(response) << server->log();
+    EXPECT_EQ(response->result_int(), 200);
+}
+
+TEST_F(ContentServerTest, ClosesConnectionsThatSendNoWholeHeadInTime) {
+    const std::vector<std::string> shortTimeout{"--head-timeout-ms", "300"};
+    start(shortTimeout);
+    PeerSocket silent(kLoopback, server->port());
+    PeerSocket partial(kLoopback, server->port());
+    partial.send(kPartialHead);
+    auto idle = connect();
+    ASSERT_TRUE(idle->get("/index.php")); // and then nothing more
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_TRUE(partial.closedByServer());
+    EXPECT_TRUE(idle->waitForClose());
+    EXPECT_EQ(server->stop(), 0) << server->log();
+
+    // Over TLS the deadline covers the handshake.
+    TestPki pki;
+    std::vector<std::string> tlsArgs = tlsOptions(pki);
+    tlsArgs.insert(tlsArgs.end(), shortTimeout.begin(), shortTimeout.end());
+    start(tlsArgs);
+    EXPECT_TRUE(PeerSocket(kLoopback, server->port()).closedByServer());
+}
+
 TEST_F(ContentServerTest, ServesHttpsWithAVerifiedCertificate) {
     TestPki pki;
-    const ServerIdentity identity = pki.issueServer({"localhost"}, {"127.0.0.1"});
-    writeFile(dir / "cert.pem", identity.certificatePem);
-    writeFile(dir / "key.pem", identity.privateKeyPem);
-    start({"--cert", (dir / "cert.pem").string(), "--key", (dir / "key.pem").string()});
+    start(tlsOptions(pki));
     EXPECT_EQ(server->firstLine(), "listening on https://127.0.0.1:" + std::to_string(server->port()));
 
     TestHttpClient client(server->port(), pki.caCertificatePem());
@@ -479,6 +569,9 @@ TEST_F(ContentServerTest, RefusesBadCommandLines) {
         {{"--root", rootDir, "--cert", missing}, 2},
         {{"--root", rootDir, "--port", "0", "--bind", "localhost:80"}, 2},
         {{"--root", rootDir, "--frobnicate", "1"}, 2},
+        {{"--root", rootDir, "--max-connections", "0"}, 2},
+        {{"--root", rootDir, "--max-per-peer", "many"}, 2},
+        {{"--root", rootDir, "--head-timeout-ms", "-1"}, 2},
         {{"--root", rootDir, "--public-base", "content.example.test"}, 2},
         {{"--root", rootDir, "--public-base", "ftp://content.example.test"}, 2},
         {{"--root", rootDir, "--public-base", "https://"}, 2},

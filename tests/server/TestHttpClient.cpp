@@ -24,14 +24,16 @@ constexpr const char* kLoopback = "127.0.0.1";
 // expiry ends anything that hangs.
 template <class Operation> void TestHttpClient::run(Operation operation) {
     beast::tcp_stream& lowest = tls_ ? beast::get_lowest_layer(*tls_) : *plain_;
-    lowest.expires_after(kWaitMs);
+    lowest.expires_after(waitMs_);
     io_.restart();
     operation();
     io_.run();
 }
 
-TestHttpClient::TestHttpClient(std::uint16_t port, const std::optional<std::string>& caPem)
-    : port_(port) {
+TestHttpClient::TestHttpClient(std::uint16_t port, const std::optional<std::string>& caPem,
+                               std::chrono::milliseconds waitMs)
+    : port_(port)
+    , waitMs_(waitMs) {
     if (caPem) {
         tlsContext_ = std::make_unique<net::ssl::context>(net::ssl::context::tls_client);
         tlsContext_->add_certificate_authority(net::buffer(*caPem));

@@ -21,7 +21,7 @@ namespace kb::test {
 
 // One client connection to 127.0.0.1 for server tests, over plain TCP or TLS (verified
 // against a test CA), that sends exactly the bytes it is given. Every operation gives up
-// after kWaitMs.
+// after waitMs.
 class TestHttpClient {
 public:
     using Response = boost::beast::http::response<boost::beast::http::string_body>;
@@ -29,7 +29,8 @@ public:
     static constexpr std::chrono::milliseconds kWaitMs{10000};
 
     // Connects at once; connected() tells whether it worked.
-    explicit TestHttpClient(std::uint16_t port, const std::optional<std::string>& caPem = std::nullopt);
+    explicit TestHttpClient(std::uint16_t port, const std::optional<std::string>& caPem = std::nullopt,
+                            std::chrono::milliseconds waitMs = kWaitMs);
     ~TestHttpClient();
     TestHttpClient(const TestHttpClient&) = delete;
     TestHttpClient& operator=(const TestHttpClient&) = delete;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<boost::beast::tcp_stream> plain_;
     boost::beast::flat_buffer buffer_;
     std::uint16_t port_;
+    std::chrono::milliseconds waitMs_;
     bool connected_ = false;
 };
 

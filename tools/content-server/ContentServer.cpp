@@ -25,8 +25,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kHandshakeTimeout = 15s;
 constexpr auto kShutdownTimeout = 5s;
+// A flood of refused connections must not turn into a flood of log lines, whose writes
+// could block the server when the log reader falls behind.
+constexpr auto kRefusalLogInterval = 10s;
 
 std::unique_ptr<ssl::context> makeTlsContext(const ServerOptions& options) {
     if (options.certificateFile.empty())
@@ -50,10 +52,14 @@ tcp::endpoint listenEndpoint(const ServerOptions& options) {
 
 } // namespace
 
-ContentServer::ContentServer(net::io_context& io, const ServerOptions& options)
+ContentServer::ContentServer(net::io_context& io, const ServerOptions& options, std::uint64_t openFileLimit)
     : io_(io)
     , handler_(ContentRoot(options.root), options.publicBase)
     , throttleBytesPerSec_(options.throttleBytesPerSec)
+    , headTimeoutMs_(options.headTimeoutMs)
+    , openFileLimit_(openFileLimit)
+    , limiter_(
+          ConnectionLimiter::fitting(openFileLimit, options.maxConnections, options.maxConnectionsPerPeer))
     , tls_(makeTlsContext(options))
     , acceptor_(io, listenEndpoint(options)) {}
 
@@ -66,6 +72,13 @@ std::string ContentServer::baseAddress() const {
     const std::string host = endpoint.address().is_v6() ? "[" + endpoint.address().to_string() + "]"
                                                         : endpoint.address().to_string();
     return std::string(tls_ ? "https://" : "http://") + host + ":" + std::to_string(endpoint.port());
+}
+
+std::string ContentServer::limitsText() const {
+    return "at most " + std::to_string(limiter_->maxConnections()) + " connections, " +
+           std::to_string(limiter_->maxConnectionsPerPeer()) + " from one address (open-file limit " +
+           std::to_string(openFileLimit_) + "); request heads within " +
+           std::to_string(headTimeoutMs_.count()) + " ms";
 }
 
 net::awaitable<void> ContentServer::acceptLoop() {
@@ -81,28 +94,52 @@ net::awaitable<void> ContentServer::acceptLoop() {
             co_await pause.async_wait(net::redirect_error(net::use_awaitable, ec));
             continue;
         }
-        net::co_spawn(io_, serve(std::move(socket)), net::detached);
+        const auto peer = socket.remote_endpoint(ec);
+        if (ec)
+            continue; // gone already
+        std::optional<ConnectionLimiter::Slot> slot = limiter_->admit(peer.address());
+        if (!slot) {
+            // Closed unread, which costs nothing and keeps the acceptor going.
+            socket.close(ec);
+            logRefusal(peer.address());
+            continue;
+        }
+        net::co_spawn(io_, serve(std::move(socket), peer, std::move(*slot)), net::detached);
     }
 }
 
-net::awaitable<void> ContentServer::serve(tcp::socket socket) {
+void ContentServer::logRefusal(const net::ip::address& peer) {
+    ++refusalsUnlogged_;
+    const auto now = std::chrono::steady_clock::now();
+    if (lastRefusalLog_ && now - *lastRefusalLog_ < kRefusalLogInterval)
+        return;
+    std::cerr << ("connection caps reached: closed " + std::to_string(refusalsUnlogged_) +
+                  " connection(s), the latest from " + peer.to_string() + "\n")
+              << std::flush;
+    refusalsUnlogged_ = 0;
+    lastRefusalLog_ = now;
+}
+
+net::awaitable<void> ContentServer::serve(tcp::socket socket, tcp::endpoint peer,
+                                          [[maybe_unused]] ConnectionLimiter::Slot slot) {
     SessionSettings settings;
     settings.handler = &handler_;
     settings.throttleBytesPerSec = throttleBytesPerSec_;
+    settings.headTimeoutMs = headTimeoutMs_;
     settings.tls = tls_ != nullptr;
+    settings.peer = peer.address().to_string() + ":" + std::to_string(peer.port());
     try {
         beast::error_code ec;
-        const auto peer = socket.remote_endpoint(ec);
-        settings.peer = ec ? "?" : peer.address().to_string() + ":" + std::to_string(peer.port());
-
         if (!tls_) {
             beast::tcp_stream stream(std::move(socket));
+            stream.expires_after(headTimeoutMs_);
             co_await runSession(stream, settings);
             stream.socket().shutdown(tcp::socket::shutdown_send, ec);
             co_return;
         }
         beast::ssl_stream<beast::tcp_stream> stream(std::move(socket), *tls_);
-        beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
+        // The handshake and the first request head share one deadline.
+        beast::get_lowest_layer(stream).expires_after(headTimeoutMs_);
         co_await stream.async_handshake(ssl::stream_base::server,
                                         net::redirect_error(net::use_awaitable, ec));
         if (ec) {

@@ -18,6 +18,13 @@ template <class Number> Number parseNumber(std::string_view option, std::string_
     return value;
 }
 
+template <class Number> Number parsePositive(std::string_view option, std::string_view text) {
+    const auto value = parseNumber<Number>(option, text);
+    if (value == 0)
+        throw UsageError(std::string(option) + " wants a number above 0");
+    return value;
+}
+
 bool isHostNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' || c == '~';
 }
@@ -113,6 +120,12 @@ ServerOptions ServerOptions::parse(int argc, char** argv) {
             options.throttleBytesPerSec = parseNumber<std::uint64_t>(option, value);
         else if (option == "--public-base")
             options.publicBase = checkedPublicBase(value);
+        else if (option == "--max-connections")
+            options.maxConnections = parsePositive<std::size_t>(option, value);
+        else if (option == "--max-per-peer")
+            options.maxConnectionsPerPeer = parsePositive<std::size_t>(option, value);
+        else if (option == "--head-timeout-ms")
+            options.headTimeoutMs = std::chrono::milliseconds(parsePositive<std::uint32_t>(option, value));
         else
             throw UsageError("unknown option " + std::string(option));
     }
@@ -128,7 +141,7 @@ ServerOptions ServerOptions::parse(int argc, char** argv) {
 std::string ServerOptions::usage(const std::string& program) {
     return "usage: " + program +
            " --root DIR [--port N] [--bind ADDR] [--cert PEM --key PEM] [--throttle BYTES_PER_SEC]\n"
-           "       [--public-base URL]\n"
+           "       [--public-base URL] [--max-connections N] [--max-per-peer N] [--head-timeout-ms MS]\n"
            "  --root DIR        content folder to serve (index.txt, updatehtml.txt, articles/, audios/, "
            "...)\n"
            "  --port N          port to listen on, 0 picks a free one (default 8123)\n"
@@ -138,6 +151,14 @@ std::string ServerOptions::usage(const std::string& program) {
            "  --public-base URL the address clients use, written into the refresh list and audio\n"
            "                    addresses, e.g. https://content.example.com behind an https proxy\n"
            "                    (default: http or https and the Host header of each request)\n"
+           "  --max-connections N\n"
+           "                    connections held at once, more are closed at once (default 1024, or\n"
+           "                    fewer when the open-file limit has no room for them)\n"
+           "  --max-per-peer N  connections held at once from one address (default a quarter of\n"
+           "                    --max-connections); behind a proxy, as many as --max-connections\n"
+           "  --head-timeout-ms MS\n"
+           "                    time a connection has to send a whole request head, from its start\n"
+           "                    and again after each answer (default 10000)\n"
            "The first line on stdout is \"listening on <base address>\".\n";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -9,6 +11,7 @@ namespace kb::server {
 
 struct ServerOptions {
     static constexpr std::uint16_t kDefaultPort = 8123;
+    static constexpr std::chrono::milliseconds kDefaultHeadTimeoutMs{10000};
 
     std::string bindAddress = "127.0.0.1";
     // 0 lets the system pick a free port.
@@ -22,6 +25,12 @@ struct ServerOptions {
     // trailing "/". Empty: built from each request's Host header (plain http unless this
     // server does TLS), which is wrong behind a proxy that terminates https.
     std::string publicBase;
+    // 0: the default; both are lowered to fit under the open-file limit.
+    std::size_t maxConnections = 0;
+    std::size_t maxConnectionsPerPeer = 0;
+    // A connection has this long to send a whole request head, from its start and again
+    // after each answer.
+    std::chrono::milliseconds headTimeoutMs = kDefaultHeadTimeoutMs;
     bool helpWanted = false;
 
     // Throws UsageError with a one-line reason.

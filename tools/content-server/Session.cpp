@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr unsigned kHttp11 = 11;
-constexpr auto kIdleTimeout = 30s;
 constexpr auto kWriteTimeout = 60s;
 constexpr std::uint32_t kHeaderLimitBytes = 16 * 1024;
 constexpr std::uint64_t kBodyLimitBytes = 64 * 1024;
@@ -133,7 +132,7 @@ template <class Stream> net::awaitable<void> runSession(Stream& stream, const Se
         parser.header_limit(kHeaderLimitBytes);
         parser.body_limit(kBodyLimitBytes);
         beast::error_code ec;
-        beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+        // The deadline is the head's; the small body a request may carry shares it.
         co_await http::async_read(stream, buffer, parser, net::redirect_error(net::use_awaitable, ec));
         if (ec) {
             if (isMalformedRequest(ec)) {
@@ -159,6 +158,7 @@ template <class Stream> net::awaitable<void> runSession(Stream& stream, const Se
                    static_cast<unsigned>(reply.status), sent);
         if (!complete || !keepAlive)
             co_return;
+        beast::get_lowest_layer(stream).expires_after(settings.headTimeoutMs);
     }
 }
 
