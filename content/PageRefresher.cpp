@@ -19,12 +19,15 @@ constexpr int kFieldsPerLine = 2;
 constexpr int kLoggedRefusals = 10;
 constexpr std::size_t kLoggedLineBytes = 200;
 
+constexpr unsigned char kUtf8TailMask = 0xc0;
+constexpr unsigned char kUtf8Tail = 0x80; // 10xxxxxx: inside a character, not at its start
+
 // The start of a line, cut where a UTF-8 character starts.
 std::string excerpt(std::string_view line) {
     if (line.size() <= kLoggedLineBytes)
         return std::string(line);
     std::size_t end = kLoggedLineBytes;
-    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xc0) == 0x80)
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & kUtf8TailMask) == kUtf8Tail)
         --end;
     return std::string(line.substr(0, end)) + "... (" + std::to_string(line.size()) + " bytes)";
 }
