@@ -3,6 +3,7 @@
 #include "audio/AudioPlayer.h"
 #include "common/Product.h"
 #include "common/Error.h"
+#include "common/LogLine.h"
 #include "common/Version.h"
 #include "content/AtomicFileWriter.h"
 #include "content/TlsContext.h"
@@ -36,8 +37,16 @@ struct Options {
 };
 
 int usageError(const QString& message) {
-    std::fprintf(stderr, "kestrin-box: %s\nTry 'kestrin-box --help'.\n", qUtf8Printable(message));
+    kb::logLine(message.toStdString());
+    std::fputs("Try 'kestrin-box --help'.\n", stderr);
     return kUsageError;
+}
+
+// Qt's messages, the program's own from its Qt layers and Qt's, go to the one log: one line
+// each, with what came from outside escaped.
+void logQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // Some end in a line break, which would only show as an escape.
+    kb::logLine(qFormatLogMessage(type, context, text).trimmed().toStdString());
 }
 
 const char* helpText() {
@@ -125,6 +134,7 @@ int parseCommandLine(int argc, char** argv, Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qInstallMessageHandler(logQtMessage);
     Options options;
     if (const int status = parseCommandLine(argc, argv, options); status >= 0)
         return status;

@@ -1,11 +1,15 @@
 // Download throughput of kb::HttpClient into a kb::FileSink against curl, plain and TLS, from
-// one loopback server; and the peak memory of a large download against a small one.
+// one loopback server; the peak memory of a large download against a small one, and of a
+// long refresh list against a short one.
 #include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
 #include "content/FileSink.h"
 #include "content/HttpClient.h"
+#include "content/PageRefresher.h"
 #include "content/ResumableDownload.h"
 #include "content/TlsContext.h"
+#include "content/TextLines.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestPki.h"
 
 #include <algorithm>
@@ -34,6 +38,13 @@ constexpr double kRssGrowthGoalMiB = 32;
 constexpr std::chrono::seconds kProcessLimit{300};
 constexpr std::chrono::milliseconds kConnectTimeoutMs{10000};
 constexpr std::chrono::milliseconds kIdleTimeoutMs{30000};
+constexpr int kShortListLines = 1000;
+constexpr int kLongListLines = 1000000;
+// Empty lines end in CR LF, as the server's lines do.
+constexpr std::size_t kEmptyLineBytes = 2;
+constexpr double kListGrowthGoal = 4; // times the list's size
+// The refresher retries a list it cannot fetch without end; a child still running then has failed.
+constexpr std::chrono::seconds kRefreshLimit{60};
 
 HttpClientOptions benchOptions() {
     HttpClientOptions options;
@@ -184,11 +195,72 @@ int rssChild(const std::string& url, const std::string& caFile, const std::strin
     return 0;
 }
 
+// What a refresh of a list of empty lines cost a fresh process: its peak RSS, and the lines
+// it logged. peakKiB is 0 when it failed.
+struct RefreshRun {
+    std::uint64_t peakKiB = 0;
+    std::size_t logLines = 0;
+};
+
+RefreshRun refreshRun(const std::string& self, const test::LoopbackServer& server, const ScratchDir& dir,
+                      int lines) {
+    const auto folder = dir.path() / ("refresh-" + std::to_string(lines));
+    const ProcessResult run = runProcess(
+        {self, "--refresh-child", server.url("/" + std::to_string(lines)), folder.string()}, kRefreshLimit);
+    std::error_code ec;
+    const auto listBytes = std::filesystem::file_size(folder / PageRefresher::kRefreshListFile, ec);
+    if (run.exitCode != 0 || ec || listBytes != kEmptyLineBytes * lines) {
+        std::cerr << "refresh child failed: exit " << run.exitCode << "\n";
+        return {};
+    }
+    return {std::stoull(run.output), splitLines(readFileBytes(folder / "log.txt")).size()};
+}
+
+// A list of a million empty lines once cost hundreds of MiB and a log line each; walked line
+// by line it costs a few times its own size, and the log stays short.
+void compareRefreshRss(const std::string& self, const ScratchDir& dir) {
+    const test::LoopbackServer server(test::LoopbackServer::route([](const std::string& target) {
+        std::string list;
+        for (int i = std::stoi(target.substr(1)); i > 0; --i)
+            list += "\r\n";
+        return test::LoopbackServer::response("HTTP/1.1 200 OK", list);
+    }));
+    const RefreshRun small = refreshRun(self, server, dir, kShortListLines);
+    const RefreshRun large = refreshRun(self, server, dir, kLongListLines);
+    const double listMiB = static_cast<double>(kEmptyLineBytes * kLongListLines) / kMiB;
+    const std::string figure = "peak RSS growth of a page refresh: list of 1 000 000 empty lines (" +
+                               fixed(listMiB, 1) + " MiB) vs 1 000 (fresh process each)";
+    const std::string goal = "≤ " + fixed(kListGrowthGoal, 0) + "× the list";
+    if (small.peakKiB == 0 || large.peakKiB == 0) {
+        printRow(figure, "failed", goal, false);
+        return;
+    }
+    const double growthMiB =
+        std::max(0.0, (static_cast<double>(large.peakKiB) - static_cast<double>(small.peakKiB)) / 1024.0);
+    printRow(figure,
+             fixed(growthMiB, 1) + " MiB (" + fixed(growthMiB / listMiB, 1) + "× the list), " +
+                 std::to_string(large.logLines) + " log lines",
+             goal, growthMiB <= kListGrowthGoal * listMiB);
+}
+
+int refreshChild(const std::string& base, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    if (!std::freopen((folder / "log.txt").c_str(), "w", stderr))
+        return 1;
+    PageRefresher refresher(folder / "data", folder, ThreadSettings{base, TlsContext::create(std::nullopt)});
+    refresher.start();
+    refresher.join();
+    std::printf("%llu\n", static_cast<unsigned long long>(peakRssKiB()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--rss-child") == 0)
         return rssChild(argv[2], argv[3], argv[4], argv[5]);
+    if (argc == 4 && std::strcmp(argv[1], "--refresh-child") == 0)
+        return refreshChild(argv[2], argv[3]);
     try {
         ScratchDir dir;
         test::TestPki pki("Kestrin Bench CA");
@@ -209,6 +281,7 @@ int main(int argc, char** argv) {
         compareRss("plain HTTP", self, plain, "", dir, Sink::File);
         compareRss("TLS", self, tls, caFile, dir, Sink::File);
         compareRss("plain HTTP", self, plain, "", dir, Sink::Resumable);
+        compareRefreshRss(self, dir);
     } catch (const std::exception& e) {
         std::cerr << "download bench: " << e.what() << "\n";
         return 1;

@@ -1,8 +1,10 @@
 #include "content/BackgroundTask.h"
 
+#include "common/LogLine.h"
+
 #include <condition_variable>
-#include <iostream>
 #include <mutex>
+#include <string>
 
 namespace kb {
 
@@ -39,7 +41,7 @@ void BackgroundTask::retryUntilDone(const std::function<void()>& attempt, std::c
         } catch (const std::exception& e) {
             if (stopRequested())
                 return;
-            std::cerr << "kestrin-box: " << failureNote << ": " << e.what() << '\n';
+            logLine(std::string(failureNote) + ": " + e.what());
         }
         if (!waitFor(backoff.next()))
             return;

@@ -56,7 +56,8 @@ void CookieJar::store(std::string_view host, std::string_view setCookie, bool ov
     if (eq == std::string_view::npos)
         return;
     const std::string name(trimBlanks(pair.substr(0, eq)));
-    if (name.empty())
+    const std::string_view value = trimBlanks(pair.substr(eq + 1));
+    if (name.empty() || name.size() + value.size() > kMaxCookieBytes)
         return;
     const Attributes attributes =
         semi == std::string_view::npos ? Attributes{} : parseAttributes(setCookie.substr(semi + 1));
@@ -72,11 +73,17 @@ void CookieJar::store(std::string_view host, std::string_view setCookie, bool ov
             list.erase(found);
         return;
     }
-    Cookie cookie{name, std::string(trimBlanks(pair.substr(eq + 1))), attributes.secure};
-    if (found != list.end())
+    Cookie cookie{name, std::string(value), attributes.secure};
+    if (found != list.end()) {
         *found = std::move(cookie);
-    else
-        list.push_back(std::move(cookie));
+        return;
+    }
+    // The list is oldest first: replaced cookies keep their place.
+    list.push_back(std::move(cookie));
+    if (list.size() > kMaxCookiesPerHost) {
+        const auto plain = std::find_if(list.begin(), list.end(), [](const Cookie& c) { return !c.secure; });
+        list.erase(plain != list.end() ? plain : list.begin());
+    }
 }
 
 std::string CookieJar::headerFor(std::string_view host, bool overTls) const {

@@ -1,20 +1,35 @@
 #include "content/PageRefresher.h"
 
+#include "common/LogLine.h"
 #include "content/FieldList.h"
 #include "content/Fetch.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
 #include "content/TextLines.h"
 
-#include <iostream>
+#include <string>
+#include <string_view>
 
 namespace kb {
 
 namespace {
 constexpr int kFieldsPerLine = 2;
+// A list of nothing but bad lines must not flood the log: the first few are shown, the
+// rest counted.
+constexpr int kLoggedRefusals = 10;
+constexpr std::size_t kLoggedLineBytes = 200;
 
-void refuseLine(const std::string& line, const char* why) {
-    std::cerr << "kestrin-box: refresh list line skipped (" << why << "): " << line << '\n';
+constexpr unsigned char kUtf8TailMask = 0xc0;
+constexpr unsigned char kUtf8Tail = 0x80; // 10xxxxxx: inside a character, not at its start
+
+// The start of a line, cut where a UTF-8 character starts.
+std::string excerpt(std::string_view line) {
+    if (line.size() <= kLoggedLineBytes)
+        return std::string(line);
+    std::size_t end = kLoggedLineBytes;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & kUtf8TailMask) == kUtf8Tail)
+        --end;
+    return std::string(line.substr(0, end)) + "... (" + std::to_string(line.size()) + " bytes)";
 }
 } // namespace
 
@@ -43,29 +58,39 @@ void PageRefresher::start() {
 void PageRefresher::refreshOnce() {
     const std::filesystem::path listFile = m_cacheFolder / kRefreshListFile;
     fetchToFile(m_client, refreshListUrl(m_settings.serverBase), listFile);
-    for (const std::string& line : readListFile(listFile)) {
+    // Walked line by line: a list of millions of lines costs little more than its text.
+    const std::string list = readListText(listFile);
+    FieldList fields;
+    long refused = 0;
+    const auto refuse = [&refused](std::string_view line, std::string_view why) {
+        if (++refused <= kLoggedRefusals)
+            logLine("refresh list line skipped (" + std::string(why) + "): " + excerpt(line));
+    };
+    forEachLine(list, [&](std::string_view line) {
         // The server decides what is fetched, never what runs: a line may only replace a page
         // or a picture, from an address this server may hand out.
-        const FieldList f(line, '|', SplitMode::Strict);
-        if (f.count() < kFieldsPerLine) {
-            refuseLine(line, "not a destination and an address");
-            continue;
+        fields.split(line, '|', SplitMode::Strict);
+        if (fields.count() < kFieldsPerLine) {
+            refuse(line, "not a destination and an address");
+            return true;
         }
-        const std::optional<std::filesystem::path> destination = refreshDestination(m_dataFolder, f.at(0));
+        const std::optional<std::filesystem::path> destination =
+            refreshDestination(m_dataFolder, fields.at(0));
         if (!destination) {
-            refuseLine(line, "only pages and pictures under resources/pages/ may be refreshed");
-            continue;
+            refuse(line, "only pages and pictures under resources/pages/ may be refreshed");
+            return true;
         }
-        const std::string& url = f.at(1);
+        const std::string& url = fields.at(1);
         if (!m_addresses.allows(url)) {
-            refuseLine(line, "the address is not a secure web address");
-            continue;
+            refuse(line, "the address is not a secure web address");
+            return true;
         }
         // Missing folders are made on the way; readers see the old file or the whole new one.
         fetchToFile(m_client, url, *destination);
-        if (!m_task.waitFor(kPauseBetweenFiles))
-            return;
-    }
+        return m_task.waitFor(kPauseBetweenFiles);
+    });
+    if (refused > kLoggedRefusals)
+        logLine(std::to_string(refused - kLoggedRefusals) + " more refresh list lines skipped");
 }
 
 } // namespace kb

@@ -1,8 +1,11 @@
 #include "common/Error.h"
+#include "common/LogLine.h"
 #include "common/Version.h"
 #include "common/VersionNumber.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 TEST(Version, ComesFromTheProject) {
     EXPECT_EQ(kb::kVersion, "0.1.0.0");
@@ -41,4 +44,23 @@ TEST(VersionNumber, OnlyALaterVersionIsNewer) {
     for (const auto& row : rows)
         EXPECT_EQ(kb::isNewerVersion(row.announced, row.running), row.newer)
             << row.running << " -> " << row.announced;
+}
+
+TEST(EscapeControls, WritesControlCharactersAsHexAndLeavesTextAlone) {
+    const struct {
+        std::string text;
+        std::string logged;
+    } rows[] = {
+        {"plain text", "plain text"},
+        {"听力 ü €", "听力 ü €"},
+        {"a\r\nb\n", "a\\x0d\\x0ab\\x0a"},
+        {"\x1b[2J\a\t", "\\x1b[2J\\x07\\x09"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x7f", "\\x7f"},
+        {"\xc2\x80 \xc2\x9b", "\\xc2\\x80 \\xc2\\x9b"},
+        {"\xc2\xa0", "\xc2\xa0"}, // no-break space is not a control
+        {"\xc2", "\xc2"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(kb::escapeControls(row.text), row.logged) << row.logged;
 }

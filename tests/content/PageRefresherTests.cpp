@@ -2,6 +2,7 @@
 #include "content/SafePath.h"
 #include "content/TlsContext.h"
 #include "content/PageRefresher.h"
+#include "content/TextLines.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -166,6 +167,36 @@ TEST_F(PageRefresherTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
             entry.is_regular_file() &&
             !entry.path().lexically_relative(data()).string().starts_with("resources/pages/");
     EXPECT_EQ(filesOutsidePages, 0u);
+}
+
+// A list of bad lines with control characters from the server makes a short log: the first
+// few lines, escaped and cut short, then how many more there were.
+TEST_F(PageRefresherTest, RefusedLinesAreLoggedFewAndEscaped) {
+    constexpr int kLongLineChars = 40000;
+    constexpr int kControlLines = 25;
+    std::string longLine;
+    for (int i = 0; i < kLongLineChars; ++i)
+        longLine += "坏";
+    RefreshServer server([&](const std::string& base) {
+        std::string list = "\xEF\xBB\xBF" + longLine + "\r\n"; // UTF-8, so C1 controls stay what they are
+        for (int i = 0; i < kControlLines; ++i)
+            list += "\x1b[2J坏行 " + std::to_string(i) + "\x07\x7f\xc2\x9b\r\n";
+        return list + "resources/pages/last.html|" + base + "/last\r\n";
+    });
+    testing::internal::CaptureStderr();
+    refresh(server);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readAll(data() / "resources/pages/last.html"), "content of /last") << "the walk goes on";
+
+    const std::string skipped = "kestrin-box: refresh list line skipped (not a destination and an address): ";
+    const std::vector<std::string> lines = splitLines(log);
+    ASSERT_EQ(lines.size(), 11u) << log;
+    // 66 whole characters fit in 200 bytes.
+    EXPECT_EQ(lines[0],
+              skipped + longLine.substr(0, 198) + "... (" + std::to_string(longLine.size()) + " bytes)");
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(lines[i], skipped + "\\x1b[2J坏行 " + std::to_string(i - 1) + "\\x07\\x7f\\xc2\\x9b");
+    EXPECT_EQ(lines[10], "kestrin-box: 16 more refresh list lines skipped");
 }
 
 TEST_F(PageRefresherTest, APagesFolderThatIsALinkIsNotWrittenThrough) {
