@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace kb {
 
@@ -56,7 +55,14 @@ std::string readFileBytes(const std::filesystem::path& path) {
         const auto full = std::filesystem::absolute(path, ec);
         throw Error("Cannot open file \"" + (ec ? path : full).string() + "\". " + std::strerror(err));
     }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Sized once: a list near its cap would otherwise be copied as the string grows.
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    std::string bytes(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 std::string readListText(const std::filesystem::path& path) {
