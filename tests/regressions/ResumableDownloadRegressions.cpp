@@ -57,10 +57,11 @@ TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
         // Room for all but the last 50 bytes.
         FileSizeLimit limit(kTotal - 50);
         const std::string block(kBlockBytes, 'a');
-        for (std::size_t i = 0; i < kBlocks; ++i)
-            download.write(block);
-        download.write(std::string(kTailBytes, 'z'));
         try {
+            // The failure may show at the write or only at the close.
+            for (std::size_t i = 0; i < kBlocks; ++i)
+                download.write(block);
+            download.write(std::string(kTailBytes, 'z'));
             download.finish();
         } catch (const Error&) {
             refused = true;
