@@ -1,6 +1,7 @@
 #include "audio/EnvelopeAnalyzer.h"
 
 #include "common/Error.h"
+#include "content/AtomicFileWriter.h"
 
 #include <atomic>
 #include <cmath>
@@ -13,10 +14,8 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace kb {
@@ -103,13 +102,14 @@ void EnvelopeAnalyzer::analyze(const QString& path, AudioOrigin origin) {
             if (stop.stop_requested())
                 return;
             const QVector<float> envelope(found.begin(), found.end());
-            // A cache that cannot be written costs a second analysis, nothing more.
-            QDir().mkpath(QFileInfo(cached).absolutePath());
-            QSaveFile file(cached);
-            if (file.open(QIODevice::WriteOnly)) {
-                QDataStream out(&file);
-                out << kCacheMagic << envelope;
-                file.commit();
+            QByteArray bytes;
+            QDataStream out(&bytes, QIODevice::WriteOnly);
+            out << kCacheMagic << envelope;
+            try {
+                writeFileAtomically({m_cacheFolder.toStdString(), cached.toStdString()},
+                                    std::string_view(bytes.constData(), std::size_t(bytes.size())));
+            } catch (const Error&) {
+                // A cache that cannot be written costs a second analysis, nothing more.
             }
             QMetaObject::invokeMethod(
                 this, [this, path, envelope] { emit finished(path, envelope); }, Qt::QueuedConnection);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,29 +20,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTempSuffix = ".part-XXXXXX";
-// The part of kTempSuffix that mkstemp keeps; it fills in the X's.
-constexpr std::string_view kTempMark = kTempSuffix.substr(0, kTempSuffix.find('X'));
-constexpr mode_t kFileMode = 0644;
+// A temporary file is named "<target>.part-" and six letters or digits.
+constexpr std::string_view kTempMark = ".part-";
+constexpr std::size_t kTempLetters = 6;
+constexpr std::string_view kTempAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Names only collide by chance: a folder where a hundred do has something else wrong.
+constexpr int kTempAttempts = 100;
+// Less the umask, which open applies: the mode any new file of the user's gets.
+constexpr mode_t kNewFileMode = 0666;
 constexpr std::size_t kCopyBlockBytes = 256 * 1024;
-
-int syncDescriptor(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return errno;
-    }
-    return 0;
-}
 
 // 0 or the errno. A file system that cannot sync folders (EINVAL) has nothing to make
 // durable there, so that is no failure.
-int syncFolderOf(const fs::path& file) {
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int err = syncDescriptor(fd);
-    ::close(fd);
+int syncFolder(const FileHandle& folder) {
+    const int err = folder.sync();
     return err == EINVAL ? 0 : err;
 }
 
@@ -50,37 +41,50 @@ int syncFolderOf(const fs::path& file) {
     throw Error("Cannot create file \"" + target.string() + "\". " + std::strerror(err));
 }
 
-// mkstemp fills the X's from ASCII letters and digits (spelt out here: the program runs
-// with the user's locale, where isalnum may say yes to other bytes).
-bool isMkstempChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+// Spelt out rather than isalnum: the program runs with the user's locale, where isalnum may
+// say yes to other bytes.
+bool isTempLetter(char c) {
+    return kTempAlphabet.find(c) != std::string_view::npos;
 }
 
 bool isStaleTemporaryName(const std::string& name) {
-    if (name.size() <= kTempSuffix.size())
+    const std::size_t tailSize = kTempMark.size() + kTempLetters;
+    if (name.size() <= tailSize)
         return false;
-    const std::string_view tail = std::string_view(name).substr(name.size() - kTempSuffix.size());
-    return tail.substr(0, kTempMark.size()) == kTempMark &&
-           std::all_of(tail.begin() + kTempMark.size(), tail.end(), isMkstempChar);
+    const std::string_view tail = std::string_view(name).substr(name.size() - tailSize);
+    return tail.starts_with(kTempMark) &&
+           std::all_of(tail.begin() + kTempMark.size(), tail.end(), isTempLetter);
+}
+
+// A new file in folder with a free temporary name for targetName, stored in name. Made the way
+// open makes files rather than the way mkstemp does (always 0600), so that the umask decides
+// its mode as for any other file. Not open when that failed; errno says why.
+FileHandle createTemporaryFile(int folder, const std::string& targetName, std::string& name) {
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kTempAlphabet.size() - 1);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        name = targetName + std::string(kTempMark);
+        for (std::size_t i = 0; i < kTempLetters; ++i)
+            name += kTempAlphabet[pick(random)];
+        // Close-on-exec, so a program started meanwhile (the updater) does not inherit it.
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                kNewFileMode);
+        if (fd >= 0 || errno != EEXIST)
+            return FileHandle(fd);
+    }
+    return FileHandle();
 }
 
 } // namespace
 
-AtomicFileWriter::AtomicFileWriter(fs::path target)
-    : target_(std::move(target)) {
-    std::error_code ec;
-    if (target_.has_parent_path())
-        fs::create_directories(target_.parent_path(), ec);
-    std::string pattern = target_.string() + std::string(kTempSuffix);
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    // Close-on-exec, so a program started meanwhile (the updater) does not inherit it.
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0)
+AtomicFileWriter::AtomicFileWriter(PathBelow target)
+    : target_(target.path)
+    , folder_(openFolderFor(target)) {
+    std::string name;
+    file_ = createTemporaryFile(folder_.get(), target_.filename().string(), name);
+    if (!file_.isOpen())
         fail(errno);
-    tempPath_ = name.data();
-    // mkstemp makes the file private; the stored file should read like any other.
-    ::fchmod(fd_, kFileMode);
+    tempPath_ = target_.parent_path() / name;
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -89,42 +93,35 @@ AtomicFileWriter::~AtomicFileWriter() {
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int err = file_.write(bytes); err != 0)
+        fail(err);
 }
 
 void AtomicFileWriter::commit() {
-    if (fd_ < 0)
+    if (!file_.isOpen())
         fail(EBADF);
     // Without the sync a crash soon after the rename can leave the new name on an empty
     // or partly written file, losing the old content as well.
-    int err = syncDescriptor(fd_);
-    if (::close(fd_) != 0 && err == 0)
-        err = errno;
-    fd_ = -1;
-    if (err == 0 && std::rename(tempPath_.c_str(), target_.c_str()) != 0)
+    int err = file_.sync();
+    if (const int closeErr = file_.close(); err == 0)
+        err = closeErr;
+    const fs::path tempName = tempPath_.filename();
+    if (err == 0 &&
+        ::renameat(folder_.get(), tempName.c_str(), folder_.get(), target_.filename().c_str()) != 0)
         err = errno;
     if (err != 0) {
-        ::unlink(tempPath_.c_str());
+        ::unlinkat(folder_.get(), tempName.c_str(), 0);
         fail(err);
     }
     committed_ = true;
-    if (const int folderErr = syncFolderOf(target_); folderErr != 0)
+    if (const int folderErr = syncFolder(folder_); folderErr != 0)
         fail(folderErr);
 }
 
 void AtomicFileWriter::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        ::unlink(tempPath_.c_str());
+    if (file_.isOpen()) {
+        file_.close();
+        ::unlinkat(folder_.get(), tempPath_.filename().c_str(), 0);
     }
 }
 
@@ -132,55 +129,51 @@ void AtomicFileWriter::fail(int err) const {
     failFor(target_, err);
 }
 
-void writeFileAtomically(const fs::path& path, std::string_view bytes) {
+void writeFileAtomically(const PathBelow& path, std::string_view bytes) {
     AtomicFileWriter writer(path);
     writer.write(bytes);
     writer.commit();
 }
 
 namespace {
-void copyAcrossFileSystems(const fs::path& file, const fs::path& target) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        failFor(target, errno);
+void copyAcrossFileSystems(const fs::path& file, const PathBelow& target) {
+    const FileHandle source(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.isOpen())
+        failFor(target.path, errno);
     AtomicFileWriter writer(target);
     std::vector<char> block(kCopyBlockBytes);
     for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
+        const ssize_t got = ::read(source.get(), block.data(), block.size());
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            failFor(target, err);
-        }
+        if (got < 0)
+            failFor(target.path, errno);
         if (got == 0)
             break;
         writer.write({block.data(), std::size_t(got)});
     }
-    ::close(fd);
     writer.commit();
     std::error_code ec;
     fs::remove(file, ec);
 }
 } // namespace
 
-void renameDurably(const fs::path& file, const fs::path& target) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        failFor(target, errno);
-    const int err = syncDescriptor(fd);
-    ::close(fd);
-    if (err != 0)
-        failFor(target, err);
-    if (std::rename(file.c_str(), target.c_str()) != 0) {
+void renameDurably(const fs::path& file, const PathBelow& target) {
+    FileHandle source(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source.isOpen())
+        failFor(target.path, errno);
+    if (const int err = source.sync(); err != 0)
+        failFor(target.path, err);
+    source.close();
+    const FileHandle folder = openFolderFor(target);
+    if (::renameat(AT_FDCWD, file.c_str(), folder.get(), target.path.filename().c_str()) != 0) {
         if (errno != EXDEV)
-            failFor(target, errno);
+            failFor(target.path, errno);
         copyAcrossFileSystems(file, target);
         return;
     }
-    if (const int folderErr = syncFolderOf(target); folderErr != 0)
-        failFor(target, folderErr);
+    if (const int folderErr = syncFolder(folder); folderErr != 0)
+        failFor(target.path, folderErr);
 }
 
 void removeStaleTemporaryFiles(const fs::path& folder) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "content/FileHandle.h"
+#include "content/SafePath.h"
+
 #include <filesystem>
 #include <string_view>
 
@@ -9,10 +12,12 @@ namespace kb {
 // also after a crash or a power cut: the bytes go to a temporary file beside the target,
 // and commit() syncs it, renames it into place and syncs the folder, which makes the
 // rename itself last. Destroying the writer without commit() removes the temporary file
-// and leaves any old file untouched. Missing parent folders are created.
+// and leaves any old file untouched. Missing folders are made, and the way to the target
+// follows no symbolic link below target.folder (see PathBelow). The file gets the mode any
+// new file gets: 0666 less the umask.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(std::filesystem::path target);
+    explicit AtomicFileWriter(PathBelow target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -31,18 +36,19 @@ private:
 
     std::filesystem::path target_;
     std::filesystem::path tempPath_;
-    int fd_ = -1;
+    FileHandle folder_;
+    FileHandle file_;
     bool committed_ = false;
 };
 
 // Stores bytes at path through an AtomicFileWriter.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+void writeFileAtomically(const PathBelow& path, std::string_view bytes);
 
 // Syncs a finished file, renames it to target and syncs target's folder: the durable form
 // of a rename for files written some other way. A file on another file system than target
 // (a download finished in the cache folder, kept in the data folder) is copied through an
 // AtomicFileWriter and then removed. Throws Error.
-void renameDurably(const std::filesystem::path& file, const std::filesystem::path& target);
+void renameDurably(const std::filesystem::path& file, const PathBelow& target);
 
 // Removes the temporary files that writers cut off by a crash left behind anywhere below
 // folder: regular files named "<target>.part-" plus six letters or digits. Links are

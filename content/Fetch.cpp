@@ -12,8 +12,7 @@ std::string fetchText(HttpClient& client, const std::string& url, std::size_t ma
     return ansiToUtf8(body.bytes());
 }
 
-void fetchToFile(HttpClient& client, const std::string& url, const std::filesystem::path& path,
-                 std::size_t maxBytes) {
+void fetchToFile(HttpClient& client, const std::string& url, const PathBelow& path, std::size_t maxBytes) {
     MemorySink body(maxBytes);
     client.get(url, body);
     writeFileAtomically(path, body.bytes());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/MemorySink.h"
+#include "content/SafePath.h"
 
 #include <filesystem>
 #include <string>
@@ -18,8 +19,9 @@ std::string fetchText(HttpClient& client, const std::string& url,
                       std::size_t maxBytes = MemorySink::kPageMaxBytes);
 
 // GETs url and stores the body's bytes at path as they came, atomically: a failed fetch
-// leaves any old file as it was. Missing folders are made.
-void fetchToFile(HttpClient& client, const std::string& url, const std::filesystem::path& path,
+// leaves any old file as it was. Missing folders are made; no symbolic link below path.folder
+// is followed.
+void fetchToFile(HttpClient& client, const std::string& url, const PathBelow& path,
                  std::size_t maxBytes = MemorySink::kPageMaxBytes);
 
 } // namespace kb

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <utility>
 
 namespace kb {
 
@@ -12,8 +13,8 @@ namespace kb {
 // caller has judged the transfer complete. Without commit() nothing appears at target.
 class FileSink : public BodySink {
 public:
-    explicit FileSink(const std::filesystem::path& target)
-        : writer_(target) {}
+    explicit FileSink(PathBelow target)
+        : writer_(std::move(target)) {}
 
     void write(std::string_view block) override {
         writer_.write(block);

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPartialContent = 206;
-constexpr mode_t kFileMode = 0644;
+// Less the umask, which open applies: the mode any new file of the user's gets.
+constexpr mode_t kNewFileMode = 0666;
 
 struct ContentRange {
     std::uint64_t first = 0;
@@ -77,33 +78,36 @@ std::string validatorOf(const HttpResponse& head) {
     throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(err));
 }
 
-// Cuts the part file to keepBytes (creating it when missing); synced, when a note is about
-// to vouch for what is left, so that no crash can pair the note with older bytes.
-void cutPartFile(const fs::path& part, std::uint64_t keepBytes, bool sync) {
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
-    if (fd < 0)
-        failToWrite(part, errno);
-    int err = ::ftruncate(fd, static_cast<off_t>(keepBytes)) == 0 ? 0 : errno;
-    if (err == 0 && sync && ::fsync(fd) != 0)
-        err = errno;
-    ::close(fd);
+// Opens the part file for appending, cut to keepBytes (made when missing); synced when a note
+// is about to vouch for what is left, so that no crash can pair the note with older bytes.
+FileHandle openPartFile(const PathBelow& part, std::uint64_t keepBytes, bool sync) {
+    const FileHandle folder = openFolderFor(part);
+    FileHandle file(::openat(folder.get(), part.path.filename().c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kNewFileMode));
+    if (!file.isOpen())
+        failToWrite(part.path, errno);
+    int err = ::ftruncate(file.get(), static_cast<off_t>(keepBytes)) == 0 ? 0 : errno;
+    if (err == 0 && sync)
+        err = file.sync();
     if (err != 0)
-        failToWrite(part, err);
+        failToWrite(part.path, err);
+    return file;
 }
 
 } // namespace
 
-ResumableDownload::ResumableDownload(fs::path target, std::string url,
+ResumableDownload::ResumableDownload(PathBelow target, std::string url,
                                      std::chrono::system_clock::time_point now)
-    : ResumableDownload(target, std::move(url), target.parent_path(), now) {}
+    : ResumableDownload(target, std::move(url), {target.folder, target.path.parent_path()}, now) {}
 
-ResumableDownload::ResumableDownload(fs::path target, std::string url, fs::path partFolder,
+ResumableDownload::ResumableDownload(PathBelow target, std::string url, PathBelow partFolder,
                                      std::chrono::system_clock::time_point now)
     : target_(std::move(target))
     , partFolder_(std::move(partFolder))
     , url_(std::move(url)) {
-    fs::create_directories(target_.parent_path());
-    fs::create_directories(partFolder_);
+    // The folders are made, and a link in the way is refused, before anything is fetched.
+    openFolderFor(target_);
+    openFolderFor(inPartFolder(partPath()));
     std::error_code ec;
     if (!fs::exists(partPath(), ec))
         return;
@@ -156,36 +160,30 @@ void ResumableDownload::start(const HttpResponse& head) {
     bodyOffset_ = append ? resumeOffset_ : 0;
     // The part file is cut to what it keeps before a note names the new body: the other
     // way round, a crash in between would leave the old bytes vouched for as the new file's.
-    cutPartFile(partPath(), bodyOffset_, !append);
+    out_ = openPartFile(inPartFolder(partPath()), bodyOffset_, !append);
     if (!append) {
         // A fresh body: remember where it comes from, so a break can be resumed later.
         validator_ = validatorOf(head);
-        std::error_code ec;
         if (validator_.empty())
-            fs::remove(notePath(), ec);
+            removeFileBelow(inPartFolder(notePath()));
         else
-            writeFileAtomically(notePath(), url_ + "\n" + validator_ + "\n" +
-                                                (total_ ? std::to_string(*total_) : std::string()) + "\n");
+            writeFileAtomically(inPartFolder(notePath()),
+                                url_ + "\n" + validator_ + "\n" +
+                                    (total_ ? std::to_string(*total_) : std::string()) + "\n");
     }
     onDisk_ = bodyOffset_;
-    out_.open(partPath(), std::ios::binary | std::ios::app);
-    if (!out_)
-        throw Error("Cannot create file \"" + partPath().string() + "\".");
 }
 
 void ResumableDownload::write(std::string_view block) {
-    out_.write(block.data(), std::streamsize(block.size()));
-    if (!out_)
-        throw Error("Cannot write file \"" + partPath().string() + "\".");
+    if (const int err = out_.write(block); err != 0)
+        failToWrite(partPath(), err);
     onDisk_ += block.size();
 }
 
 void ResumableDownload::finish() {
-    // The last blocks may still sit in the stream's buffer: a failed flush (a full disk) must
-    // not pass for a complete file.
-    out_.close();
-    if (out_.fail())
-        throw Error("Cannot write file \"" + partPath().string() + "\".");
+    // A failed close (some file systems report a full disk only then) is no complete file.
+    if (const int err = out_.close(); err != 0)
+        failToWrite(partPath(), err);
     std::error_code ec;
     onDisk_ = fs::file_size(partPath(), ec);
     if (ec)
@@ -194,22 +192,21 @@ void ResumableDownload::finish() {
         throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " +
                     std::to_string(*total_) + " 字节），已收到的部分会在重新下载时接着用");
     renameDurably(partPath(), target_);
-    fs::remove(notePath(), ec);
+    removeFileBelow(inPartFolder(notePath()));
 }
 
 void ResumableDownload::discard() {
     out_.close();
-    std::error_code ec;
-    fs::remove(partPath(), ec);
-    fs::remove(notePath(), ec);
+    removeFileBelow(inPartFolder(partPath()));
+    removeFileBelow(inPartFolder(notePath()));
     resumeOffset_ = 0;
 }
 
 fs::path ResumableDownload::partPath() const {
-    return partFolder_ / (target_.filename().string() + kPartSuffix);
+    return partFolder_.path / (target_.path.filename().string() + kPartSuffix);
 }
 fs::path ResumableDownload::notePath() const {
-    return partFolder_ / (target_.filename().string() + kNoteSuffix);
+    return partFolder_.path / (target_.path.filename().string() + kNoteSuffix);
 }
 
 } // namespace kb

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "content/BodySink.h"
+#include "content/FileHandle.h"
 #include "content/HttpResponse.h"
+#include "content/SafePath.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -19,7 +20,8 @@ namespace kb {
 // with Range and If-Range. An answer with no strong validator is not resumed. A 206 that
 // starts where the part file ends is appended, a 200 starts the file over, a 206 anywhere
 // else is an error. Only a file that reached its full length is synced and renamed to
-// target.
+// target. No symbolic link below target.folder or partFolder.folder is followed (see PathBelow),
+// and new files get 0666 less the umask, as any new file does.
 class ResumableDownload : public BodySink {
 public:
     static constexpr std::chrono::hours kMaxPartAge{24 * 7};
@@ -28,11 +30,11 @@ public:
 
     // Looks for an earlier part file for target: one for another address, without a strong
     // validator, not shorter than the whole file, or older than kMaxPartAge is thrown away.
-    ResumableDownload(std::filesystem::path target, std::string url,
+    ResumableDownload(PathBelow target, std::string url,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // The same with the part file and its note in partFolder (the cache) instead of beside
     // target; the complete file still ends up at target.
-    ResumableDownload(std::filesystem::path target, std::string url, std::filesystem::path partFolder,
+    ResumableDownload(PathBelow target, std::string url, PathBelow partFolder,
                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
     // Bytes of an earlier attempt that this one will continue from (0: a fresh start).
@@ -58,15 +60,18 @@ public:
     std::filesystem::path notePath() const;
 
 private:
-    std::filesystem::path target_;
-    std::filesystem::path partFolder_;
+    // The part file or its note, reached as writes reach it.
+    PathBelow inPartFolder(const std::filesystem::path& file) const { return {partFolder_.folder, file}; }
+
+    PathBelow target_;
+    PathBelow partFolder_;
     std::string url_;
     std::string validator_;
     std::uint64_t resumeOffset_ = 0;
     std::uint64_t bodyOffset_ = 0;
     std::uint64_t onDisk_ = 0;
     std::optional<std::uint64_t> total_;
-    std::ofstream out_;
+    FileHandle out_;
 };
 
 } // namespace kb

@@ -1,10 +1,18 @@
 #include "content/SafePath.h"
 
+#include "common/Error.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kb {
 
@@ -29,6 +37,22 @@ bool hasRefreshExtension(std::string_view relative) {
 bool isDriveLetter(std::string_view segment) {
     return segment.size() >= 2 && segment[1] == ':' &&
            ((segment[0] >= 'A' && segment[0] <= 'Z') || (segment[0] >= 'a' && segment[0] <= 'z'));
+}
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Less the umask, as for any folder.
+constexpr mode_t kFolderMode = 0777;
+
+[[noreturn]] void refuse(const std::filesystem::path& file, const std::string& why) {
+    throw Error("Cannot create file \"" + file.string() + "\". " + why);
+}
+
+// Opening a folder without following links fails alike for a link and for a file.
+std::string whyNotAFolder(int folder, const std::filesystem::path& part, const std::filesystem::path& step) {
+    struct stat info {};
+    const bool link =
+        ::fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+    return "\"" + step.string() + (link ? "\" is a symbolic link." : "\" is not a folder.");
 }
 } // namespace
 
@@ -80,6 +104,48 @@ bool leadsThroughLink(const std::filesystem::path& base, const std::filesystem::
             return true;
     }
     return false;
+}
+
+FileHandle openFolderFor(const PathBelow& place) {
+    const std::filesystem::path top = place.folder.lexically_normal();
+    const std::filesystem::path relative =
+        place.path.parent_path().lexically_normal().lexically_relative(top);
+    if (relative.empty() || *relative.begin() == "..")
+        refuse(place.path, "It is not inside \"" + top.string() + "\".");
+    std::error_code ec;
+    std::filesystem::create_directories(top, ec); // the user's own folder may be reached through links
+    FileHandle folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.isOpen())
+        refuse(place.path, std::strerror(errno));
+    std::filesystem::path step = top;
+    for (const std::filesystem::path& part : relative) {
+        if (part == ".")
+            continue; // (the file goes right in the top folder)
+        step /= part;
+        int fd = ::openat(folder.get(), part.c_str(), kFolderFlags);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(folder.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST)
+                refuse(place.path, std::strerror(errno));
+            fd = ::openat(folder.get(), part.c_str(), kFolderFlags);
+        }
+        if (fd < 0)
+            refuse(place.path,
+                   errno == ENOTDIR ? whyNotAFolder(folder.get(), part, step) : std::strerror(errno));
+        folder = FileHandle(fd);
+    }
+    return folder;
+}
+
+bool removeFileBelow(const PathBelow& place) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(place.path, ec)))
+        return false;
+    try {
+        const FileHandle folder = openFolderFor(place);
+        return ::unlinkat(folder.get(), place.path.filename().c_str(), 0) == 0;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 std::optional<std::filesystem::path> refreshDestination(const std::filesystem::path& dataFolder,

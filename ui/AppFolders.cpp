@@ -54,6 +54,14 @@ QString AppFolders::unfinishedDownloads() const {
     return cache + QStringLiteral("downloads");
 }
 
+PathBelow AppFolders::inData(const QString& path) const {
+    return {data.toStdString(), path.toStdString()};
+}
+
+PathBelow AppFolders::inCache(const QString& path) const {
+    return {cache.toStdString(), path.toStdString()};
+}
+
 QString AppFolders::audioFromEarlierVersion(const QString& fileName) const {
     return program + kAudioFolder + fileName;
 }

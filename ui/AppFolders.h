@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/SafePath.h"
+
 #include <QString>
 
 namespace kb {
@@ -31,6 +33,10 @@ struct AppFolders {
     QString audioFromEarlierVersion(const QString& fileName) const;
     // Where downloads wait until they are complete.
     QString unfinishedDownloads() const;
+    // A path in the data or the cache folder as the writers take it: they follow no symbolic
+    // link below the folder.
+    PathBelow inData(const QString& path) const;
+    PathBelow inCache(const QString& path) const;
 };
 
 } // namespace kb

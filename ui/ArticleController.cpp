@@ -10,7 +10,6 @@
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
@@ -51,7 +50,8 @@ void ArticleController::open(const QString& dataText) {
     }
     emit pageChanged(m_folders.page(QStringLiteral("resources/pages/commands/wait.html")));
     const std::string url = articlePageUrl(m_serverBase.toStdString(), id);
-    m_worker->post([url, path = page.toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
+    const PathBelow file = m_folders.inData(page);
+    m_worker->post([url, file](HttpClient& client) { fetchToFile(client, url, file); },
                    [this, id, page](std::exception_ptr failure) {
                        if (failure) {
                            fail(tr("无法打开这篇文章：") + exceptionText(failure));
@@ -174,13 +174,13 @@ void ArticleController::fetchTranscript(const QString& url) {
         return;
     const QString address = transcriptUrl(url);
     m_worker->post([url = address.toStdString(),
-                    file = path.toStdString()](HttpClient& client) { fetchToFile(client, url, file); },
+                    file = m_folders.inData(path)](HttpClient& client) { fetchToFile(client, url, file); },
                    [this, path, address](std::exception_ptr failure) {
                        if (!failure) {
                            emit transcriptChanged(path);
                        } else if (isNotFound(failure)) {
                            // The server has no transcript (any more): one kept from before goes too.
-                           if (QFile::remove(path))
+                           if (removeFileBelow(m_folders.inData(path)))
                                emit transcriptChanged(path);
                        } else if (!NetworkWorker::wasCancelled(failure)) {
                            // Without the server, a transcript kept from before still serves.

@@ -19,9 +19,10 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 
 } // namespace
 
-DownloadController::DownloadController(std::shared_ptr<const TlsContext> tls,
+DownloadController::DownloadController(AppFolders folders, std::shared_ptr<const TlsContext> tls,
                                        std::chrono::milliseconds idleTimeout, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_folders(std::move(folders)) {
     setObjectName(QStringLiteral("downloadController"));
     HttpClientOptions options;
     options.idleReadTimeoutMs = idleTimeout;
@@ -41,8 +42,8 @@ void DownloadController::start(const QString& url, const QString& path, const QS
 
     NetworkWorker* worker = m_worker;
     const std::string address = url.toStdString();
-    const std::string target = path.toStdString();
-    const std::string parts = partFolder.toStdString();
+    const PathBelow target = m_folders.inData(path);
+    const PathBelow parts = m_folders.inCache(partFolder);
     m_worker->post(
         [this, worker, address, target, parts](HttpClient& client) {
             // The file grows beside its place and moves there only complete; what an

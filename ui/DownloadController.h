@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppFolders.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,7 +15,7 @@ class NetworkWorker;
 class TlsContext;
 
 // Downloads one audio file at a time on a worker thread. The file grows in a part file in the
-// cache and moves into place only complete; an interrupted download continues where it
+// cache and moves into place in the data folder only complete; an interrupted download continues where it
 // stopped when the server allows. Everything it learns arrives as signals on the owner's
 // thread.
 class DownloadController : public QObject {
@@ -21,11 +23,12 @@ class DownloadController : public QObject {
 public:
     static constexpr std::int64_t kBytesPerKB = 1024;
 
-    DownloadController(std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
-                       QObject* parent = nullptr);
+    DownloadController(AppFolders folders, std::shared_ptr<const TlsContext> tls,
+                       std::chrono::milliseconds idleTimeout, QObject* parent = nullptr);
     ~DownloadController() override;
 
-    // Starts fetching url into path, with the unfinished part kept in partFolder.
+    // Starts fetching url into path (in the data folder), with the unfinished part kept in
+    // partFolder (in the cache folder).
     void start(const QString& url, const QString& path, const QString& partFolder);
     // The running download stops; cancelled() follows, and the part file stays for next time.
     void cancel();
@@ -48,6 +51,7 @@ private:
     void tick();
     void ended();
 
+    AppFolders m_folders;
     NetworkWorker* m_worker = nullptr;
     QTimer m_speedTimer;
     bool m_running = false;

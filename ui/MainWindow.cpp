@@ -67,7 +67,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
                    QStringLiteral("  ") + toQString(kWebSiteHost));
     MessagePresenter& boxes = *m_services.boxes;
 
-    m_downloads = new DownloadController(m_services.tls, m_services.readTimeout, this);
+    m_downloads = new DownloadController(m_services.folders, m_services.tls, m_services.readTimeout, this);
     m_articleViewer = new ArticleView(*m_services.launcher, this);
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,

@@ -96,5 +96,40 @@ TEST(ResumableDownload, OnlyAFileOfFullLengthIsPutInPlace) {
     EXPECT_FALSE(std::filesystem::exists(again.notePath()));
 }
 
+// Below the data and the cache folder a download follows no symbolic link: neither to the
+// audio's folder, nor to the part folder, nor as the part file itself.
+TEST(ResumableDownload, FollowsNoLinkBelowItsFolders) {
+    const struct {
+        const char* planted;
+        const char* pointsTo; // below the folder elsewhere
+    } rows[] = {
+        {"data/audios", ""},
+        {"cache/downloads", ""},
+        {"cache/downloads/a.mp3.part", "victim"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.planted);
+        test::TempDir dir;
+        const auto elsewhere = dir / "elsewhere";
+        std::filesystem::create_directories(elsewhere);
+        std::filesystem::create_directories((dir / row.planted).parent_path());
+        std::filesystem::create_symlink(elsewhere / row.pointsTo, dir / row.planted);
+        HttpResponse head;
+        head.status = 200;
+        head.contentLength = 5;
+        head.headers = {{"ETag", "\"v1\""}};
+        EXPECT_THROW(
+            {
+                ResumableDownload download({dir / "data", dir / "data/audios/a.mp3"}, "http://h/a.mp3",
+                                           {dir / "cache", dir / "cache/downloads"});
+                download.start(head);
+                download.write("12345");
+                download.finish();
+            },
+            Error);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    }
+}
+
 } // namespace
 } // namespace kb

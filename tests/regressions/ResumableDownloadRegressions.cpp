@@ -34,10 +34,9 @@ private:
     void (*savedHandler_)(int) = SIG_DFL;
 };
 
-// The last small block of a download sits in the stream's buffer until finish() closes the
-// part file. When that last write fails (disk full), finish() must not put a short file in
-// place as the complete audio: counting the bytes handed to the stream is not counting the
-// bytes written, so the close itself has to be checked.
+// When the last write of a download fails (disk full), finish() must not put a short file in
+// place as the complete audio: counting the bytes handed over is not counting the bytes
+// written. The failure may show at the write or, where writes are buffered, only at the close.
 TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
     constexpr std::size_t kBlockBytes = 4096; // large blocks go straight to the file
     constexpr std::size_t kBlocks = 16;
@@ -57,10 +56,10 @@ TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
         // Room for all but the last 50 bytes.
         FileSizeLimit limit(kTotal - 50);
         const std::string block(kBlockBytes, 'a');
-        for (std::size_t i = 0; i < kBlocks; ++i)
-            download.write(block);
-        download.write(std::string(kTailBytes, 'z'));
         try {
+            for (std::size_t i = 0; i < kBlocks; ++i)
+                download.write(block);
+            download.write(std::string(kTailBytes, 'z'));
             download.finish();
         } catch (const Error&) {
             refused = true;

@@ -9,6 +9,7 @@
 #include "ui/BrowserPane.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkWorker.h"
 #include "ui/PlaybackController.h"
 #include "ui/TimelineSlider.h"
 
@@ -79,6 +80,8 @@ public:
     }
     std::atomic<Audio> audioMode{Audio::Slow};
     std::atomic<int> fileVersion{1};
+    // Whether the first lesson's audio has a transcript beside it.
+    std::atomic<bool> servesTranscript{false};
 
 private:
     void serve(ServerConnection& c) {
@@ -110,6 +113,8 @@ private:
             return ok("http://h/a\\b.mp3");
         if (target == "/res.php?artid=h3")
             return ok("ftp://h/a.mp3");
+        if (target == "/audios/lesson101.vtt" && servesTranscript)
+            return ok("WEBVTT\n\n00:00.000 --> 00:01.000\nHello.\n");
         if (target == "/audios/lesson101.mp3") {
             const int version = fileVersion;
             const std::string bytes = audioBytes(version);
@@ -491,6 +496,39 @@ TEST_F(ArticleTest, APartialAnswerAtTheWrongPlaceIsRefused) {
         << env.boxes.errors.first().toStdString();
     EXPECT_FALSE(QFile::exists(audioFile()));
     expectNeedsDownload("重新下载");
+}
+
+// A symbolic link planted in the data or the cache folder is not written through, for the page,
+// the transcript and the audio alike: the window names the link, and nothing lands where it points.
+TEST_F(ArticleTest, NothingIsWrittenThroughALinkInTheDataOrCacheFolder) {
+    const struct {
+        QString link;
+        bool download; // else opening the article meets the link
+    } rows[] = {
+        {env.dataFile(QStringLiteral("resources/pages")), false},
+        {env.dataFile(QStringLiteral("resources/audios")), true}, // the transcript's folder too
+        {env.cacheFile(QStringLiteral("downloads")), true},
+    };
+    server.servesTranscript = true;
+    QTemporaryDir elsewhere;
+    const auto* articleWorker = ui->articles.findChild<NetworkWorker*>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link.toStdString());
+        env.boxes.errors.clear();
+        QDir(row.link).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(row.link).absolutePath()));
+        ASSERT_TRUE(QFile::link(elsewhere.path(), row.link));
+        open(QStringLiteral("Lesson 101"));
+        ASSERT_TRUE(waitFor([&] { return !articleWorker->busy(); }));
+        if (row.download)
+            clickPlayAndWait();
+        const QString shown = ui->status.text() + u'\n' + env.boxes.errors.join(u'\n');
+        EXPECT_TRUE(shown.contains(row.link + QStringLiteral("\" is a symbolic link")))
+            << shown.toStdString();
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        ASSERT_TRUE(QFile::remove(row.link));
+    }
+    EXPECT_GE(server.count("/audios/lesson101.vtt"), 2) << "the transcript was fetched, and refused";
 }
 
 } // namespace

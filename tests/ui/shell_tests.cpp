@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocalServer>
 #include <QMenuBar>
 #include <QProcess>
 #include <QProgressBar>
@@ -33,6 +35,9 @@
 
 #include <chrono>
 #include <functional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace kb;
 using namespace kb::test;
@@ -258,7 +263,19 @@ TEST(Translations, EnglishForOtherLanguagesChineseAsWritten) {
     }
 }
 
-// A second start for the same data folder hands over to the copy that runs and ends.
+// Another user's socket, listening at path: root made it, nobody owns it.
+void listenAsAnotherUser(QLocalServer& server, const QString& path) {
+    QLocalServer::removeServer(path);
+    ASSERT_TRUE(server.listen(path));
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::chown(QFile::encodeName(server.fullServerName()).constData(), nobody->pw_uid, nobody->pw_gid),
+              0)
+        << "the tests run as root";
+}
+
+// A second start for the same data folder hands over to the copy that runs and ends, also when
+// another user listens under the name the folder's socket once had in the shared /tmp.
 TEST(SingleInstance, ASecondStartRaisesTheRunningWindowAndExits) {
     QTemporaryDir root;
     const AppFolders folders = AppFolders::under(QStringLiteral("/nonexistent"), root.path());
@@ -269,6 +286,11 @@ TEST(SingleInstance, ASecondStartRaisesTheRunningWindowAndExits) {
     QObject::connect(&running, &SingleInstance::activationRequested, &window, [&] { bringToFront(window); });
     window.showMinimized();
     QSignalSpy activations(&running, &SingleInstance::activationRequested);
+    QLocalServer squatter;
+    const QByteArray folderDigest =
+        QCryptographicHash::hash(QDir(folders.data).canonicalPath().toUtf8(), QCryptographicHash::Sha256);
+    ASSERT_NO_FATAL_FAILURE(listenAsAnotherUser(
+        squatter, QStringLiteral("/tmp/kestrin-box-") + QString::fromLatin1(folderDigest.toHex().left(16))));
 
     QProcess second;
     second.start(QStringLiteral(KB_PROGRAM),
@@ -279,6 +301,7 @@ TEST(SingleInstance, ASecondStartRaisesTheRunningWindowAndExits) {
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_EQ(activations.count(), 1);
     EXPECT_FALSE(window.windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(squatter.waitForNewConnection(0));
 
     // Another data folder is another learner's copy: it may run beside this one.
     const AppFolders otherFolders =
@@ -286,6 +309,22 @@ TEST(SingleInstance, ASecondStartRaisesTheRunningWindowAndExits) {
     ASSERT_TRUE(otherFolders.makeWritableFolders());
     SingleInstance other(otherFolders.data);
     EXPECT_TRUE(other.claim());
+}
+
+// Only a socket of the user's own can be the running copy's: another user's in its place is
+// not asked anything.
+TEST(SingleInstance, ALaterStartKnocksOnlyOnASocketOfItsOwnUser) {
+    QTemporaryDir root;
+    const AppFolders folders = AppFolders::under(QStringLiteral("/nonexistent"), root.path());
+    ASSERT_TRUE(folders.makeWritableFolders());
+    SingleInstance running(folders.data);
+    ASSERT_TRUE(running.claim());
+    QLocalServer squatter;
+    ASSERT_NO_FATAL_FAILURE(listenAsAnotherUser(squatter, running.socketPath()));
+
+    SingleInstance later(folders.data);
+    EXPECT_FALSE(later.claim());
+    EXPECT_FALSE(squatter.waitForNewConnection(0));
 }
 
 TEST(ErrorBoxText, AddsAFullStopOnlyAfterCharactersAboveIt) {
