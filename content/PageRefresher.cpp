@@ -57,7 +57,7 @@ void PageRefresher::start() {
 
 void PageRefresher::refreshOnce() {
     const std::filesystem::path listFile = m_cacheFolder / kRefreshListFile;
-    fetchToFile(m_client, refreshListUrl(m_settings.serverBase), listFile);
+    fetchToFile(m_client, refreshListUrl(m_settings.serverBase), PathBelow(m_cacheFolder, listFile));
     // Walked line by line: a list of millions of lines costs little more than its text.
     const std::string list = readListText(listFile);
     FieldList fields;
@@ -86,7 +86,7 @@ void PageRefresher::refreshOnce() {
             return true;
         }
         // Missing folders are made on the way; readers see the old file or the whole new one.
-        fetchToFile(m_client, url, *destination);
+        fetchToFile(m_client, url, PathBelow(m_dataFolder, *destination));
         return m_task.waitFor(kPauseBetweenFiles);
     });
     if (refused > kLoggedRefusals)

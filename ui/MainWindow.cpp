@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/Product.h"
 #include "content/PageRefresher.h"
+#include "content/SafePath.h"
 #include "ui/AboutDialog.h"
 #include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
@@ -293,7 +294,8 @@ void MainWindow::deleteAudio(const QString& dataText) {
     // The article that plays it lets go of it first.
     if (m_playback->audioPath() == audio)
         m_playback->prepareForArticle();
-    if (!QFile::remove(audio))
+    // Removed without following a link planted in the data folder.
+    if (!removeFileBelow(m_services.folders.inData(audio)))
         throw Error(tr("无法删除音频文件 \"%1\"").arg(audio).toStdString());
     markDownloadedArticles();
     if (m_playback->audioPath() == audio) {
