@@ -11,7 +11,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QTreeWidget>
+#include <QSignalSpy>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,15 @@ using namespace kb::test;
 
 namespace {
 
-// What the loader does once the catalogue file is in place.
-void catalogueArrived(MainWindow& window) {
-    window.findChild<CatalogueController*>(QStringLiteral("catalogueController"))->showCatalogue();
+CatalogueController& controllerOf(MainWindow& window) {
+    return *window.findChild<CatalogueController*>(QStringLiteral("catalogueController"));
+}
+
+// What the loader does once the catalogue file is in place; true once the tree shows it.
+bool catalogueArrived(MainWindow& window) {
+    QSignalSpy shown(&controllerOf(window), &CatalogueController::catalogueShown);
+    controllerOf(window).showCatalogue();
+    return shown.wait(10000);
 }
 
 class CatalogueTest : public ::testing::Test {
@@ -61,7 +68,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
          "Lost [9|e]\nOrphan [1]\n  Kept [8|e]\n"},
         {"the last sub-category outlives a new category", "0|1|A\r\n1|1|x|S\r\n0|2|B\r\n2|7|x|Art|e\r\n",
          "A [0]\n  S [1]\n    Art [7|e]\nB [0]\n"},
-        {"kind written 00 keeps its text", "00|1|Zero\r\n", "Zero [00]\n"},
+        {"kind written 00 is a category", "00|1|Zero\r\n", "Zero [0]\n"},
         {"unknown kinds are skipped", "5|1|x|Skip\r\n0|1|Cat\r\n", "Cat [0]\n"},
         {"an empty line ends the reading", "0|1|A\r\n\r\n0|2|B\r\n", "A [0]\n"},
         {"a category with a bad number stays, then reading ends", "0|1|A\r\n0|x|B\r\n0|3|C\r\n",
@@ -77,7 +84,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         writeList(row.bytes);
-        catalogueArrived(*window);
+        ASSERT_TRUE(catalogueArrived(*window));
         EXPECT_EQ(ui->treeText(), QString::fromUtf8(row.tree));
         EXPECT_TRUE(ui->tree.isEnabled());
         EXPECT_FALSE(QFile::exists(listFile)) << "the catalogue file is gone afterwards";
@@ -90,7 +97,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
 
 TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt) {
     writeList("0|1|A\r\n-1|0.2.0.0\r\n1|1|x|S\r\n");
-    catalogueArrived(*window);
+    ASSERT_TRUE(catalogueArrived(*window));
     EXPECT_EQ(env.boxes.infos, QStringList{QStringLiteral("发现新版本，点击确定开始更新。")});
     EXPECT_EQ(env.launcher.startedPrograms, QStringList{env.folder.file(QStringLiteral("update"))});
     EXPECT_EQ(ui->treeText(), QStringLiteral("A [0]\n  S [1]\n"));
@@ -110,7 +117,7 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
         env.launcher.startSucceeds = false; // keeps the window open for the next row
         env.launcher.startedPrograms.clear();
         writeList(row.bytes);
-        catalogueArrived(*window);
+        ASSERT_TRUE(catalogueArrived(*window));
         EXPECT_EQ(env.launcher.startedPrograms.size(), row.updaterStarts);
     }
 }
@@ -118,7 +125,7 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
 TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     env.launcher.startSucceeds = false;
     writeList("-1|9.9\r\n");
-    catalogueArrived(*window);
+    ASSERT_TRUE(catalogueArrived(*window));
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().contains(env.folder.file(QStringLiteral("update"))));
     EXPECT_TRUE(window->isVisible());
@@ -139,8 +146,7 @@ TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
     MainWindow window(env.services());
     WindowDriver ui(window);
     ASSERT_TRUE(waitFor([&] { return attempts >= 1; }));
-    catalogueArrived(window);
-    EXPECT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    ASSERT_TRUE(catalogueArrived(window));
     EXPECT_EQ(ui.treeText(), QStringLiteral("Fetched [0]\n"));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
@@ -152,10 +158,10 @@ TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled) {
     env.retryBase = std::chrono::minutes(1);
     MainWindow window(env.services());
     WindowDriver ui(window);
-    catalogueArrived(window);
+    controllerOf(window).showCatalogue();
     EXPECT_TRUE(waitFor([&] { return !env.boxes.errors.isEmpty(); }));
     EXPECT_FALSE(ui.tree.isEnabled());
-    EXPECT_EQ(ui.tree.topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
+    EXPECT_EQ(ui.treeText(), QStringLiteral("正在加载列表....\n"));
     EXPECT_TRUE(env.boxes.errors.contains(QStringLiteral("HTTP/1.1 500 Broken")));
 }
 
@@ -190,7 +196,7 @@ TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {
     window->show();
     waitFor([&] { return silent.connectionCount() >= 2; }, 5000); // both loops are waiting
     // The window's own fetch of the catalogue waits on the same silent server.
-    catalogueArrived(*window);
+    controllerOf(*window).showCatalogue();
     waitFor([&] { return silent.connectionCount() >= 3; }, 5000);
     QElapsedTimer timer;
     timer.start();
