@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTreeView>
 
@@ -129,6 +130,75 @@ TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().contains(env.folder.file(QStringLiteral("update"))));
     EXPECT_TRUE(window->isVisible());
+}
+
+// The node at these rows, from the top level down.
+QModelIndex nodeAt(const QAbstractItemModel& model, std::initializer_list<int> rows) {
+    QModelIndex index;
+    for (const int row : rows)
+        index = model.index(row, 0, index);
+    return index;
+}
+
+int countNodes(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    int count = model.rowCount(parent);
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        count += countNodes(model, model.index(row, 0, parent));
+    return count;
+}
+
+TEST_F(CatalogueTest, OpenBranchesAndTheChoiceFollowTheirPlaceIntoTheNextCatalogue) {
+    writeList("0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Hello|e\r\n0|2|News\r\n1|2|x|Talk\r\n2|201|x|Moon|e\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    const QAbstractItemModel& model = *ui->tree.model();
+    ui->tree.expand(nodeAt(model, {0}));
+    ui->tree.expand(nodeAt(model, {0, 0}));
+    ui->tree.setCurrentIndex(nodeAt(model, {0, 0, 0}));
+
+    // Everything moves down a place, and a branch of the same name appears above them.
+    writeList("0|0|New\r\n1|0|x|Talk\r\n0|1|Daily\r\n1|1|x|Talk\r\n2|100|x|Hi|e\r\n2|101|x|Hello|e\r\n"
+              "0|2|News\r\n1|2|x|Talk\r\n2|201|x|Moon|e\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {0})));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {0, 0})));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {1})));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {1, 0})));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {2, 0})));
+    EXPECT_EQ(ui->tree.currentIndex(), nodeAt(model, {1, 0, 1}));
+    EXPECT_EQ(ui->tree.currentIndex().data().toString(), QStringLiteral("Hello"));
+
+    // An article whose data text changed is another article.
+    writeList("0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Hello|f\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {0, 0})));
+    EXPECT_FALSE(ui->tree.currentIndex().isValid());
+}
+
+TEST(CatalogueCap, ALongerCatalogueShowsItsFirstNodesAndSaysSo) {
+    constexpr int kArticles = 100005;
+    std::string body = "0|1|Daily\r\n1|1|x|Talk\r\n";
+    for (int i = 1; i <= kArticles; ++i)
+        body += "2|" + std::to_string(i) + "|x|A" + std::to_string(i) + "|\r\n";
+    LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
+        return LoopbackServer::response(target == "/index.php" ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found",
+                                        target == "/index.php" ? body : "");
+    }));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    const QAbstractItemModel& model = *ui.tree.model();
+    EXPECT_EQ(countNodes(model), 100000);
+    // Category and sub-category take two places: the articles end at A99998.
+    const QModelIndex talk = nodeAt(model, {0, 0});
+    EXPECT_EQ(model.index(model.rowCount(talk) - 1, 0, talk).data().toString(), QStringLiteral("A99998"));
+    EXPECT_TRUE(waitFor([&] {
+        return ui.status.text() == QStringLiteral("课程目录过长，只显示前 100000 项");
+    })) << ui.status.text().toStdString();
+    EXPECT_EQ(fileBytes(env.dataFile(QStringLiteral("catalogue.txt"))).size(), qsizetype(body.size()))
+        << "the whole list is kept";
 }
 
 TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
