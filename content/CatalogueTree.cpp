@@ -43,6 +43,11 @@ int CatalogueTree::add(int parent, CatalogueNodeKind kind, std::string_view capt
 }
 
 void CatalogueTree::finish() {
+    // What the vectors grew by while the list was read is given back: the tree stays for long.
+    m_nodes.shrink_to_fit();
+    m_text.shrink_to_fit();
+    m_childStart.shrink_to_fit();
+    m_placeHash.shrink_to_fit();
     // Counts become starts: slot s's children are m_children[m_childStart[s] .. m_childStart[s + 1]).
     std::partial_sum(m_childStart.begin(), m_childStart.end(), m_childStart.begin());
     m_children.assign(m_nodes.size(), 0);

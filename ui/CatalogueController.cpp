@@ -15,6 +15,8 @@
 
 #include <filesystem>
 
+#include <malloc.h>
+
 #include <QFile>
 
 namespace kb {
@@ -131,6 +133,9 @@ void CatalogueController::readLoop(std::stop_token stop) {
             reading = m_reading.get_token();
         }
         std::shared_ptr<Catalogue> catalogue = read(fresh, reading);
+        // The list's text, up to the body cap and more once decoded, was freed on this thread:
+        // its pages go back to the system rather than stay with this thread's heap.
+        malloc_trim(0);
         if (catalogue && !reading.stop_requested())
             QMetaObject::invokeMethod(
                 this, [this, catalogue, fresh] { runGuarded(m_boxes, [&] { show(catalogue, fresh); }); },
