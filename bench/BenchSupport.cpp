@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -164,14 +165,30 @@ std::string wavHeader(WavSamples samples, int channels, int rateHz, std::uint32_
     return header;
 }
 
-std::uint64_t peakRssKiB() {
+namespace {
+// A "Vm...:" figure of /proc/self/status, in KiB.
+std::uint64_t statusKiB(std::string_view field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoull(line.substr(6));
+        if (line.rfind(field, 0) == 0)
+            return std::stoull(line.substr(field.size()));
     }
     return 0;
+}
+} // namespace
+
+std::uint64_t peakRssKiB() {
+    return statusKiB("VmHWM:");
+}
+
+std::uint64_t residentKiB() {
+    return statusKiB("VmRSS:");
+}
+
+void resetPeakRss() {
+    // "5" resets the peak to the present size (Linux 4.0 and later).
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 std::string checkDownloadedFile(const std::filesystem::path& path, std::uint64_t expectedBytes) {

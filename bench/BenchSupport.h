@@ -51,6 +51,10 @@ std::string wavHeader(WavSamples samples, int channels, int rateHz, std::uint32_
 
 // Peak resident set size of this process so far, in KiB (VmHWM).
 std::uint64_t peakRssKiB();
+// Resident set size now, in KiB (VmRSS).
+std::uint64_t residentKiB();
+// Starts the peak over from the size now, so peakRssKiB() covers what follows.
+void resetPeakRss();
 
 // Checks size and content of a file the bench server sent; an empty text means it is right.
 std::string checkDownloadedFile(const std::filesystem::path& path, std::uint64_t expectedBytes);

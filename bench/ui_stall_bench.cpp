@@ -3,6 +3,7 @@
 #include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
+#include "bench/StallMeter.h"
 #include "common/PlayState.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
@@ -24,7 +25,6 @@ using namespace kb::bench;
 
 namespace {
 
-constexpr int kSampleIntervalMs = 5;
 constexpr double kP99GoalMs = 50;
 constexpr int kSettleMs = 3000;
 // A download that has not ended by then is cancelled through the window's own button.
@@ -46,17 +46,8 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     playback.offerAudio(QString::fromStdString(server.url(scenario.path)), audioPath,
                         env.folders().unfinishedDownloads());
 
-    std::vector<double> latenessMs;
+    StallMeter stalls;
     QElapsedTimer clock;
-    qint64 lastNs = -1;
-    QTimer sampler;
-    sampler.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastNs >= 0)
-            latenessMs.push_back(std::max(0.0, static_cast<double>(now - lastNs) / 1e6 - kSampleIntervalMs));
-        lastNs = now;
-    });
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
@@ -65,7 +56,7 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     });
 
     clock.start();
-    sampler.start(kSampleIntervalMs);
+    stalls.start();
     watchdog.start(kWatchdogMs);
     // The download runs on its worker thread; this thread only shows its progress.
     playback.playAction()->trigger();
@@ -75,24 +66,20 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     QObject::connect(&downloads, &DownloadController::cancelled, &loop, &QEventLoop::quit);
     loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    sampler.stop();
+    stalls.stop();
     watchdog.stop();
 
     const std::string figure = std::string("UI-thread stalls during a window download, ") + scenario.label +
                                " (5 ms timer lateness p50 / p99 / max)";
     const std::string bad = checkDownloadedFile(audioPath.toStdString(), scenario.bytes);
-    if (!bad.empty() || playback.playState() != PlayState::Idle || latenessMs.empty()) {
+    if (!bad.empty() || playback.playState() != PlayState::Idle || stalls.latenessMs().empty()) {
         std::cerr << "ui bench: download did not complete: " << bad << " "
                   << env.boxes.errors.join(u'\n').toStdString() << "\n";
         printRow(figure, "failed: download did not complete", "p99 ≤ 50 ms", false);
         return;
     }
-    const double p99 = percentile(latenessMs, 99);
-    printRow(figure,
-             fixed(percentile(latenessMs, 50), 1) + " / " + fixed(p99, 1) + " / " +
-                 fixed(percentile(latenessMs, 100), 1) + " ms (" + std::to_string(latenessMs.size()) +
-                 " samples, " + fixed(seconds, 1) + " s)",
-             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    const double p99 = percentile(stalls.latenessMs(), 99);
+    printRow(figure, stalls.summary() + ", " + fixed(seconds, 1) + " s", "p99 ≤ 50 ms", p99 <= kP99GoalMs);
     window->close();
 }
 

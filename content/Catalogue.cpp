@@ -1,7 +1,9 @@
 #include "content/Catalogue.h"
 
+#include "common/Error.h"
 #include "common/VersionNumber.h"
 #include "content/FieldList.h"
+#include "content/TextLines.h"
 
 namespace kb {
 
@@ -9,36 +11,60 @@ namespace {
 enum RecordKind { kVersion = -1, kCategory = 0, kSubCategory = 1, kArticle = 2 };
 }
 
-void readCatalogue(const std::vector<std::string>& lines, const std::string& appVersion,
-                   CatalogueSink& sink) {
-    int category = CatalogueSink::kTopLevel;
-    int subCategory = CatalogueSink::kTopLevel;
+Catalogue readCatalogue(std::string_view text, std::string_view appVersion, std::stop_token stop) {
+    Catalogue catalogue;
+    CatalogueTree& tree = catalogue.tree;
+    int category = CatalogueTree::kTopLevel;
+    int subCategory = CatalogueTree::kTopLevel;
     bool versionSeen = false;
-    for (const std::string& line : lines) {
-        const FieldList f(line, '|', SplitMode::Strict);
-        switch (f.intAt(0)) {
-        case kVersion:
-            // A catalogue that repeats the record must not start the updater twice.
-            if (!versionSeen && isNewerVersion(f.at(1), appVersion))
-                sink.newerVersionAnnounced(f.at(1));
-            versionSeen = true;
-            break;
-        case kCategory:
-            category = sink.addNode(CatalogueSink::kTopLevel, f.at(2), f.at(0));
-            // Field 1 must be a number although nothing uses it; the node is already there.
-            f.intAt(1);
-            break;
-        case kSubCategory:
-            subCategory = sink.addNode(category, f.at(3), f.at(0));
-            f.intAt(1);
-            break;
-        case kArticle:
-            sink.addNode(subCategory, f.at(3), f.at(1) + "|" + f.at(4));
-            break;
-        default:
-            break;
-        }
+    FieldList f;
+    // Whether there is room for one more node; the first refused one ends the reading.
+    const auto room = [&] {
+        catalogue.cut = tree.full();
+        return !catalogue.cut;
+    };
+    try {
+        forEachLine(text, [&](std::string_view line) {
+            if (stop.stop_requested())
+                return false;
+            f.split(line, '|', SplitMode::Strict);
+            switch (f.intAt(0)) {
+            case kVersion:
+                // A catalogue that repeats the record must not start the updater twice.
+                if (!versionSeen && isNewerVersion(f.at(1), appVersion))
+                    catalogue.newerVersion = f.at(1);
+                versionSeen = true;
+                break;
+            case kCategory:
+                if (!room())
+                    return false;
+                category = tree.add(CatalogueTree::kTopLevel, CatalogueNodeKind::Category, f.at(2), {});
+                // Field 1 must be a number although nothing uses it; the node is already there.
+                f.intAt(1);
+                break;
+            case kSubCategory:
+                if (!room())
+                    return false;
+                subCategory = tree.add(category, CatalogueNodeKind::SubCategory, f.at(3), {});
+                f.intAt(1);
+                break;
+            case kArticle: {
+                if (!room())
+                    return false;
+                const std::string dataText = f.at(1) + "|" + f.at(4);
+                tree.add(subCategory, CatalogueNodeKind::Article, f.at(3), dataText);
+                break;
+            }
+            default:
+                break;
+            }
+            return true;
+        });
+    } catch (const Error& e) {
+        catalogue.damage = e.what();
     }
+    tree.finish();
+    return catalogue;
 }
 
 } // namespace kb

@@ -1,14 +1,13 @@
 // The catalogue reader fed arbitrary lists, and the path confinement fed the same lines as
 // server-given paths.
 #include "FuzzChecks.h"
-#include "common/Error.h"
 #include "content/Catalogue.h"
 #include "content/SafePath.h"
 #include "content/TextCodec.h"
 #include "content/TextLines.h"
 
 #include <filesystem>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,28 +16,30 @@ using kb::fuzz::expect;
 
 namespace {
 
-// Records the tree and checks that it stays a tree: every parent was handed out before.
-class RecordingSink : public CatalogueSink {
-public:
-    int addNode(int parent, const std::string& caption, const std::string& data) override {
-        expect(parent == kTopLevel || (parent >= 0 && parent < static_cast<int>(parents.size())),
-               "a parent is the top level or a node added before", caption);
-        parents.push_back(parent);
-        captions.push_back(caption);
-        datas.push_back(data);
-        return static_cast<int>(parents.size()) - 1;
-    }
-    void newerVersionAnnounced(const std::string& latestVersion) override {
-        expect(latestVersion != kAppVersion, "only another version is reported", latestVersion);
-        ++versionReports;
-    }
+constexpr const char* kAppVersion = "0.1.0.0";
 
-    static constexpr const char* kAppVersion = "0.1.0.0";
-    std::vector<int> parents;
-    std::vector<std::string> captions;
-    std::vector<std::string> datas;
-    int versionReports = 0;
-};
+// The tree read is a tree, and its look-ups find what it holds.
+void checkTree(const CatalogueTree& tree, std::size_t lineCount) {
+    expect(static_cast<std::size_t>(tree.size()) <= lineCount, "at most one node per line");
+    expect(tree.size() <= CatalogueTree::kMaxNodes, "no more nodes than the cap");
+    for (int node = 0; node < tree.size(); ++node) {
+        const int parent = tree.parent(node);
+        expect(parent < node, "parents come before their children", tree.caption(node));
+        expect(tree.child(parent, tree.row(node)) == node, "a node is its parent's child at its row",
+               tree.caption(node));
+        const bool article = tree.kind(node) == CatalogueNodeKind::Article;
+        expect(article == !tree.dataText(node).empty(), "articles and only they have a data text",
+               tree.dataText(node));
+        if (article) {
+            const std::optional<int> found = tree.findArticle(tree.dataText(node));
+            expect(found && *found <= node && tree.dataText(*found) == tree.dataText(node),
+                   "an article is found by its data text", tree.dataText(node));
+        }
+        const std::optional<int> same = tree.samePlace(tree, node);
+        expect(same && *same <= node && tree.caption(*same) == tree.caption(node),
+               "a node is found at its own place", tree.caption(node));
+    }
+}
 
 void checkConfinedPath(std::string_view relative) {
     static const std::filesystem::path folder = "/srv/kestrin-box";
@@ -77,16 +78,11 @@ void checkPlainName(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::vector<std::string> lines = splitLines(decodeListBytes(bytes));
-    RecordingSink sink;
-    try {
-        readCatalogue(lines, RecordingSink::kAppVersion, sink);
-    } catch (const Error&) {
-        // A line that cannot be read ends the reading; what came before stays.
-    }
-    expect(sink.parents.size() <= lines.size(), "at most one node per line");
-    for (std::size_t i = 0; i < sink.parents.size(); ++i)
-        expect(sink.parents[i] < static_cast<int>(i), "parents come before their children");
+    const std::string text = decodeListBytes(bytes);
+    const std::vector<std::string> lines = splitLines(text);
+    const Catalogue catalogue = readCatalogue(text, kAppVersion);
+    expect(catalogue.newerVersion != kAppVersion, "only another version is reported", catalogue.newerVersion);
+    checkTree(catalogue.tree, lines.size());
 
     for (const auto& line : lines) {
         checkConfinedPath(line);

@@ -1,6 +1,9 @@
 #include "ui/CatalogueController.h"
 
+#include "common/LogLine.h"
 #include "common/Version.h"
+#include "content/AtomicFileWriter.h"
+#include "content/Catalogue.h"
 #include "content/CatalogueLoader.h"
 #include "content/Fetch.h"
 #include "content/HttpClient.h"
@@ -10,7 +13,9 @@
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
-#include <cstdio>
+#include <filesystem>
+
+#include <malloc.h>
 
 #include <QFile>
 
@@ -27,27 +32,22 @@ CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBa
     , m_folders(std::move(folders))
     , m_tls(std::move(tls))
     , m_retryBase(retryBase)
-    , m_boxes(boxes) {
+    , m_boxes(boxes)
+    , m_reader([this](std::stop_token stop) { readLoop(std::move(stop)); }) {
     setObjectName(QStringLiteral("catalogueController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
     options.idleReadTimeoutMs = idleTimeout;
     m_worker = new NetworkWorker(options, m_tls, this);
 }
 
-CatalogueController::~CatalogueController() = default;
+CatalogueController::~CatalogueController() {
+    stop();
+}
 
 void CatalogueController::start() {
-    if (QFile::exists(keptCatalogueFile())) {
-        try {
-            // What it said about versions was acted on when it came.
-            m_panel.showCatalogue(readListFile(keptCatalogueFile().toStdString()), std::string(kVersion));
-            m_showingKept = true;
-            emit catalogueShown();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "kestrin-box: kept catalogue not readable: %s\n", e.what());
-        }
-    }
-    // The loader only ever hands the news over; the tree is built on this object's thread.
+    if (QFile::exists(keptCatalogueFile()))
+        requestRead(false);
+    // The loader only ever hands the news over; the file is read on the reading thread.
     m_loader = std::make_unique<CatalogueLoader>(
         [this] {
             QMetaObject::invokeMethod(
@@ -62,6 +62,7 @@ void CatalogueController::start() {
 }
 
 void CatalogueController::loaderFailed() {
+    m_loaderFailed = true;
     if (m_showingKept)
         emit offline();
 }
@@ -70,6 +71,9 @@ void CatalogueController::stop() {
     if (m_loader)
         m_loader->requestStop();
     m_worker->cancelAll();
+    std::lock_guard lock(m_readMutex);
+    m_reading.request_stop();
+    m_reader.request_stop();
 }
 
 QString CatalogueController::catalogueFile() const {
@@ -82,7 +86,7 @@ QString CatalogueController::keptCatalogueFile() const {
 
 void CatalogueController::showCatalogue() {
     if (QFile::exists(catalogueFile())) {
-        readCatalogueFile();
+        requestRead(true);
         return;
     }
     const std::string url = catalogueUrl(m_serverBase.toStdString());
@@ -92,30 +96,101 @@ void CatalogueController::showCatalogue() {
             runGuarded(m_boxes, [&] {
                 if (failure)
                     std::rethrow_exception(failure);
-                readCatalogueFile();
+                requestRead(true);
             });
         });
 }
 
-void CatalogueController::readCatalogueFile() {
-    std::vector<std::string> lines;
+void CatalogueController::requestRead(bool fresh) {
+    {
+        std::lock_guard lock(m_readMutex);
+        if (fresh) {
+            m_freshWanted = true;
+            m_keptWanted = false;
+            // The fresh catalogue makes the kept one pointless.
+            if (m_readingKept)
+                m_reading.request_stop();
+        } else {
+            m_keptWanted = true;
+        }
+    }
+    m_freshAsked = m_freshAsked || fresh;
+    m_readWake.notify_one();
+}
+
+void CatalogueController::readLoop(std::stop_token stop) {
+    for (;;) {
+        bool fresh = false;
+        std::stop_token reading;
+        {
+            std::unique_lock lock(m_readMutex);
+            if (!m_readWake.wait(lock, stop, [this] { return m_freshWanted || m_keptWanted; }))
+                return;
+            fresh = m_freshWanted;
+            (fresh ? m_freshWanted : m_keptWanted) = false;
+            m_readingKept = !fresh;
+            m_reading = std::stop_source();
+            reading = m_reading.get_token();
+        }
+        std::shared_ptr<Catalogue> catalogue = read(fresh, reading);
+        // The list's text, up to the body cap and more once decoded, was freed on this thread:
+        // its pages go back to the system rather than stay with this thread's heap.
+        malloc_trim(0);
+        if (catalogue && !reading.stop_requested())
+            QMetaObject::invokeMethod(
+                this, [this, catalogue, fresh] { runGuarded(m_boxes, [&] { show(catalogue, fresh); }); },
+                Qt::QueuedConnection);
+    }
+}
+
+std::shared_ptr<Catalogue> CatalogueController::read(bool fresh, std::stop_token stop) const {
+    const std::filesystem::path file = (fresh ? catalogueFile() : keptCatalogueFile()).toStdString();
+    const std::filesystem::path kept = keptCatalogueFile().toStdString();
+    std::string text;
     try {
-        lines = readListFile(catalogueFile().toStdString());
+        text = readListText(file);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrin-box: catalogue not readable: %s\n", e.what());
+        logLine(std::string(fresh ? "catalogue" : "kept catalogue") + " not readable: " + e.what());
+        return nullptr;
     }
-    const std::string newer = m_panel.showCatalogue(lines, std::string(kVersion));
-    m_showingKept = false;
-    if (!lines.empty()) {
-        // Kept for a start without the server; a copy that cannot be kept costs only that.
-        QFile::remove(keptCatalogueFile());
-        if (!QFile::rename(catalogueFile(), keptCatalogueFile()))
-            std::fprintf(stderr, "kestrin-box: catalogue not kept for offline use\n");
+    auto catalogue = std::make_shared<Catalogue>(readCatalogue(text, kVersion, stop));
+    if (stop.stop_requested())
+        return nullptr; // the file stays for the read that replaces this one
+    if (!catalogue->damage.empty())
+        logLine("catalogue reading stopped: " + catalogue->damage);
+    if (catalogue->cut)
+        logLine("catalogue has more than " + std::to_string(CatalogueTree::kMaxNodes) +
+                " nodes; the rest is left out");
+    if (fresh) {
+        // Kept for a start without the server, replacing the last one in a single step, so
+        // there is always one; a copy that cannot be kept costs only that.
+        if (!text.empty()) {
+            try {
+                renameDurably(file, kept);
+            } catch (const std::exception& e) {
+                logLine(std::string("catalogue not kept for offline use: ") + e.what());
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
     }
-    QFile::remove(catalogueFile());
+    return catalogue;
+}
+
+void CatalogueController::show(std::shared_ptr<Catalogue> catalogue, bool fresh) {
+    // A kept catalogue that was read while the fresh one came is not worth showing any more.
+    if (!fresh && m_freshAsked)
+        return;
+    m_panel.showCatalogue(std::shared_ptr<const CatalogueTree>(catalogue, &catalogue->tree));
+    m_showingKept = !fresh;
     emit catalogueShown();
-    if (!newer.empty())
-        emit newerVersionAnnounced(QString::fromStdString(newer));
+    if (catalogue->cut)
+        emit catalogueCut(catalogue->tree.size());
+    if (m_showingKept && m_loaderFailed)
+        emit offline();
+    // What the kept one said about versions was acted on when it came.
+    if (fresh && !catalogue->newerVersion.empty())
+        emit newerVersionAnnounced(QString::fromStdString(catalogue->newerVersion));
 }
 
 } // namespace kb

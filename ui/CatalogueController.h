@@ -6,10 +6,15 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace kb {
 
+struct Catalogue;
 class CatalogueLoader;
 class CataloguePanel;
 class MessagePresenter;
@@ -17,9 +22,8 @@ class NetworkWorker;
 class TlsContext;
 
 // Brings the catalogue into the panel: the loader fetches it in the background at start and
-// says when the file is in the cache folder; this reads it into the tree and removes it. The
-// last catalogue read is kept in the data folder, so a start without the server still shows
-// the course.
+// says when the file is in the cache folder; this reads it on a thread of its own, shows it
+// and keeps the file in the data folder, so a start without the server still shows the course.
 class CatalogueController : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +33,7 @@ public:
                         QObject* parent = nullptr);
     ~CatalogueController() override;
 
-    // Shows the kept catalogue at once, if there is one, and starts the background loader.
+    // Reads the kept catalogue, if there is one, and starts the background loader.
     void start();
     void stop();
     // Reads the catalogue file into the tree; when the file is not there, it is fetched first.
@@ -45,9 +49,16 @@ signals:
     void newerVersionAnnounced(const QString& version);
     // The server could not be reached while the tree shows the kept catalogue.
     void offline();
+    // The catalogue was longer than the tree takes; it shows its first shownNodes nodes.
+    void catalogueCut(int shownNodes);
 
 private:
-    void readCatalogueFile();
+    // Asks the reading thread for the fresh catalogue file (fresh) or the kept one.
+    void requestRead(bool fresh);
+    void readLoop(std::stop_token stop);
+    // On the reading thread: the catalogue in file, or null when there is nothing to show.
+    std::shared_ptr<Catalogue> read(bool fresh, std::stop_token stop) const;
+    void show(std::shared_ptr<Catalogue> catalogue, bool fresh);
     void loaderFailed();
 
     CataloguePanel& m_panel;
@@ -59,6 +70,17 @@ private:
     NetworkWorker* m_worker = nullptr;
     std::unique_ptr<CatalogueLoader> m_loader;
     bool m_showingKept = false;
+    bool m_loaderFailed = false;
+    bool m_freshAsked = false;
+
+    // What the reading thread is asked for; guarded by m_readMutex.
+    std::mutex m_readMutex;
+    std::condition_variable_any m_readWake;
+    bool m_freshWanted = false;
+    bool m_keptWanted = false;
+    bool m_readingKept = false;
+    std::stop_source m_reading; // the running read's
+    std::jthread m_reader;      // last: it uses everything above
 };
 
 } // namespace kb

@@ -1,104 +1,52 @@
 #include "ui/CataloguePanel.h"
 
-#include "content/Catalogue.h"
+#include "content/CatalogueTree.h"
+#include "ui/CatalogueModel.h"
 #include "ui/PanelHeading.h"
 
-#include <cstdio>
-
 #include <QKeyEvent>
-#include <QPainter>
-#include <QSet>
 #include <QLabel>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kb {
 
 namespace {
-
 constexpr int kTreeIndent = 19;
-
-// Puts the catalogue's nodes into the tree; each keeps its data text in the user role.
-class TreeSink : public CatalogueSink {
-public:
-    explicit TreeSink(QTreeWidget& tree)
-        : m_tree(tree) {}
-    int addNode(int parent, const std::string& caption, const std::string& data) override {
-        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(caption)});
-        item->setData(0, Qt::UserRole, QString::fromStdString(data));
-        if (parent == kTopLevel)
-            m_tree.addTopLevelItem(item);
-        else
-            m_items[std::size_t(parent)]->addChild(item);
-        m_items.push_back(item);
-        return int(m_items.size() - 1);
-    }
-    void newerVersionAnnounced(const std::string& latestVersion) override { newerVersion = latestVersion; }
-
-    std::string newerVersion;
-
-private:
-    QTreeWidget& m_tree;
-    std::vector<QTreeWidgetItem*> m_items;
-};
-
-bool isArticle(const QTreeWidgetItem* item) {
-    const QString data = item ? item->data(0, Qt::UserRole).toString() : QString();
-    return !data.isEmpty() && data != u"0" && data != u"1";
 }
-
-// Where a node sits, by the captions on the way to it: the same place in the next catalogue.
-QString placeOf(const QTreeWidgetItem* item) {
-    QStringList captions;
-    for (; item; item = item->parent())
-        captions.prepend(item->text(0) + u'\x1f' + item->data(0, Qt::UserRole).toString());
-    return captions.join(u'\x1e');
-}
-
-void forEachItem(QTreeWidget& tree, const std::function<void(QTreeWidgetItem*)>& visit) {
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-        visit(*it);
-}
-
-// A small green tick, drawn rather than shipped.
-QIcon downloadedIcon() {
-    constexpr int kSize = 16;
-    QPixmap pixmap(kSize, kSize);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 128, 80), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({QPointF(3.5, 8.5), QPointF(6.5, 11.5), QPointF(12.5, 4.5)}));
-    return QIcon(pixmap);
-}
-
-} // namespace
 
 CataloguePanel::CataloguePanel(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("cataloguePanel"));
     m_heading = panelHeading(tr("课程目录"), this);
     m_heading->setObjectName(QStringLiteral("catalogueHeading"));
-    m_catalogueTree = new QTreeWidget(this);
+    m_model = new CatalogueModel(this);
+    m_catalogueTree = new QTreeView(this);
     m_catalogueTree->setObjectName(QStringLiteral("catalogueTree"));
     m_catalogueTree->setAccessibleName(tr("课程目录"));
     m_catalogueTree->setFrameShape(QFrame::NoFrame);
     m_catalogueTree->setIndentation(kTreeIndent);
     m_catalogueTree->setHeaderHidden(true);
+    // Every row is one line of text: the view need not measure them one by one.
+    m_catalogueTree->setUniformRowHeights(true);
+    m_catalogueTree->setModel(m_model);
     m_catalogueTree->setEnabled(false);
-    m_catalogueTree->addTopLevelItem(new QTreeWidgetItem(QStringList{tr("正在加载列表....")}));
     m_catalogueTree->installEventFilter(this);
     m_catalogueTree->setToolTip(tr("双击或按 Enter 打开文章，右键可删除已下载的音频"));
     m_catalogueTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_catalogueTree, &QTreeWidget::itemDoubleClicked, this,
-            [this](QTreeWidgetItem* item) { choose(item); });
-    connect(m_catalogueTree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QTreeWidgetItem* item = m_catalogueTree->itemAt(at);
-        if (!isArticle(item))
+    connect(m_catalogueTree, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { choose(index); });
+    connect(m_catalogueTree, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { m_openNodes.insert(m_model->nodeAt(index)); });
+    connect(m_catalogueTree, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { m_openNodes.erase(m_model->nodeAt(index)); });
+    connect(m_catalogueTree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_catalogueTree->indexAt(at);
+        const QString dataText = articleAt(index);
+        if (dataText.isEmpty())
             return;
-        m_catalogueTree->setCurrentItem(item);
-        emit articleMenuRequested(item->data(0, Qt::UserRole).toString(),
-                                  m_catalogueTree->viewport()->mapToGlobal(at));
+        m_catalogueTree->setCurrentIndex(index);
+        emit articleMenuRequested(dataText, m_catalogueTree->viewport()->mapToGlobal(at));
     });
 
     auto* column = new QVBoxLayout(this);
@@ -108,93 +56,65 @@ CataloguePanel::CataloguePanel(QWidget* parent)
     column->addWidget(m_catalogueTree, 1);
 }
 
-std::string CataloguePanel::showCatalogue(const std::vector<std::string>& lines,
-                                          const std::string& runningVersion) {
-    QSet<QString> open;
-    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
-        if (item->isExpanded())
-            open.insert(placeOf(item));
-    });
-    const QTreeWidgetItem* current = m_catalogueTree->currentItem();
-    const QString chosen = placeOf(current);
-    const QVariant chosenData = current ? current->data(0, Qt::UserRole) : QVariant();
-    m_catalogueTree->clear();
-    m_catalogueTree->setUpdatesEnabled(false);
-    TreeSink sink(*m_catalogueTree);
-    try {
-        readCatalogue(lines, runningVersion, sink);
-    } catch (const std::exception& e) {
-        // A damaged catalogue keeps what was read so far; the rest is not worth a message.
-        std::fprintf(stderr, "kestrin-box: catalogue reading stopped: %s\n", e.what());
-    }
-    // Only branches can have been open, and only a node with the chosen data can be it: the
-    // others need no place worked out (a catalogue has many articles).
-    if (!open.isEmpty() || chosenData.isValid()) {
-        forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
-            if (item->childCount() > 0 && open.contains(placeOf(item)))
-                item->setExpanded(true);
-            if (chosenData.isValid() && item->data(0, Qt::UserRole) == chosenData && placeOf(item) == chosen)
-                m_catalogueTree->setCurrentItem(item);
-        });
-    }
-    m_catalogueTree->setUpdatesEnabled(true);
+void CataloguePanel::showCatalogue(std::shared_ptr<const CatalogueTree> tree) {
+    const std::shared_ptr<const CatalogueTree> old = m_model->tree();
+    const int chosen = m_model->nodeAt(m_catalogueTree->currentIndex());
+    std::unordered_set<int> open;
+    open.swap(m_openNodes); // a reset closes every branch without saying so
+    m_model->setTree(tree);
+    // Each look-up is a search in the new tree's index, so this costs what was open, not what
+    // the catalogue holds.
+    for (const int node : open)
+        if (const auto same = tree->samePlace(*old, node))
+            m_catalogueTree->setExpanded(m_model->indexOf(*same), true);
+    if (chosen >= 0)
+        if (const auto same = tree->samePlace(*old, chosen))
+            m_catalogueTree->setCurrentIndex(m_model->indexOf(*same));
     m_catalogueTree->setEnabled(true);
-    return sink.newerVersion;
 }
 
-void CataloguePanel::markDownloaded(const std::function<bool(const QString&)>& isDownloaded) {
-    static const QIcon tick = downloadedIcon();
-    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
-        if (!isArticle(item))
-            return;
-        const bool downloaded = isDownloaded(item->data(0, Qt::UserRole).toString());
-        item->setIcon(0, downloaded ? tick : QIcon());
-        item->setData(0, Qt::AccessibleDescriptionRole, downloaded ? tr("音频已下载") : QString());
-    });
+void CataloguePanel::markDownloaded(std::function<bool(const QString&)> isDownloaded) {
+    m_model->setDownloaded(std::move(isDownloaded));
+    // Only the rows on screen are asked again: no walk over the catalogue.
+    m_catalogueTree->viewport()->update();
+}
+
+QString CataloguePanel::articleAt(const QModelIndex& index) const {
+    return index.data(CatalogueModel::DataTextRole).toString();
 }
 
 QString CataloguePanel::currentArticle() const {
-    const QTreeWidgetItem* item = m_catalogueTree->currentItem();
-    return isArticle(item) ? item->data(0, Qt::UserRole).toString() : QString();
+    return articleAt(m_catalogueTree->currentIndex());
 }
 
 QString CataloguePanel::currentTitle() const {
-    const QTreeWidgetItem* item = m_catalogueTree->currentItem();
-    return item ? item->text(0) : QString();
+    return m_catalogueTree->currentIndex().data().toString();
 }
 
 bool CataloguePanel::selectArticle(const QString& dataText) {
-    QTreeWidgetItem* found = nullptr;
-    forEachItem(*m_catalogueTree, [&](QTreeWidgetItem* item) {
-        if (!found && isArticle(item) && item->data(0, Qt::UserRole).toString() == dataText)
-            found = item;
-    });
+    const std::shared_ptr<const CatalogueTree>& tree = m_model->tree();
+    const std::optional<int> found = tree ? tree->findArticle(dataText.toStdString()) : std::nullopt;
     if (!found)
         return false;
-    for (QTreeWidgetItem* up = found->parent(); up; up = up->parent())
-        up->setExpanded(true);
-    m_catalogueTree->setCurrentItem(found);
-    m_catalogueTree->scrollToItem(found);
+    for (int up = tree->parent(*found); up != CatalogueTree::kTopLevel; up = tree->parent(up))
+        m_catalogueTree->setExpanded(m_model->indexOf(up), true);
+    const QModelIndex index = m_model->indexOf(*found);
+    m_catalogueTree->setCurrentIndex(index);
+    m_catalogueTree->scrollTo(index);
     return true;
 }
 
-void CataloguePanel::choose(const QTreeWidgetItem* item) {
-    if (!item)
-        return;
-    const QVariant data = item->data(0, Qt::UserRole);
-    if (!data.isValid())
-        return; // the placeholder
-    const QString dataText = data.toString();
-    if (dataText == u"0" || dataText == u"1")
-        return; // a category or sub-category
-    emit articleChosen(dataText);
+void CataloguePanel::choose(const QModelIndex& index) {
+    const QString dataText = articleAt(index);
+    if (!dataText.isEmpty())
+        emit articleChosen(dataText);
 }
 
 bool CataloguePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_catalogueTree && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && isArticle(m_catalogueTree->currentItem())) {
-            choose(m_catalogueTree->currentItem());
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !currentArticle().isEmpty()) {
+            choose(m_catalogueTree->currentIndex());
             return true;
         }
     }

@@ -3,14 +3,17 @@
 #include <QWidget>
 
 #include <functional>
-#include <string>
-#include <vector>
+#include <memory>
+#include <unordered_set>
 
 class QLabel;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace kb {
+
+class CatalogueModel;
+class CatalogueTree;
 
 // The catalogue: a heading over a tree of categories, sub-categories and articles. Until a
 // catalogue arrives the tree holds one placeholder and is disabled. A double-click or Enter
@@ -20,14 +23,11 @@ class CataloguePanel : public QWidget {
 public:
     explicit CataloguePanel(QWidget* parent = nullptr);
 
-    // Replaces the tree with the catalogue's lines; returns the version the first version
-    // record announces when it is later than runningVersion, or "" (reading stops quietly at
-    // a damaged line: what came before stays). Branches that were open stay open, and the
-    // chosen node stays chosen, wherever they are in the new catalogue.
-    std::string showCatalogue(const std::vector<std::string>& lines, const std::string& runningVersion);
-
+    // Shows tree in place of the last one. Branches that were open stay open, and the chosen
+    // node stays chosen, wherever they are in the new tree.
+    void showCatalogue(std::shared_ptr<const CatalogueTree> tree);
     // Marks the articles whose audio is on disk, as isDownloaded (given a data text) says.
-    void markDownloaded(const std::function<bool(const QString& dataText)>& isDownloaded);
+    void markDownloaded(std::function<bool(const QString& dataText)> isDownloaded);
     // The chosen article's data text, or "" when the choice is not an article.
     QString currentArticle() const;
     // The chosen node's caption.
@@ -45,10 +45,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void choose(const QTreeWidgetItem* item);
+    // The article's data text, or "" for anything else.
+    QString articleAt(const QModelIndex& index) const;
+    void choose(const QModelIndex& index);
 
     QLabel* m_heading = nullptr;
-    QTreeWidget* m_catalogueTree = nullptr;
+    QTreeView* m_catalogueTree = nullptr;
+    CatalogueModel* m_model = nullptr;
+    // The open branches, as the view reports them: kept rather than looked for, since looking
+    // would mean asking about every branch.
+    std::unordered_set<int> m_openNodes;
 };
 
 } // namespace kb

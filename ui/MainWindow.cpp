@@ -196,6 +196,9 @@ void MainWindow::connectParts() {
     });
     connect(m_catalogue, &CatalogueController::offline, this,
             [this] { m_playerPanel->showStatus(tr("离线：显示上次的课程目录")); });
+    connect(m_catalogue, &CatalogueController::catalogueCut, this, [this](int shownNodes) {
+        m_playerPanel->showStatus(tr("课程目录过长，只显示前 %1 项").arg(shownNodes));
+    });
     connect(m_catalogue, &CatalogueController::newerVersionAnnounced, this, [this, &boxes] {
         runGuarded(boxes, [&] {
             boxes.information(tr("发现新版本，点击确定开始更新。"));
@@ -260,9 +263,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::markDownloadedArticles() {
-    const QSet<QString> downloaded = m_articles->downloadedArticles();
     m_cataloguePanel->markDownloaded(
-        [&](const QString& dataText) { return downloaded.contains(ArticleController::articleId(dataText)); });
+        [downloaded = m_articles->downloadedArticles()](const QString& dataText) {
+            return downloaded.contains(ArticleController::articleId(dataText));
+        });
 }
 
 void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPos) {

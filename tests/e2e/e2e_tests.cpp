@@ -2,12 +2,14 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "content/CatalogueTree.h"
 #include "content/TlsContext.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
+#include "ui/CatalogueModel.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
@@ -18,7 +20,7 @@
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -31,19 +33,10 @@ namespace {
 
 const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
 
-QTreeWidgetItem* findByData(QTreeWidget& tree, const QString& prefix) {
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-        if ((*it)->data(0, Qt::UserRole).toString().startsWith(prefix))
-            return *it;
-    return nullptr;
-}
-
-void doubleClick(QTreeWidget& tree, QTreeWidgetItem* item) {
-    tree.scrollToItem(item);
-    tree.setCurrentItem(item);
-    const QPoint at = tree.visualItemRect(item).center();
-    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+// Every node whose role value matches, found anywhere in the tree.
+QModelIndexList findAll(const QAbstractItemModel& model, int role, const QVariant& value,
+                        Qt::MatchFlags how) {
+    return model.match(model.index(0, 0), role, value, -1, how | Qt::MatchRecursive);
 }
 
 // Plain http, and https with a certificate made for the test and its CA given to the program
@@ -83,14 +76,15 @@ protected:
 TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     // The catalogue fills the tree.
     ASSERT_TRUE(waitFor([&] { return ui->tree.isEnabled(); }, 15000)) << server->log();
-    QTreeWidget& tree = ui->tree;
-    ASSERT_EQ(tree.topLevelItemCount(), 2);
-    EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("日常英语"));
-    EXPECT_EQ(tree.topLevelItem(1)->text(0), QStringLiteral("新闻英语"));
-    int articles = 0;
-    for (QTreeWidgetItemIterator it(&tree); *it; ++it)
-        articles += (*it)->childCount() == 0 && (*it)->parent() && (*it)->parent()->parent();
-    EXPECT_EQ(articles, 9);
+    const QAbstractItemModel& catalogue = *ui->tree.model();
+    ASSERT_EQ(catalogue.rowCount(), 2);
+    EXPECT_EQ(catalogue.index(0, 0).data().toString(), QStringLiteral("日常英语"));
+    EXPECT_EQ(catalogue.index(1, 0).data().toString(), QStringLiteral("新闻英语"));
+    const QModelIndexList articles =
+        findAll(catalogue, CatalogueModel::KindRole, int(CatalogueNodeKind::Article), Qt::MatchExactly);
+    EXPECT_EQ(articles.size(), 9);
+    for (const QModelIndex& article : articles)
+        EXPECT_TRUE(article.parent().parent().isValid()) << "under a category and a sub-category";
 
     // The refresh list rewrites the news page.
     const QString news = env.dataFile(QStringLiteral("resources/pages/commands/boxnews.html"));
@@ -98,9 +92,10 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
     EXPECT_TRUE(waitFor([&] { return fileBytes(news) == newNews; }, 15000));
 
     // Opening an article shows its page and offers the download.
-    QTreeWidgetItem* article = findByData(tree, QStringLiteral("daily-greet-1|"));
-    ASSERT_NE(article, nullptr);
-    doubleClick(tree, article);
+    const QModelIndexList article = findAll(catalogue, CatalogueModel::DataTextRole,
+                                            QStringLiteral("daily-greet-1|"), Qt::MatchStartsWith);
+    ASSERT_EQ(article.size(), 1);
+    ui->doubleClick(article.first());
     ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }, 10000));
     const QString page = env.dataFile(QStringLiteral("resources/pages/daily-greet-1.html"));
     EXPECT_EQ(fileBytes(page), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));

@@ -14,7 +14,7 @@
 #include <QLabel>
 #include <QToolButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST(ReadOnlyProgramFolder, CatalogueArticleAndDownloadGoToTheUsersFolders) {
     WindowDriver ui(*window);
 
     ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }, 15000)) << server.log();
-    EXPECT_GT(ui.tree.topLevelItemCount(), 1);
+    EXPECT_GT(ui.tree.model()->rowCount(), 1);
     // The course's refresh list replaces the news page: the new copy lands in the data folder.
     EXPECT_TRUE(waitFor(
         [&] {

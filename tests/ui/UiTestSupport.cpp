@@ -4,6 +4,7 @@
 #include "content/TlsContext.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
+#include "ui/CatalogueModel.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
@@ -18,7 +19,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace kb::test {
 
@@ -31,14 +32,17 @@ template <typename T> T& part(QObject& window, const char* name) {
     return *found;
 }
 
-void appendTree(const QTreeWidgetItem* item, int depth, QString& out) {
-    out += QString(depth * 2, u' ') + item->text(0);
-    const QVariant data = item->data(0, Qt::UserRole);
-    if (data.isValid())
-        out += QStringLiteral(" [%1]").arg(data.toString());
-    out += u'\n';
-    for (int i = 0; i < item->childCount(); ++i)
-        appendTree(item->child(i), depth + 1, out);
+void appendTree(const QAbstractItemModel& model, const QModelIndex& parent, int depth, QString& out) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        out += QString(depth * 2, u' ') + index.data().toString();
+        const QVariant data = index.data(CatalogueModel::DataTextRole);
+        const QVariant kind = index.data(CatalogueModel::KindRole);
+        if (data.isValid() || kind.isValid())
+            out += QStringLiteral(" [%1]").arg(data.isValid() ? data.toString() : kind.toString());
+        out += u'\n';
+        appendTree(model, index, depth + 1, out);
+    }
 }
 
 } // namespace
@@ -70,7 +74,7 @@ AppServices TestServices::services() {
 
 WindowDriver::WindowDriver(MainWindow& w)
     : window(w)
-    , tree(part<QTreeWidget>(w, "catalogueTree"))
+    , tree(part<QTreeView>(w, "catalogueTree"))
     , articleView(part<BrowserPane>(w, "articleView"))
     , newsView(part<BrowserPane>(w, "newsView"))
     , status(part<QLabel>(w, "statusLabel"))
@@ -99,20 +103,26 @@ void WindowDriver::click(QToolButton& button) {
     QTest::mouseClick(&button, Qt::LeftButton);
 }
 
-QTreeWidgetItem* WindowDriver::findItem(const QString& caption) const {
-    const auto found = tree.findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+QModelIndex WindowDriver::findItem(const QString& caption) const {
+    const QAbstractItemModel& model = *tree.model();
+    const QModelIndexList found =
+        model.match(model.index(0, 0), Qt::DisplayRole, caption, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 void WindowDriver::doubleClickArticle(const QString& caption) {
-    QTreeWidgetItem* item = findItem(caption);
-    if (!item) {
+    const QModelIndex index = findItem(caption);
+    if (!index.isValid()) {
         ADD_FAILURE() << "no article " << caption.toStdString();
         return;
     }
-    tree.scrollToItem(item);
-    tree.setCurrentItem(item);
-    const QPoint at = tree.visualItemRect(item).center();
+    doubleClick(index);
+}
+
+void WindowDriver::doubleClick(const QModelIndex& index) {
+    tree.scrollTo(index);
+    tree.setCurrentIndex(index);
+    const QPoint at = tree.visualRect(index).center();
     // A double click as the mouse makes it: press and release, then the second press.
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
@@ -120,8 +130,7 @@ void WindowDriver::doubleClickArticle(const QString& caption) {
 
 QString WindowDriver::treeText() const {
     QString out;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        appendTree(tree.topLevelItem(i), 0, out);
+    appendTree(*tree.model(), {}, 0, out);
     return out;
 }
 

@@ -16,8 +16,8 @@
 class QLabel;
 class QProgressBar;
 class QToolButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 namespace kb {
 class ArticleController;
@@ -91,7 +91,7 @@ public:
     explicit WindowDriver(MainWindow& window);
 
     MainWindow& window;
-    QTreeWidget& tree;
+    QTreeView& tree;
     BrowserPane& articleView;
     BrowserPane& newsView;
     QLabel& status;
@@ -114,8 +114,11 @@ public:
     void click(QToolButton& button);
     // The article with this caption, chosen with a double-click as the mouse makes it.
     void doubleClickArticle(const QString& caption);
-    QTreeWidgetItem* findItem(const QString& caption) const;
-    // The tree as text: one line per node, two blanks per level, "caption [data]".
+    void doubleClick(const QModelIndex& index);
+    // The first node with this caption, or no index.
+    QModelIndex findItem(const QString& caption) const;
+    // The tree as text: one line per node, two blanks per level, "caption [data]" where data
+    // is an article's data text and a branch's record kind.
     QString treeText() const;
     // The user drags the timeline to `ms` and lets go.
     void seekByMouse(int ms);

@@ -22,7 +22,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -240,12 +240,12 @@ TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
 }
 
 TEST_F(ArticleTest, EnterOnAnArticleOpensItAsADoubleClickDoes) {
-    ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Lesson 101")));
+    ui->tree.setCurrentIndex(ui->findItem(QStringLiteral("Lesson 101")));
     QTest::keyClick(&ui->tree, Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening(); }));
     expectNeedsDownload("开始下载");
     // On a category Enter opens nothing.
-    ui->tree.setCurrentItem(ui->findItem(QStringLiteral("Talk")));
+    ui->tree.setCurrentIndex(ui->findItem(QStringLiteral("Talk")));
     QTest::keyClick(&ui->tree, Qt::Key_Return);
     EXPECT_FALSE(ui->articles.isOpening());
     EXPECT_EQ(server.count("/res.php?artid=101"), 1);

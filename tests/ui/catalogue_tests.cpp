@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
-#include <QTreeWidget>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,15 @@ using namespace kb::test;
 
 namespace {
 
-// What the loader does once the catalogue file is in place.
-void catalogueArrived(MainWindow& window) {
-    window.findChild<CatalogueController*>(QStringLiteral("catalogueController"))->showCatalogue();
+CatalogueController& controllerOf(MainWindow& window) {
+    return *window.findChild<CatalogueController*>(QStringLiteral("catalogueController"));
+}
+
+// What the loader does once the catalogue file is in place; true once the tree shows it.
+bool catalogueArrived(MainWindow& window) {
+    QSignalSpy shown(&controllerOf(window), &CatalogueController::catalogueShown);
+    controllerOf(window).showCatalogue();
+    return shown.wait(10000);
 }
 
 class CatalogueTest : public ::testing::Test {
@@ -61,7 +69,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
          "Lost [9|e]\nOrphan [1]\n  Kept [8|e]\n"},
         {"the last sub-category outlives a new category", "0|1|A\r\n1|1|x|S\r\n0|2|B\r\n2|7|x|Art|e\r\n",
          "A [0]\n  S [1]\n    Art [7|e]\nB [0]\n"},
-        {"kind written 00 keeps its text", "00|1|Zero\r\n", "Zero [00]\n"},
+        {"kind written 00 is a category", "00|1|Zero\r\n", "Zero [0]\n"},
         {"unknown kinds are skipped", "5|1|x|Skip\r\n0|1|Cat\r\n", "Cat [0]\n"},
         {"an empty line ends the reading", "0|1|A\r\n\r\n0|2|B\r\n", "A [0]\n"},
         {"a category with a bad number stays, then reading ends", "0|1|A\r\n0|x|B\r\n0|3|C\r\n",
@@ -77,7 +85,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         writeList(row.bytes);
-        catalogueArrived(*window);
+        ASSERT_TRUE(catalogueArrived(*window));
         EXPECT_EQ(ui->treeText(), QString::fromUtf8(row.tree));
         EXPECT_TRUE(ui->tree.isEnabled());
         EXPECT_FALSE(QFile::exists(listFile)) << "the catalogue file is gone afterwards";
@@ -90,7 +98,7 @@ TEST_F(CatalogueTest, BuildsTheTreeLineByLine) {
 
 TEST_F(CatalogueTest, ANewerVersionStartsTheUpdaterAndClosesAfterTheTreeIsBuilt) {
     writeList("0|1|A\r\n-1|0.2.0.0\r\n1|1|x|S\r\n");
-    catalogueArrived(*window);
+    ASSERT_TRUE(catalogueArrived(*window));
     EXPECT_EQ(env.boxes.infos, QStringList{QStringLiteral("发现新版本，点击确定开始更新。")});
     EXPECT_EQ(env.launcher.startedPrograms, QStringList{env.folder.file(QStringLiteral("update"))});
     EXPECT_EQ(ui->treeText(), QStringLiteral("A [0]\n  S [1]\n"));
@@ -110,7 +118,7 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
         env.launcher.startSucceeds = false; // keeps the window open for the next row
         env.launcher.startedPrograms.clear();
         writeList(row.bytes);
-        catalogueArrived(*window);
+        ASSERT_TRUE(catalogueArrived(*window));
         EXPECT_EQ(env.launcher.startedPrograms.size(), row.updaterStarts);
     }
 }
@@ -118,10 +126,79 @@ TEST_F(CatalogueTest, OnlyTheFirstVersionRecordCountsAndOnlyALaterVersionUpdates
 TEST_F(CatalogueTest, AnUpdaterThatWillNotStartKeepsTheProgramOpen) {
     env.launcher.startSucceeds = false;
     writeList("-1|9.9\r\n");
-    catalogueArrived(*window);
+    ASSERT_TRUE(catalogueArrived(*window));
     ASSERT_EQ(env.boxes.errors.size(), 1);
     EXPECT_TRUE(env.boxes.errors.first().contains(env.folder.file(QStringLiteral("update"))));
     EXPECT_TRUE(window->isVisible());
+}
+
+// The node at these rows, from the top level down.
+QModelIndex nodeAt(const QAbstractItemModel& model, std::initializer_list<int> rows) {
+    QModelIndex index;
+    for (const int row : rows)
+        index = model.index(row, 0, index);
+    return index;
+}
+
+int countNodes(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+    int count = model.rowCount(parent);
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        count += countNodes(model, model.index(row, 0, parent));
+    return count;
+}
+
+TEST_F(CatalogueTest, OpenBranchesAndTheChoiceFollowTheirPlaceIntoTheNextCatalogue) {
+    writeList("0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Hello|e\r\n0|2|News\r\n1|2|x|Talk\r\n2|201|x|Moon|e\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    const QAbstractItemModel& model = *ui->tree.model();
+    ui->tree.expand(nodeAt(model, {0}));
+    ui->tree.expand(nodeAt(model, {0, 0}));
+    ui->tree.setCurrentIndex(nodeAt(model, {0, 0, 0}));
+
+    // Everything moves down a place, and a branch of the same name appears above them.
+    writeList("0|0|New\r\n1|0|x|Talk\r\n0|1|Daily\r\n1|1|x|Talk\r\n2|100|x|Hi|e\r\n2|101|x|Hello|e\r\n"
+              "0|2|News\r\n1|2|x|Talk\r\n2|201|x|Moon|e\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {0})));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {0, 0})));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {1})));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {1, 0})));
+    EXPECT_FALSE(ui->tree.isExpanded(nodeAt(model, {2, 0})));
+    EXPECT_EQ(ui->tree.currentIndex(), nodeAt(model, {1, 0, 1}));
+    EXPECT_EQ(ui->tree.currentIndex().data().toString(), QStringLiteral("Hello"));
+
+    // An article whose data text changed is another article.
+    writeList("0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Hello|f\r\n");
+    ASSERT_TRUE(catalogueArrived(*window));
+    EXPECT_TRUE(ui->tree.isExpanded(nodeAt(model, {0, 0})));
+    EXPECT_FALSE(ui->tree.currentIndex().isValid());
+}
+
+TEST(CatalogueCap, ALongerCatalogueShowsItsFirstNodesAndSaysSo) {
+    constexpr int kArticles = 100005;
+    std::string body = "0|1|Daily\r\n1|1|x|Talk\r\n";
+    for (int i = 1; i <= kArticles; ++i)
+        body += "2|" + std::to_string(i) + "|x|A" + std::to_string(i) + "|\r\n";
+    LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
+        return LoopbackServer::response(target == "/index.php" ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found",
+                                        target == "/index.php" ? body : "");
+    }));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    const QAbstractItemModel& model = *ui.tree.model();
+    EXPECT_EQ(countNodes(model), 100000);
+    // Category and sub-category take two places: the articles end at A99998.
+    const QModelIndex talk = nodeAt(model, {0, 0});
+    EXPECT_EQ(model.index(model.rowCount(talk) - 1, 0, talk).data().toString(), QStringLiteral("A99998"));
+    EXPECT_TRUE(waitFor([&] {
+        return ui.status.text() == QStringLiteral("课程目录过长，只显示前 100000 项");
+    })) << ui.status.text().toStdString();
+    EXPECT_EQ(fileBytes(env.dataFile(QStringLiteral("catalogue.txt"))).size(), qsizetype(body.size()))
+        << "the whole list is kept";
 }
 
 TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
@@ -139,8 +216,7 @@ TEST(CatalogueFetch, AMissingFileIsFetchedByTheWindow) {
     MainWindow window(env.services());
     WindowDriver ui(window);
     ASSERT_TRUE(waitFor([&] { return attempts >= 1; }));
-    catalogueArrived(window);
-    EXPECT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    ASSERT_TRUE(catalogueArrived(window));
     EXPECT_EQ(ui.treeText(), QStringLiteral("Fetched [0]\n"));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
@@ -152,10 +228,10 @@ TEST(CatalogueFetch, AFailedFetchIsShownAndLeavesTheTreeDisabled) {
     env.retryBase = std::chrono::minutes(1);
     MainWindow window(env.services());
     WindowDriver ui(window);
-    catalogueArrived(window);
+    controllerOf(window).showCatalogue();
     EXPECT_TRUE(waitFor([&] { return !env.boxes.errors.isEmpty(); }));
     EXPECT_FALSE(ui.tree.isEnabled());
-    EXPECT_EQ(ui.tree.topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
+    EXPECT_EQ(ui.treeText(), QStringLiteral("正在加载列表....\n"));
     EXPECT_TRUE(env.boxes.errors.contains(QStringLiteral("HTTP/1.1 500 Broken")));
 }
 
@@ -190,7 +266,7 @@ TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {
     window->show();
     waitFor([&] { return silent.connectionCount() >= 2; }, 5000); // both loops are waiting
     // The window's own fetch of the catalogue waits on the same silent server.
-    catalogueArrived(*window);
+    controllerOf(*window).showCatalogue();
     waitFor([&] { return silent.connectionCount() >= 3; }, 5000);
     QElapsedTimer timer;
     timer.start();

@@ -23,7 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +218,7 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
     SwitchableServer server;
     TestServices env;
     env.serverBase = QString::fromStdString(server.base());
+    const QString kept = env.dataFile(QStringLiteral("catalogue.txt"));
     {
         MainWindow first(env.services());
         first.show();
@@ -230,12 +231,13 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
         writeToneWav(env.dataFile(QStringLiteral("resources/audios/lesson101.wav")).toStdString(), 3000, 1);
         first.close();
     }
+    EXPECT_TRUE(fileBytes(kept).startsWith("0|1|Daily\r\n"));
 
     server.down = true;
     MainWindow second(env.services());
     second.show();
     WindowDriver ui(second);
-    EXPECT_TRUE(ui.tree.isEnabled()) << "the kept catalogue is there at once";
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); })) << "the kept catalogue shows";
     EXPECT_EQ(ui.treeText().count(u'\n'), 6);
     EXPECT_TRUE(waitFor([&] {
         return ui.status.text() == QStringLiteral("离线：显示上次的课程目录") ||
@@ -244,22 +246,27 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
     // The last article opens again by itself, from its kept page, with its audio ready.
     ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
     EXPECT_EQ(ui.playback.playState(), PlayState::Idle) << ui.status.text().toStdString();
-    EXPECT_EQ(ui.findItem(QStringLiteral("Lesson 101"))->data(0, Qt::AccessibleDescriptionRole).toString(),
+    EXPECT_EQ(ui.findItem(QStringLiteral("Lesson 101")).data(Qt::AccessibleDescriptionRole).toString(),
               QStringLiteral("音频已下载"));
-    EXPECT_FALSE(ui.findItem(QStringLiteral("Lesson 101"))->icon(0).isNull());
-    EXPECT_TRUE(ui.findItem(QStringLiteral("Lesson 201"))->icon(0).isNull());
+    EXPECT_TRUE(ui.findItem(QStringLiteral("Lesson 101")).data(Qt::DecorationRole).canConvert<QIcon>());
+    EXPECT_FALSE(ui.findItem(QStringLiteral("Lesson 201")).data(Qt::DecorationRole).isValid());
 
-    // The server comes back with one more article: the tree is refreshed, the open branch
-    // stays open and the chosen article stays chosen.
-    ui.findItem(QStringLiteral("News"))->setExpanded(false);
-    server.setCatalogue(
-        "0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Lesson 101|\r\n2|102|x|Lesson 102|\r\n0|2|News\r\n"
-        "1|2|x|World\r\n2|201|x|Lesson 201|\r\n");
+    // The server comes back with one more article: the tree is refreshed, the open branches
+    // stay open, the chosen article stays chosen, and the new catalogue is the kept one.
+    ui.tree.collapse(ui.findItem(QStringLiteral("News")));
+    ui.tree.expand(ui.findItem(QStringLiteral("World")));
+    const std::string fresh = "0|1|Daily\r\n1|1|x|Talk\r\n2|101|x|Lesson 101|\r\n2|102|x|Lesson 102|\r\n"
+                              "0|2|News\r\n1|2|x|World\r\n2|201|x|Lesson 201|\r\n";
+    server.setCatalogue(fresh);
     server.down = false;
-    ASSERT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("Lesson 102")) != nullptr; }, 10000));
-    EXPECT_TRUE(ui.findItem(QStringLiteral("Talk"))->isExpanded());
-    EXPECT_FALSE(ui.findItem(QStringLiteral("News"))->isExpanded());
-    EXPECT_EQ(ui.tree.currentItem(), ui.findItem(QStringLiteral("Lesson 101")));
+    ASSERT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("Lesson 102")).isValid(); }, 10000));
+    EXPECT_TRUE(ui.tree.isExpanded(ui.findItem(QStringLiteral("Daily"))));
+    EXPECT_TRUE(ui.tree.isExpanded(ui.findItem(QStringLiteral("Talk"))));
+    EXPECT_FALSE(ui.tree.isExpanded(ui.findItem(QStringLiteral("News"))));
+    EXPECT_TRUE(ui.tree.isExpanded(ui.findItem(QStringLiteral("World")))) << "open below a closed branch";
+    EXPECT_EQ(ui.tree.currentIndex(), ui.findItem(QStringLiteral("Lesson 101")));
+    EXPECT_EQ(fileBytes(kept).toStdString(), fresh);
+    EXPECT_FALSE(QFile::exists(env.cacheFile(QStringLiteral("catalogue.txt"))));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
@@ -277,8 +284,8 @@ TEST(DownloadedAudio, TheArticleMenuDeletesItAfterAskingAndOpensItsFolder) {
     writeToneWav(audio.toStdString(), 3000, 1);
 
     const auto menuAction = [&](const char* name) {
-        QTreeWidgetItem* item = ui.findItem(QStringLiteral("Lesson 101"));
-        emit ui.tree.customContextMenuRequested(ui.tree.visualItemRect(item).center());
+        const QModelIndex item = ui.findItem(QStringLiteral("Lesson 101"));
+        emit ui.tree.customContextMenuRequested(ui.tree.visualRect(item).center());
         QMenu* menu = window.findChild<QMenu*>(QStringLiteral("articleMenu"));
         EXPECT_NE(menu, nullptr);
         QAction* a = menu ? menu->findChild<QAction*>(QLatin1String(name)) : nullptr;
@@ -299,7 +306,7 @@ TEST(DownloadedAudio, TheArticleMenuDeletesItAfterAskingAndOpensItsFolder) {
     menuAction("actionDeleteAudio");
     EXPECT_EQ(env.boxes.questions.size(), 2);
     EXPECT_FALSE(QFile::exists(audio));
-    EXPECT_TRUE(ui.findItem(QStringLiteral("Lesson 101"))->icon(0).isNull());
+    EXPECT_FALSE(ui.findItem(QStringLiteral("Lesson 101")).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(ui.playback.playState(), PlayState::NeedDownload) << "the article offers the download again";
 }
 

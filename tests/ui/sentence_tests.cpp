@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTreeWidget>
 #include <QWebEngineScript>
 
 #include <gtest/gtest.h>

@@ -28,7 +28,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -132,9 +132,7 @@ TEST_F(ShellTest, ControlsStartInTheirStartState) {
     }
     EXPECT_TRUE(ui->status.text().isEmpty());
     EXPECT_TRUE(ui->clock.text().isEmpty());
-    ASSERT_EQ(ui->tree.topLevelItemCount(), 1);
-    EXPECT_EQ(ui->tree.topLevelItem(0)->text(0), QStringLiteral("正在加载列表...."));
-    EXPECT_EQ(ui->tree.topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(ui->treeText(), QStringLiteral("正在加载列表....\n"));
     EXPECT_EQ(ui->tree.indentation(), 19);
     EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("logoLink"))->pixmap().isNull());
     EXPECT_FALSE(ui->muteButton.icon().isNull());

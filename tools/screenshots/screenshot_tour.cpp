@@ -21,7 +21,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <functional>
@@ -84,23 +84,22 @@ int main(int argc, char** argv) {
     services.boxes = &boxes;
     kb::MainWindow window(services);
     window.show();
-    auto& tree = *window.findChild<QTreeWidget*>(QStringLiteral("catalogueTree"));
+    auto& tree = *window.findChild<QTreeView*>(QStringLiteral("catalogueTree"));
 
     if (!waitFor([&] { return tree.isEnabled(); }, 20000)) {
         std::fprintf(stderr, "the catalogue did not load\n");
         return 1;
     }
     tree.expandAll();
-    QTreeWidgetItem* article = nullptr;
-    for (QTreeWidgetItemIterator it(&tree); *it && !article; ++it)
-        if ((*it)->childCount() == 0 && (*it)->parent() && (*it)->parent()->parent())
-            article = *it;
-    if (!article)
+    // The first article of the first sub-category of the first category.
+    const QAbstractItemModel& catalogue = *tree.model();
+    const QModelIndex article = catalogue.index(0, 0, catalogue.index(0, 0, catalogue.index(0, 0)));
+    if (!article.isValid())
         return 1;
-    tree.setCurrentItem(article);
+    tree.setCurrentIndex(article);
     shoot(window, out + QStringLiteral("/catalogue.png"));
 
-    const QPoint at = tree.visualItemRect(article).center();
+    const QPoint at = tree.visualRect(article).center();
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
     auto& articles = *window.findChild<kb::ArticleController*>(QStringLiteral("articleController"));
