@@ -91,7 +91,7 @@ void CatalogueController::showCatalogue() {
     }
     const std::string url = catalogueUrl(m_serverBase.toStdString());
     m_worker->post(
-        [url, path = catalogueFile().toStdString()](HttpClient& client) { fetchToFile(client, url, path); },
+        [url, place = m_folders.inCache(catalogueFile())](HttpClient& client) { fetchToFile(client, url, place); },
         [this](std::exception_ptr failure) {
             runGuarded(m_boxes, [&] {
                 if (failure)
@@ -145,7 +145,6 @@ void CatalogueController::readLoop(std::stop_token stop) {
 
 std::shared_ptr<Catalogue> CatalogueController::read(bool fresh, std::stop_token stop) const {
     const std::filesystem::path file = (fresh ? catalogueFile() : keptCatalogueFile()).toStdString();
-    const std::filesystem::path kept = keptCatalogueFile().toStdString();
     std::string text;
     try {
         text = readListText(file);
@@ -166,7 +165,7 @@ std::shared_ptr<Catalogue> CatalogueController::read(bool fresh, std::stop_token
         // there is always one; a copy that cannot be kept costs only that.
         if (!text.empty()) {
             try {
-                renameDurably(file, kept);
+                renameDurably(file, m_folders.inData(keptCatalogueFile()));
             } catch (const std::exception& e) {
                 logLine(std::string("catalogue not kept for offline use: ") + e.what());
             }
