@@ -32,7 +32,7 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="41"/>
+        <location filename="../ui/ArticleController.cpp" line="40"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
@@ -85,64 +85,67 @@
 <context>
     <name>kb::AudioPlayer</name>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="252"/>
+        <location filename="../audio/AudioPlayer.cpp" line="258"/>
         <source>播放出错：%1</source>
         <translation>Playback failed: %1</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="305"/>
+        <location filename="../audio/AudioPlayer.cpp" line="312"/>
         <source>无法打开音频文件“%1”</source>
         <translation>Cannot open the audio file “%1”</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="435"/>
+        <location filename="../audio/AudioPlayer.cpp" line="442"/>
         <source>没有打开的音频文件</source>
         <translation>No audio file is open</translation>
     </message>
 </context>
 <context>
-    <name>kb::CataloguePanel</name>
+    <name>kb::CatalogueModel</name>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="80"/>
-        <location filename="../ui/CataloguePanel.cpp" line="84"/>
-        <source>课程目录</source>
-        <translation>Courses</translation>
-    </message>
-    <message>
-        <location filename="../ui/CataloguePanel.cpp" line="89"/>
+        <location filename="../ui/CatalogueModel.cpp" line="89"/>
         <source>正在加载列表....</source>
         <translation>Loading the list....</translation>
     </message>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="91"/>
-        <source>双击或按 Enter 打开文章，右键可删除已下载的音频</source>
-        <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
-    </message>
-    <message>
-        <location filename="../ui/CataloguePanel.cpp" line="152"/>
+        <location filename="../ui/CatalogueModel.cpp" line="101"/>
         <source>音频已下载</source>
         <translation>Audio downloaded</translation>
     </message>
 </context>
 <context>
+    <name>kb::CataloguePanel</name>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="21"/>
+        <location filename="../ui/CataloguePanel.cpp" line="26"/>
+        <source>课程目录</source>
+        <translation>Courses</translation>
+    </message>
+    <message>
+        <location filename="../ui/CataloguePanel.cpp" line="35"/>
+        <source>双击或按 Enter 打开文章，右键可删除已下载的音频</source>
+        <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
+    </message>
+</context>
+<context>
     <name>kb::DictationPanel</name>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="55"/>
+        <location filename="../ui/DictationPanel.cpp" line="56"/>
         <source>听写模式</source>
         <translation>Dictation</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="59"/>
+        <location filename="../ui/DictationPanel.cpp" line="60"/>
         <source>隐藏原文，逐句听写（文章需带有原文字幕）</source>
         <translation>Hide the text and write down each sentence (needs a transcript with times)</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="70"/>
+        <location filename="../ui/DictationPanel.cpp" line="71"/>
         <source>听写答案</source>
         <translation>Dictation answer</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="71"/>
+        <location filename="../ui/DictationPanel.cpp" line="72"/>
         <source>写下听到的句子，回车检查；空行回车重听</source>
         <translation>Write what you heard and press Enter; Enter on an empty line plays it again</translation>
     </message>
@@ -195,12 +198,12 @@
 <context>
     <name>kb::DownloadController</name>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="78"/>
+        <location filename="../ui/DownloadController.cpp" line="79"/>
         <source>服务器返回的音频文件是空的，没有保存。请稍后重新下载</source>
         <translation>The server sent an empty audio file; nothing was stored. Please download again later</translation>
     </message>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="85"/>
+        <location filename="../ui/DownloadController.cpp" line="86"/>
         <source>音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节）。已收到的部分会在重新下载时接着用</source>
         <translation>The audio did not download completely: the server closed the connection early (%1 of %2 bytes). The next download goes on from there</translation>
     </message>
@@ -208,87 +211,92 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="146"/>
+        <location filename="../ui/MainWindow.cpp" line="147"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="148"/>
+        <location filename="../ui/MainWindow.cpp" line="149"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="151"/>
+        <location filename="../ui/MainWindow.cpp" line="152"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="155"/>
+        <location filename="../ui/MainWindow.cpp" line="156"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="163"/>
+        <location filename="../ui/MainWindow.cpp" line="164"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="165"/>
+        <location filename="../ui/MainWindow.cpp" line="166"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="167"/>
+        <location filename="../ui/MainWindow.cpp" line="168"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="197"/>
+        <location filename="../ui/MainWindow.cpp" line="198"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
         <location filename="../ui/MainWindow.cpp" line="200"/>
+        <source>课程目录过长，只显示前 %1 项</source>
+        <translation>The course list is too long: showing the first %1 items</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="204"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="272"/>
+        <location filename="../ui/MainWindow.cpp" line="277"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="274"/>
+        <location filename="../ui/MainWindow.cpp" line="279"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="291"/>
+        <location filename="../ui/MainWindow.cpp" line="296"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="297"/>
+        <location filename="../ui/MainWindow.cpp" line="303"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="313"/>
+        <location filename="../ui/MainWindow.cpp" line="319"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="314"/>
+        <location filename="../ui/MainWindow.cpp" line="320"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="322"/>
+        <location filename="../ui/MainWindow.cpp" line="328"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="368"/>
+        <location filename="../ui/MainWindow.cpp" line="374"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -303,8 +311,8 @@
     <message>
         <location filename="../ui/PlaybackController.cpp" line="43"/>
         <location filename="../ui/PlaybackController.cpp" line="99"/>
-        <location filename="../ui/PlaybackController.cpp" line="181"/>
-        <location filename="../ui/PlaybackController.cpp" line="284"/>
+        <location filename="../ui/PlaybackController.cpp" line="182"/>
+        <location filename="../ui/PlaybackController.cpp" line="285"/>
         <source>播放</source>
         <translation>Play</translation>
     </message>
@@ -354,57 +362,57 @@
         <translation>Preparing the audio....</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="179"/>
+        <location filename="../ui/PlaybackController.cpp" line="180"/>
         <source>上次听到 %1，点击播放继续</source>
         <translation>Last time you stopped at %1; press Play to go on</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="180"/>
-        <location filename="../ui/PlaybackController.cpp" line="275"/>
+        <location filename="../ui/PlaybackController.cpp" line="181"/>
+        <location filename="../ui/PlaybackController.cpp" line="276"/>
         <source>音频已经准备好，请点击播放按钮</source>
         <translation>The audio is ready; press Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="186"/>
+        <location filename="../ui/PlaybackController.cpp" line="185"/>
         <source>开始下载</source>
         <translation>Download</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="187"/>
+        <location filename="../ui/PlaybackController.cpp" line="186"/>
         <source>请点击下面的按钮下载音频</source>
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="201"/>
+        <location filename="../ui/PlaybackController.cpp" line="202"/>
         <source>继续</source>
         <translation>Resume</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="211"/>
-        <location filename="../ui/PlaybackController.cpp" line="231"/>
-        <location filename="../ui/PlaybackController.cpp" line="403"/>
-        <location filename="../ui/PlaybackController.cpp" line="417"/>
+        <location filename="../ui/PlaybackController.cpp" line="212"/>
+        <location filename="../ui/PlaybackController.cpp" line="232"/>
+        <location filename="../ui/PlaybackController.cpp" line="404"/>
+        <location filename="../ui/PlaybackController.cpp" line="418"/>
         <source>暂停</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="297"/>
+        <location filename="../ui/PlaybackController.cpp" line="298"/>
         <source>开始</source>
         <translation>Start</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="441"/>
+        <location filename="../ui/PlaybackController.cpp" line="442"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="442"/>
+        <location filename="../ui/PlaybackController.cpp" line="443"/>
         <source>取消下载</source>
         <translation>Cancel</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="448"/>
-        <location filename="../ui/PlaybackController.cpp" line="455"/>
+        <location filename="../ui/PlaybackController.cpp" line="449"/>
+        <location filename="../ui/PlaybackController.cpp" line="456"/>
         <source>重新下载</source>
         <translation>Download Again</translation>
     </message>
@@ -412,38 +420,38 @@
 <context>
     <name>kb::PlayerPanel</name>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="70"/>
+        <location filename="../ui/PlayerPanel.cpp" line="71"/>
         <source>播放进度</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="71"/>
+        <location filename="../ui/PlayerPanel.cpp" line="72"/>
         <source>播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)</source>
         <translation>Position (←/→ 5 s, Ctrl+←/Ctrl+→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="79"/>
+        <location filename="../ui/PlayerPanel.cpp" line="80"/>
         <source>下载进度</source>
         <translation>Download progress</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="100"/>
-        <location filename="../ui/PlayerPanel.cpp" line="133"/>
+        <location filename="../ui/PlayerPanel.cpp" line="101"/>
+        <location filename="../ui/PlayerPanel.cpp" line="134"/>
         <source>静音</source>
         <translation>Mute</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="107"/>
+        <location filename="../ui/PlayerPanel.cpp" line="108"/>
         <source>音量</source>
         <translation>Volume</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="129"/>
+        <location filename="../ui/PlayerPanel.cpp" line="130"/>
         <source>音量 (←/→)</source>
         <translation>Volume (←/→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="137"/>
+        <location filename="../ui/PlayerPanel.cpp" line="138"/>
         <source>静音 (M)</source>
         <translation>Mute (M)</translation>
     </message>
@@ -544,37 +552,37 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="55"/>
+        <location filename="../ui/SentenceController.cpp" line="57"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="57"/>
+        <location filename="../ui/SentenceController.cpp" line="59"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="59"/>
+        <location filename="../ui/SentenceController.cpp" line="61"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="61"/>
+        <location filename="../ui/SentenceController.cpp" line="63"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="64"/>
+        <location filename="../ui/SentenceController.cpp" line="66"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="87"/>
+        <location filename="../ui/SentenceController.cpp" line="89"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="332"/>
+        <location filename="../ui/SentenceController.cpp" line="347"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
     </message>
@@ -582,7 +590,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="151"/>
+        <location filename="../app/main.cpp" line="161"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
