@@ -326,6 +326,8 @@ void MainWindow::openLocalAudio(const QString& path) {
     const QFileInfo file(path);
     if (!file.isFile())
         throw Error(tr("找不到音频文件 \"%1\"").arg(path).toStdString());
+    // The learner's choice: the last run's article, when the catalogue comes, does not replace it.
+    m_lastArticleOffered = true;
     m_playback->prepareForArticle();
     m_articleViewer->showLocalAudio(file.fileName(), QString());
     m_mpris->setTitle(file.fileName());

@@ -270,6 +270,34 @@ TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranc
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
+// A file named on the command line is opened before the kept catalogue has been read; the last
+// run's article, which comes back with the catalogue, must not take its place.
+TEST(Offline, AFileOpenedAtStartStaysWhenTheKeptCatalogueComes) {
+    SwitchableServer server;
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.base());
+    {
+        MainWindow first(env.services());
+        first.show();
+        WindowDriver ui(first);
+        ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+        ui.tree.expandAll();
+        ui.doubleClickArticle(QStringLiteral("Lesson 101"));
+        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
+    }
+    server.down = true;
+    QTemporaryDir elsewhere;
+    const QString file = elsewhere.filePath(QStringLiteral("mine.wav"));
+    writeToneWav(file.toStdString(), kToneMs, 1);
+    MainWindow second(env.services());
+    second.show();
+    WindowDriver ui(second);
+    second.openLocalAudio(file);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); })) << "the kept catalogue shows";
+    EXPECT_FALSE(ui.articles.isOpening());
+    EXPECT_EQ(ui.playback.audioPath(), file);
+}
+
 TEST(DownloadedAudio, TheArticleMenuDeletesItAfterAskingAndOpensItsFolder) {
     SwitchableServer server;
     TestServices env;
