@@ -164,8 +164,13 @@ void TimelineSlider::paintEvent(QPaintEvent* event) {
     }
     if (!m_marks.isEmpty()) {
         p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        // One tick a pixel column: a transcript of many short cues costs no more than the width.
+        int lastX = -1;
         for (int startMs : std::as_const(m_marks)) {
             const int x = toX(startMs);
+            if (x == lastX)
+                continue;
+            lastX = x;
             p.drawLine(x, 0, x, kMarkLength);
             p.drawLine(x, height() - 1 - kMarkLength, x, height() - 1);
         }

@@ -36,11 +36,11 @@ private:
 
 // When the last write of a download fails (disk full), finish() must not put a short file in
 // place as the complete audio: counting the bytes handed over is not counting the bytes
-// written. The failure may show at the write or, where writes are buffered, only at the close.
+// written. The failure shows at the last write; finish() must not get past it either.
 TEST(ResumableDownloadRegression, AFailedLastWriteIsNotRenamedIntoPlace) {
-    constexpr std::size_t kBlockBytes = 4096; // large blocks go straight to the file
+    constexpr std::size_t kBlockBytes = 4096;
     constexpr std::size_t kBlocks = 16;
-    constexpr std::size_t kTailBytes = 100; // a small last block stays buffered
+    constexpr std::size_t kTailBytes = 100; // the block that no longer fits
     constexpr std::uint64_t kTotal = kBlockBytes * kBlocks + kTailBytes;
     test::TempDir dir;
     const auto target = dir / "audios/a.mp3";
