@@ -30,8 +30,7 @@ constexpr int kSelectTry = 0;
 constexpr int kSelectSkip = 2;
 
 // Other handlers (playbin's own) run first; this one only ever turns a choice down.
-int selectListed(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory,
-                                     gpointer origin) {
+int selectListed(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer origin) {
     if (static_cast<const std::atomic<AudioOrigin>*>(origin)->load() == AudioOrigin::Server &&
         gst_element_factory_list_is_type(factory, GST_ELEMENT_FACTORY_TYPE_DECODABLE) && !isListed(factory))
         return kSelectSkip;

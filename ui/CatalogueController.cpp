@@ -90,15 +90,15 @@ void CatalogueController::showCatalogue() {
         return;
     }
     const std::string url = catalogueUrl(m_serverBase.toStdString());
-    m_worker->post(
-        [url, place = m_folders.inCache(catalogueFile())](HttpClient& client) { fetchToFile(client, url, place); },
-        [this](std::exception_ptr failure) {
-            runGuarded(m_boxes, [&] {
-                if (failure)
-                    std::rethrow_exception(failure);
-                requestRead(true);
-            });
-        });
+    m_worker->post([url, place = m_folders.inCache(catalogueFile())](
+                       HttpClient& client) { fetchToFile(client, url, place); },
+                   [this](std::exception_ptr failure) {
+                       runGuarded(m_boxes, [&] {
+                           if (failure)
+                               std::rethrow_exception(failure);
+                           requestRead(true);
+                       });
+                   });
 }
 
 void CatalogueController::requestRead(bool fresh) {
