@@ -138,4 +138,12 @@ void AppSettings::setDictationScore(const QString& audioPath, int sentence, Word
                         QStringLiteral("%1/%2").arg(score.right).arg(score.total));
 }
 
+QString AppSettings::attachedTranscript(const QString& audioPath) const {
+    return m_settings.value(fileKey(audioPath, "transcript")).toString();
+}
+
+void AppSettings::setAttachedTranscript(const QString& audioPath, const QString& transcriptPath) {
+    m_settings.setValue(fileKey(audioPath, "transcript"), transcriptPath);
+}
+
 } // namespace kb

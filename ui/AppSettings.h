@@ -57,6 +57,9 @@ public:
     // The last dictation score of each sentence (by its index) of a file.
     QMap<int, WordScore> dictationScores(const QString& audioPath) const;
     void setDictationScore(const QString& audioPath, int sentence, WordScore score);
+    // The transcript file the learner attached to an audio file, or "".
+    QString attachedTranscript(const QString& audioPath) const;
+    void setAttachedTranscript(const QString& audioPath, const QString& transcriptPath);
 
     void sync() { m_settings.sync(); }
 

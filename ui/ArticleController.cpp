@@ -6,9 +6,14 @@
 #include "content/HttpError.h"
 #include "content/SafePath.h"
 #include "content/ServerApi.h"
+#include "content/Transcript.h"
 #include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <QFileInfo>
 #include <QtDebug>
@@ -141,53 +146,70 @@ void ArticleController::offerAudio(const QString& url) {
 
 namespace {
 
-// The address of the transcript beside an audio file: the same name with ".vtt".
-QString transcriptUrl(const QString& audioUrl) {
+// The address of an audio file without its extension: transcripts sit beside it under the same
+// name, with their own.
+QString addressWithoutExtension(const QString& audioUrl) {
     const qsizetype nameAt = audioUrl.lastIndexOf(u'/') + 1;
     const qsizetype dot = audioUrl.lastIndexOf(u'.');
-    return (dot > nameAt ? audioUrl.left(dot) : audioUrl) + QStringLiteral(".vtt");
+    return dot > nameAt ? audioUrl.left(dot) : audioUrl;
 }
 
-bool isNotFound(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const HttpError& e) {
-        constexpr int kNotFound = 404;
-        return e.kind() == HttpError::Kind::Status && e.response().status == kNotFound;
-    } catch (...) {
-        return false;
-    }
+bool isNotFound(const HttpError& e) {
+    constexpr int kNotFound = 404;
+    return e.kind() == HttpError::Kind::Status && e.response().status == kNotFound;
 }
+
+// One transcript format's address on the server and its place in the data folder.
+struct TranscriptSource {
+    std::string address;
+    PathBelow place;
+};
 
 } // namespace
 
-QString ArticleController::transcriptPathFor(const QString& url) const {
+QString ArticleController::transcriptBaseFor(const QString& url) const {
     if (audioPathFor(url).isEmpty())
         return {};
     // Kept in the data folder, also for audio an earlier version left in the program's.
-    return m_folders.audio(QFileInfo(transcriptUrl(url)).fileName());
+    return m_folders.audio(QFileInfo(addressWithoutExtension(url)).fileName());
 }
 
 void ArticleController::fetchTranscript(const QString& url) {
-    const QString path = transcriptPathFor(url);
-    if (path.isEmpty())
+    const QString base = transcriptBaseFor(url);
+    if (base.isEmpty())
         return;
-    const QString address = transcriptUrl(url);
-    m_worker->post([url = address.toStdString(),
-                    file = m_folders.inData(path)](HttpClient& client) { fetchToFile(client, url, file); },
-                   [this, path, address](std::exception_ptr failure) {
-                       if (!failure) {
-                           emit transcriptChanged(path);
-                       } else if (isNotFound(failure)) {
-                           // The server has no transcript (any more): one kept from before goes too.
-                           if (removeFileBelow(m_folders.inData(path)))
-                               emit transcriptChanged(path);
-                       } else if (!NetworkWorker::wasCancelled(failure)) {
-                           // Without the server, a transcript kept from before still serves.
-                           qWarning().noquote()
-                               << "Transcript" << address << "not fetched:" << exceptionText(failure);
-                       }
-                   });
+    std::vector<TranscriptSource> sources;
+    for (const std::string_view extension : kTranscriptExtensions) {
+        const QString suffix = u'.' + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+        sources.push_back({(addressWithoutExtension(url) + suffix).toStdString(), m_folders.inData(base + suffix)});
+    }
+    // The server is asked for each format in turn; the first it has is kept, and transcripts
+    // of the other formats kept from before go, so that the one beside the audio is the
+    // server's. A 404 for all of them means the server has none (any more).
+    auto found = std::make_shared<std::optional<std::size_t>>();
+    m_worker->post(
+        [sources, found](HttpClient& client) {
+            for (std::size_t i = 0; i < sources.size() && !*found; ++i) {
+                try {
+                    fetchToFile(client, sources[i].address, sources[i].place);
+                    *found = i;
+                } catch (const HttpError& e) {
+                    if (!isNotFound(e))
+                        throw;
+                }
+            }
+            for (std::size_t i = 0; i < sources.size(); ++i)
+                if (i != found->value_or(sources.size()))
+                    removeFileBelow(sources[i].place);
+        },
+        [this, base, address = url](std::exception_ptr failure) {
+            if (!failure) {
+                emit transcriptChanged(base);
+            } else if (!NetworkWorker::wasCancelled(failure)) {
+                // Without the server, a transcript kept from before still serves.
+                qWarning().noquote() << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
+            }
+        });
 }
 
 void ArticleController::fail(const QString& status) {

@@ -37,8 +37,9 @@ public:
     QSet<QString> downloadedArticles() const;
     // An article's id, from its catalogue data text.
     static QString articleId(const QString& dataText);
-    // Where the transcript that may come with the audio at url is kept; "" for none.
-    QString transcriptPathFor(const QString& url) const;
+    // Where a transcript that comes with the audio at url is kept, without its extension
+    // (NAME.vtt, NAME.srt, ... beside the audio in the data folder); "" for none.
+    QString transcriptBaseFor(const QString& url) const;
 
 signals:
     // An article starts opening: whatever played belongs to the previous one.
@@ -48,8 +49,9 @@ signals:
     void audioOffered(const QString& url, const QString& path);
     // The article got as far as it could; the text says why it stopped.
     void openingFailed(const QString& status);
-    // The transcript kept at path was fetched again, or removed since the server has none.
-    void transcriptChanged(const QString& path);
+    // The transcript kept for base (see transcriptBaseFor) was fetched again, or removed since
+    // the server has none.
+    void transcriptChanged(const QString& base);
 
 private:
     void fetchAudioAddress(const std::string& id);

@@ -6,6 +6,7 @@
 #include "common/Product.h"
 #include "content/PageRefresher.h"
 #include "content/SafePath.h"
+#include "content/Transcript.h"
 #include "ui/AboutDialog.h"
 #include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
@@ -152,6 +153,12 @@ void MainWindow::createMenus() {
     openFile->setToolTip(tr("打开本地音频 (Ctrl+O)"));
     connect(openFile, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { chooseLocalAudio(); }); });
+    m_openTranscript = file->addAction(tr("打开字幕…"));
+    m_openTranscript->setObjectName(QStringLiteral("actionOpenTranscript"));
+    m_openTranscript->setToolTip(tr("为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）"));
+    m_openTranscript->setEnabled(false);
+    connect(m_openTranscript, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { chooseTranscript(); }); });
     file->addSeparator();
     QAction* exit = file->addAction(tr("退出"));
     exit->setObjectName(QStringLiteral("actionExit"));
@@ -223,7 +230,7 @@ void MainWindow::connectParts() {
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
     connect(m_articles, &ArticleController::audioOffered, this,
             [this](const QString& url, const QString& path) {
-                offerAudio(url, path, m_articles->transcriptPathFor(url));
+                offerAudio(url, path, m_articles->transcriptBaseFor(url));
             });
     connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
             &SentenceController::transcriptChanged);
@@ -304,14 +311,43 @@ void MainWindow::deleteAudio(const QString& dataText) {
     markDownloadedArticles();
     if (m_playback->audioPath() == audio) {
         const QString url = m_playback->audioUrl();
-        offerAudio(url, audio, m_articles->transcriptPathFor(url));
+        offerAudio(url, audio, m_articles->transcriptBaseFor(url));
     }
 }
 
-void MainWindow::offerAudio(const QString& url, const QString& path, const QString& transcriptPath) {
-    m_sentences->setAudio(path, transcriptPath);
+void MainWindow::offerAudio(const QString& url, const QString& path, const QString& transcriptBase) {
+    m_transcriptBase = transcriptBase;
+    m_openTranscript->setEnabled(!path.isEmpty());
+    m_sentences->setAudio(path, transcriptFiles(path));
     m_dictation->setAudio(path);
     m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads());
+}
+
+QStringList MainWindow::transcriptFiles(const QString& audioPath) const {
+    QStringList files;
+    if (const QString attached = m_settings->attachedTranscript(audioPath); !attached.isEmpty())
+        files << attached;
+    if (!m_transcriptBase.isEmpty())
+        for (const std::string_view extension : kTranscriptExtensions)
+            files << m_transcriptBase + u'.' + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    return files;
+}
+
+void MainWindow::chooseTranscript() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
+                                                      tr("字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)"));
+    if (!path.isEmpty())
+        attachTranscript(path);
+}
+
+void MainWindow::attachTranscript(const QString& path) {
+    const QString audio = m_playback->audioPath();
+    if (audio.isEmpty())
+        throw Error(tr("请先打开音频，再为它选字幕").toStdString());
+    if (!transcriptFormatFor(QFileInfo(path).fileName().toStdString()))
+        throw Error(tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv）").arg(path).toStdString());
+    m_settings->setAttachedTranscript(audio, QFileInfo(path).absoluteFilePath());
+    m_sentences->setTranscriptFiles(transcriptFiles(audio));
 }
 
 void MainWindow::chooseLocalAudio() {
@@ -332,8 +368,7 @@ void MainWindow::openLocalAudio(const QString& path) {
     m_articleViewer->showLocalAudio(file.fileName(), QString());
     m_mpris->setTitle(file.fileName());
     // A transcript of the learner's own sits beside the file, under the same name.
-    offerAudio(QString(), file.absoluteFilePath(),
-               file.absoluteDir().filePath(file.completeBaseName() + QStringLiteral(".vtt")));
+    offerAudio(QString(), file.absoluteFilePath(), file.absoluteDir().filePath(file.completeBaseName()));
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -348,7 +383,14 @@ void MainWindow::dropEvent(QDropEvent* event) {
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile()) {
             event->acceptProposedAction();
-            runGuarded(*m_services.boxes, [&] { openLocalAudio(url.toLocalFile()); });
+            // A transcript goes with the audio that is open; anything else is audio to open.
+            const QString path = url.toLocalFile();
+            runGuarded(*m_services.boxes, [&] {
+                if (transcriptFormatFor(QFileInfo(path).fileName().toStdString()))
+                    attachTranscript(path);
+                else
+                    openLocalAudio(path);
+            });
             return;
         }
 }

@@ -40,6 +40,9 @@ public:
     // Plays a file of the learner's own in place of an article (the file menu, a file dropped
     // on the window, or one named on the command line).
     void openLocalAudio(const QString& path);
+    // Uses a transcript file of the learner's own for the audio that is open, now and whenever
+    // that audio opens again.
+    void attachTranscript(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -55,11 +58,15 @@ private:
     void showAbout();
     void startUpdater();
     void chooseLocalAudio();
+    void chooseTranscript();
     void showArticleMenu(const QString& dataText, const QPoint& globalPos);
     void deleteAudio(const QString& dataText);
     void markDownloadedArticles();
-    // The audio to play now, with where its transcript is or would be kept.
-    void offerAudio(const QString& url, const QString& path, const QString& transcriptPath);
+    // The audio to play now, with where its transcript is or would be kept (its name without
+    // extension).
+    void offerAudio(const QString& url, const QString& path, const QString& transcriptBase);
+    // The files the transcript of audioPath may be in, the learner's own first.
+    QStringList transcriptFiles(const QString& audioPath) const;
 
     AppServices m_services;
     std::unique_ptr<AppSettings> m_settings;
@@ -78,6 +85,8 @@ private:
     std::unique_ptr<PageRefresher> m_pageRefresher;
     QPointer<AboutDialog> m_about;
     bool m_lastArticleOffered = false;
+    QString m_transcriptBase;
+    QAction* m_openTranscript = nullptr;
 };
 
 } // namespace kb

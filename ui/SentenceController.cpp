@@ -4,6 +4,7 @@
 #include "audio/AudioPlayer.h"
 #include "audio/EnvelopeAnalyzer.h"
 #include "common/Error.h"
+#include "content/Transcript.h"
 #include "ui/HandlerGuard.h"
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
@@ -13,6 +14,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtDebug>
@@ -27,6 +29,8 @@ constexpr qint64 kPassedEndSlackMs = 500;
 // The analysis of a short file is over before a note would be read.
 constexpr qint64 kNoteAfterMs = 1000;
 constexpr qint64 kTranscriptMaxBytes = 16 * 1024 * 1024;
+// How long an open-ended last sentence is taken to be while the audio's length is not known.
+constexpr qint64 kOpenEndedSentenceMs = 10000;
 // A seek may land a few milliseconds short of its target; "next" skips the sentence it meant.
 constexpr qint64 kLandingSlackMs = 50;
 constexpr double kMsPerSecond = 1000.0;
@@ -110,14 +114,14 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
 
 SentenceController::~SentenceController() = default;
 
-void SentenceController::setAudio(const QString& audioPath, const QString& transcriptPath) {
-    if (audioPath == m_audioPath && transcriptPath == m_transcriptPath)
+void SentenceController::setAudio(const QString& audioPath, const QStringList& transcriptFiles) {
+    if (audioPath == m_audioPath && transcriptFiles == m_transcriptFiles)
         return;
     m_analyzer->cancel();
     m_analysisClock.invalidate();
     m_panel.showNote({});
     m_audioPath = audioPath;
-    m_transcriptPath = transcriptPath;
+    m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
     m_panel.timeline().setEnvelope({}, EnvelopeAnalyzer::kFrameMs);
     m_stopAfter = -1;
@@ -126,27 +130,51 @@ void SentenceController::setAudio(const QString& audioPath, const QString& trans
     loadTranscript();
 }
 
-void SentenceController::transcriptChanged(const QString& transcriptPath) {
-    if (!transcriptPath.isEmpty() && transcriptPath == m_transcriptPath)
+void SentenceController::setTranscriptFiles(const QStringList& transcriptFiles) {
+    m_transcriptFiles = transcriptFiles;
+    loadTranscript();
+}
+
+void SentenceController::transcriptChanged(const QString& transcriptBase) {
+    const QString prefix = transcriptBase + u'.';
+    if (!transcriptBase.isEmpty() &&
+        std::any_of(m_transcriptFiles.begin(), m_transcriptFiles.end(),
+                    [&](const QString& file) { return file.startsWith(prefix); }))
         loadTranscript();
 }
 
 namespace {
 
-// Reads and parses a transcript file; runs on a pool thread, so a long or hostile file costs
-// the window nothing. Failures come back as an empty list after a log line.
-std::vector<Cue> readTranscriptFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    try {
-        if (file.size() > kTranscriptMaxBytes)
-            throw Error("the file is larger than a transcript can be");
-        const QByteArray text = file.readAll();
-        return readWebVtt(std::string_view(text.constData(), std::size_t(text.size())));
-    } catch (const std::exception& e) {
-        // A transcript that cannot be used leaves the sentences the audio shows.
-        qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
+// What reading the transcript came to: its sentences, or why there are none.
+struct TranscriptReading {
+    std::vector<Cue> cues;
+    std::size_t skippedParts = 0;
+    QString failure;
+};
+
+// Reads and parses the first of files that is there, in its format by its extension; runs on a
+// pool thread, so a long or hostile file costs the window nothing.
+TranscriptReading readTranscriptFile(const QStringList& files) {
+    for (const QString& path : files) {
+        QFile file(path);
+        const auto format = transcriptFormatFor(QFileInfo(path).fileName().toStdString());
+        if (!format || !file.open(QIODevice::ReadOnly))
+            continue;
+        try {
+            if (file.size() > kTranscriptMaxBytes)
+                throw Error("the file is larger than a transcript can be");
+            const QByteArray bytes = file.readAll();
+            Transcript transcript = readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
+            if (!transcript.skipped.empty())
+                qWarning().noquote() << "Transcript" << path << "read in part:" << transcript.skipped.size()
+                                     << "parts skipped, the first at line" << transcript.skipped.front().lineNumber
+                                     << "(" << QString::fromStdString(transcript.skipped.front().why) << ")";
+            return {std::move(transcript.cues), transcript.skipped.size(), {}};
+        } catch (const std::exception& e) {
+            // A transcript that cannot be used leaves the sentences the audio shows.
+            qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
+            return {{}, 0, QString::fromUtf8(e.what())};
+        }
     }
     return {};
 }
@@ -156,31 +184,48 @@ std::vector<Cue> readTranscriptFile(const QString& path) {
 void SentenceController::loadTranscript() {
     const quint64 generation = ++m_transcriptGeneration;
     transcriptRead({});
-    if (m_transcriptPath.isEmpty())
+    if (m_transcriptFiles.isEmpty())
         return;
     ++m_transcriptReads;
-    auto* watcher = new QFutureWatcher<std::vector<Cue>>(this);
-    connect(watcher, &QFutureWatcher<std::vector<Cue>>::finished, this, [this, watcher, generation] {
+    auto* watcher = new QFutureWatcher<TranscriptReading>(this);
+    connect(watcher, &QFutureWatcher<TranscriptReading>::finished, this, [this, watcher, generation] {
         watcher->deleteLater();
         --m_transcriptReads;
-        if (generation == m_transcriptGeneration)
-            transcriptRead(watcher->result());
+        if (generation != m_transcriptGeneration)
+            return;
+        TranscriptReading reading = watcher->result();
+        if (!reading.failure.isEmpty())
+            m_panel.showStatus(tr("字幕无法使用：%1").arg(reading.failure));
+        else if (reading.skippedParts > 0)
+            m_panel.showStatus(tr("字幕有 %1 处无法读取，已跳过").arg(reading.skippedParts));
+        transcriptRead(std::move(reading.cues));
     });
-    watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptPath));
+    watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptFiles));
 }
 
 void SentenceController::transcriptRead(std::vector<Cue> cues) {
     m_cues = std::move(cues);
-    if (!m_cues.empty()) {
-        std::vector<Sentence> fromCues;
-        fromCues.reserve(m_cues.size());
-        for (const Cue& cue : m_cues)
-            fromCues.push_back({cue.startMs, cue.endMs});
-        useSentences(std::move(fromCues));
-    } else {
+    if (!m_cues.empty())
+        useSentences(sentencesFromCues());
+    else
         useSentences(m_envelope.empty() ? std::vector<Sentence>{}
                                         : SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs));
+}
+
+std::vector<Sentence> SentenceController::sentencesFromCues() const {
+    // A cue that runs to the end of the audio (an LRC file's last line) ends where the audio
+    // is known to end; until then, where it starts plus the longest a sentence is given.
+    const qint64 envelopeMs = qint64(m_envelope.size()) * EnvelopeAnalyzer::kFrameMs;
+    const qint64 durationMs = envelopeMs > 0 ? envelopeMs : m_playback.player().durationMs();
+    std::vector<Sentence> fromCues;
+    fromCues.reserve(m_cues.size());
+    for (const Cue& cue : m_cues) {
+        qint64 endMs = cue.endMs;
+        if (endMs == Cue::kUntilTheEnd)
+            endMs = durationMs > cue.startMs ? durationMs : cue.startMs + kOpenEndedSentenceMs;
+        fromCues.push_back({cue.startMs, endMs});
     }
+    return fromCues;
 }
 
 void SentenceController::analysisFinished(const QString& path, const QVector<float>& envelope) {
@@ -191,6 +236,8 @@ void SentenceController::analysisFinished(const QString& path, const QVector<flo
     m_panel.timeline().setEnvelope(envelope, EnvelopeAnalyzer::kFrameMs);
     if (m_cues.empty())
         useSentences(SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs));
+    else if (m_cues.back().endMs == Cue::kUntilTheEnd)
+        useSentences(sentencesFromCues());
 }
 
 void SentenceController::useSentences(std::vector<Sentence> sentences) {

@@ -2,11 +2,12 @@
 
 #include "audio/SentenceFinder.h"
 #include "common/PlayState.h"
-#include "content/WebVtt.h"
+#include "content/Transcript.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -36,10 +37,14 @@ public:
                        MessagePresenter& boxes, QObject* parent = nullptr);
     ~SentenceController() override;
 
-    // The file that plays now, and where its transcript is (or would be) kept; "" for none.
-    void setAudio(const QString& audioPath, const QString& transcriptPath);
-    // The transcript file at path was fetched anew (or removed).
-    void transcriptChanged(const QString& transcriptPath);
+    // The file that plays now ("" for none), and the files its transcript may be in: the first
+    // of them that is there is read, in the format its extension names.
+    void setAudio(const QString& audioPath, const QStringList& transcriptFiles);
+    // Other files for the transcript of the file that plays (one the learner attached).
+    void setTranscriptFiles(const QStringList& transcriptFiles);
+    // The transcript kept for base (the audio's name without extension) was fetched anew or
+    // removed.
+    void transcriptChanged(const QString& transcriptBase);
 
     const std::vector<Sentence>& sentences() const { return m_sentences; }
     // The transcript's cues, which are the sentences when there are any.
@@ -76,6 +81,7 @@ private:
     void analysisFinished(const QString& path, const QVector<float>& envelope);
     void loadTranscript();
     void transcriptRead(std::vector<Cue> cues);
+    std::vector<Sentence> sentencesFromCues() const;
     void useSentences(std::vector<Sentence> sentences);
     void followPosition();
     // The last sentence that starts at or before ms; -1 before the first.
@@ -94,7 +100,7 @@ private:
     MessagePresenter& m_boxes;
     EnvelopeAnalyzer* m_analyzer = nullptr;
     QString m_audioPath;
-    QString m_transcriptPath;
+    QStringList m_transcriptFiles;
     std::vector<float> m_envelope;
     std::vector<Cue> m_cues;
     // Reads of the transcript still running; only the newest one's result counts.

@@ -305,7 +305,9 @@ public:
         : m_wav(std::move(wav))
         , m_server(LoopbackServer::route([this](const std::string& target) { return answer(target); })) {}
     std::string base() const { return m_server.url(""); }
-    std::atomic<bool> hasTranscript{true};
+    // The format of the transcript the server has beside the audio.
+    enum class Transcript { None, WebVtt, Srt };
+    std::atomic<Transcript> transcript{Transcript::WebVtt};
 
 private:
     std::string answer(const std::string& target) const {
@@ -323,8 +325,10 @@ private:
             return ok(base() + "/audios/lesson7.wav");
         if (target == "/audios/lesson7.wav")
             return ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
-        if (target == "/audios/lesson7.vtt" && hasTranscript)
+        if (target == "/audios/lesson7.vtt" && transcript == Transcript::WebVtt)
             return ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
+        if (target == "/audios/lesson7.srt" && transcript == Transcript::Srt)
+            return ok("1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> 00:00:03,800\r\nTwo.\r\n");
         return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
     }
 
@@ -351,7 +355,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Idle; }))
             << int(ui->playback.playState()) << env.boxes.errors.join('\n').toStdString();
     }
-    QString transcriptFile() const { return env.dataFile(QStringLiteral("resources/audios/lesson7.vtt")); }
+    QString transcriptFile(const char* extension = "vtt") const {
+        return env.dataFile(QStringLiteral("resources/audios/lesson7.%1").arg(QLatin1String(extension)));
+    }
     // The page's element marked as being spoken, by id; "" for none.
     QString markedInPage() {
         QString id = QStringLiteral("?");
@@ -399,12 +405,60 @@ TEST_F(ArticleTranscriptTest, WithoutATranscriptOnTheServerTheAudioGivesTheSente
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("WEBVTT\n\n00:00.000 --> 00:01.000\nold\n");
     kept.close();
-    server->hasTranscript = false;
+    server->transcript = TranscriptServer::Transcript::None;
     openAndDownload();
     ASSERT_TRUE(waitFor([&] { return starts().size() == kStartsMs.size(); }));
     EXPECT_FALSE(sentences().hasTranscript());
     EXPECT_FALSE(QFileInfo(transcriptFile()).exists());
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join('\n').toStdString();
+}
+
+// The server is asked for each format in turn; the one it has is kept and used, and a transcript
+// of another format kept from an earlier visit goes.
+TEST_F(ArticleTranscriptTest, AnSrtBesideTheAudioOnTheServerIsFetchedAndUsed) {
+    QDir().mkpath(QFileInfo(transcriptFile()).absolutePath());
+    QFile kept(transcriptFile());
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("WEBVTT\n\n00:00.000 --> 00:01.000\nold\n");
+    kept.close();
+    server->transcript = TranscriptServer::Transcript::Srt;
+    openAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sentences().hasTranscript() && starts().size() == 2; }));
+    EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
+    EXPECT_EQ(sentences().cues()[1].text, "Two.");
+    EXPECT_TRUE(QFileInfo(transcriptFile("srt")).isFile());
+    EXPECT_FALSE(QFileInfo(transcriptFile()).exists());
+}
+
+// Beside a file of the learner's own, a transcript in any of the formats is found; one read in
+// part says so in the status line; one attached from elsewhere wins and is remembered.
+TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
+    QFile srt(env.dataFile(QStringLiteral("speech.srt")));
+    ASSERT_TRUE(srt.open(QIODevice::WriteOnly));
+    srt.write("1\n00:00:00,350 --> 00:00:01,950\nFirst one.\n\n2\nnot a time\nlost\n\n"
+              "3\n00:00:02,600 --> 00:00:03,800\nSecond one.\n");
+    srt.close();
+    window->openLocalAudio(audio);
+    ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && sentences().hasTranscript(); }));
+    EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
+    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("字幕有 1 处无法读取，已跳过"))) << ui->status.text().toStdString();
+
+    QTemporaryDir elsewhere;
+    const QString lrc = elsewhere.filePath(QStringLiteral("mine.lrc"));
+    QFile lyrics(lrc);
+    ASSERT_TRUE(lyrics.open(QIODevice::WriteOnly));
+    lyrics.write("[ti:Mine]\n[00:00.50]One.\n[00:00.50]一。\n[00:02.00]Two.\n");
+    lyrics.close();
+    window->attachTranscript(lrc);
+    ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
+    EXPECT_EQ(sentences().cues()[0].secondLine, "一。");
+
+    // The next window remembers it for this file.
+    window.reset();
+    window = std::make_unique<MainWindow>(env.services());
+    ui = std::make_unique<WindowDriver>(*window);
+    window->openLocalAudio(audio);
+    EXPECT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
 }
 
 } // namespace
