@@ -164,7 +164,7 @@ void SentenceController::loadTranscript() {
         watcher->deleteLater();
         --m_transcriptReads;
         if (generation == m_transcriptGeneration)
-            transcriptRead(watcher->result());
+            transcriptRead(watcher->future().takeResult());
     });
     watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptPath));
 }
