@@ -193,7 +193,7 @@ void SentenceController::loadTranscript() {
         --m_transcriptReads;
         if (generation != m_transcriptGeneration)
             return;
-        TranscriptReading reading = watcher->result();
+        TranscriptReading reading = watcher->future().takeResult();
         if (!reading.failure.isEmpty())
             m_panel.showStatus(tr("字幕无法使用：%1").arg(reading.failure));
         else if (reading.skippedParts > 0)
