@@ -58,6 +58,10 @@ std::string_view contentTypeFor(std::string_view path) {
         Type{".jpeg", "image/jpeg"},
         Type{".svg", "image/svg+xml"},
         Type{".vtt", "text/vtt; charset=utf-8"},
+        // Other transcripts carry their own encoding (a byte-order mark, or GB18030 without).
+        Type{".srt", "application/x-subrip"},
+        Type{".lrc", "text/plain"},
+        Type{".sbv", "text/plain"},
     };
     for (const Type& type : kTypes) {
         if (path.size() >= type.extension.size() &&
