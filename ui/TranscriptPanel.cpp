@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
@@ -126,8 +127,11 @@ void TranscriptPanel::followSentence(int index) {
     if (index < 0 || index >= m_model->rowCount())
         return;
     const QModelIndex row = m_model->index(index, TranscriptModel::TimeColumn);
-    m_list->setCurrentIndex(row);
+    // The tree view finds a row's place by measuring every row between it and the rows in
+    // view: the old row is let go while it is in view, and the new one chosen once it is.
+    m_list->selectionModel()->clear();
     m_list->scrollTo(row);
+    m_list->setCurrentIndex(row);
 }
 
 void TranscriptPanel::rowClicked(const QModelIndex& index) {
