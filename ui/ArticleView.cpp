@@ -42,8 +42,8 @@ const char* const kCueScript = R"(
 )";
 
 const QString kCueMessage = QStringLiteral("cue:");
-// Until the learner moves the splitter, the list has two fifths of the width.
-constexpr int kListShareOf5 = 2;
+// The list's part of the width until the learner moves the splitter.
+constexpr double kListShare = 0.4;
 
 } // namespace
 
@@ -138,7 +138,7 @@ void ArticleView::arrange() {
     if (pageShown && listShown && !sideBySide &&
         (m_splitState.isEmpty() || !m_splitter->restoreState(m_splitState))) {
         const int width = m_splitter->width() - m_splitter->handleWidth();
-        const int listWidth = width * kListShareOf5 / 5;
+        const int listWidth = int(width * kListShare);
         m_splitter->setSizes({width - listWidth, listWidth});
     }
 }
