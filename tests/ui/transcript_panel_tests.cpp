@@ -243,7 +243,7 @@ TEST_F(TranscriptPanelTest, HiddenTextStarsAndThePlaceBesideAnArticleComeBackInT
     QTest::mouseClick(&part<QToolButton>("hideTextButton"), Qt::LeftButton);
     EXPECT_TRUE(list().isColumnHidden(TranscriptModel::TextColumn));
 
-    // The article: the list beside its page, made narrower, then hidden.
+    // The article: the list beside its page, made wider, then hidden.
     openLesson();
     EXPECT_TRUE(ui->articleView.isVisible());
     ASSERT_TRUE(panel().isVisible());
