@@ -7,6 +7,8 @@
 #   practice.png     the audio playing with A marked, and the practice menu open
 #   shadowing.png    shadowing: the sentence just heard marked in the page, the player waiting
 #   dictation.png    dictation: the text hidden and an answer marked word by word
+#   transcript.png   the sentence list beside the article: a sentence starred, the spoken one chosen
+#   local-audio.png  the same audio opened as a local file: the list in the page's place
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,9 +1,10 @@
 #include "ui/AppSettings.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QCryptographicHash>
 #include <QDir>
-
-#include <optional>
 
 namespace kb {
 
@@ -47,13 +48,45 @@ void AppSettings::setVolumeLevel(int level) {
     m_settings.setValue(QStringLiteral("volume/level"), level);
 }
 
+bool AppSettings::flag(const QString& key, bool defaultValue) const {
+    const QString text = m_settings.value(key).toString();
+    return text == u"true" || (defaultValue && text != u"false");
+}
+
+void AppSettings::setFlag(const QString& key, bool on) {
+    m_settings.setValue(key, on ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 bool AppSettings::muted() const {
-    return m_settings.value(QStringLiteral("volume/muted")).toString() == u"true";
+    return flag(QStringLiteral("volume/muted"), false);
 }
 
 void AppSettings::setMuted(bool muted) {
-    m_settings.setValue(QStringLiteral("volume/muted"),
-                        muted ? QStringLiteral("true") : QStringLiteral("false"));
+    setFlag(QStringLiteral("volume/muted"), muted);
+}
+
+bool AppSettings::transcriptShown() const {
+    return flag(QStringLiteral("transcript/shown"), true);
+}
+
+void AppSettings::setTranscriptShown(bool shown) {
+    setFlag(QStringLiteral("transcript/shown"), shown);
+}
+
+bool AppSettings::transcriptTextHidden() const {
+    return flag(QStringLiteral("transcript/textHidden"), false);
+}
+
+void AppSettings::setTranscriptTextHidden(bool hidden) {
+    setFlag(QStringLiteral("transcript/textHidden"), hidden);
+}
+
+QByteArray AppSettings::transcriptSplit() const {
+    return m_settings.value(QStringLiteral("transcript/split")).toByteArray();
+}
+
+void AppSettings::setTranscriptSplit(const QByteArray& state) {
+    m_settings.setValue(QStringLiteral("transcript/split"), state);
 }
 
 QByteArray AppSettings::windowGeometry() const {
@@ -144,6 +177,26 @@ QString AppSettings::attachedTranscript(const QString& audioPath) const {
 
 void AppSettings::setAttachedTranscript(const QString& audioPath, const QString& transcriptPath) {
     m_settings.setValue(fileKey(audioPath, "transcript"), transcriptPath);
+}
+
+QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
+    QSet<int> sentences;
+    for (const QString& text : m_settings.value(fileKey(audioPath, "hard")).toString().split(u',')) {
+        bool ok = false;
+        const int sentence = text.toInt(&ok);
+        if (ok && sentence >= 0)
+            sentences.insert(sentence);
+    }
+    return sentences;
+}
+
+void AppSettings::setHardSentences(const QString& audioPath, const QSet<int>& sentences) {
+    QList<int> sorted(sentences.begin(), sentences.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList texts;
+    for (int sentence : sorted)
+        texts << QString::number(sentence);
+    m_settings.setValue(fileKey(audioPath, "hard"), texts.join(u','));
 }
 
 } // namespace kb

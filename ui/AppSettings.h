@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QSettings>
 #include <QString>
 
@@ -38,6 +39,15 @@ public:
     bool muted() const;
     void setMuted(bool muted);
 
+    // The sentence list: shown beside an article, its text hidden (listening before reading),
+    // and how it shares the width with the page (QSplitter state).
+    bool transcriptShown() const;
+    void setTranscriptShown(bool shown);
+    bool transcriptTextHidden() const;
+    void setTranscriptTextHidden(bool hidden);
+    QByteArray transcriptSplit() const;
+    void setTranscriptSplit(const QByteArray& state);
+
     QByteArray windowGeometry() const;
     void setWindowGeometry(const QByteArray& geometry);
 
@@ -60,12 +70,17 @@ public:
     // The transcript file the learner attached to an audio file, or "".
     QString attachedTranscript(const QString& audioPath) const;
     void setAttachedTranscript(const QString& audioPath, const QString& transcriptPath);
+    // The sentences (by index) of a file the learner marked as hard.
+    QSet<int> hardSentences(const QString& audioPath) const;
+    void setHardSentences(const QString& audioPath, const QSet<int>& sentences);
 
     void sync() { m_settings.sync(); }
 
 private:
     QString fileKey(const QString& audioPath, const char* what) const;
     qint64 readMs(const QString& key) const;
+    bool flag(const QString& key, bool defaultValue) const;
+    void setFlag(const QString& key, bool on);
 
     mutable QSettings m_settings;
 };

@@ -2,10 +2,12 @@
 
 #include "ui/BrowserPane.h"
 #include "ui/PanelHeading.h"
+#include "ui/TranscriptPanel.h"
 
 #include <algorithm>
 
 #include <QLabel>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -40,6 +42,8 @@ const char* const kCueScript = R"(
 )";
 
 const QString kCueMessage = QStringLiteral("cue:");
+// The list's part of the width until the learner moves the splitter.
+constexpr double kListShare = 0.4;
 
 } // namespace
 
@@ -59,6 +63,14 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
     m_articleStack = new QStackedWidget;
     m_articleStack->setObjectName(QStringLiteral("articleStack"));
     m_articleStack->addWidget(m_articleView);
+    m_splitter = new QSplitter(Qt::Horizontal);
+    m_splitter->setObjectName(QStringLiteral("articleSplitter"));
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(m_articleStack);
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        m_splitState = m_splitter->saveState();
+        emit splitChanged(m_splitState);
+    });
 
     m_news = new QWidget;
     m_news->setObjectName(QStringLiteral("newsPanel"));
@@ -78,7 +90,7 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
 ArticleView::~ArticleView() = default;
 
 QWidget* ArticleView::articleWidget() const {
-    return m_articleStack;
+    return m_splitter;
 }
 
 void ArticleView::showCue(int number) {
@@ -93,21 +105,58 @@ void ArticleView::setCoverPane(QWidget* pane) {
 
 void ArticleView::showCoverPane(bool show) {
     m_articleStack->setCurrentWidget(show && m_coverPane ? m_coverPane : m_articleView);
+    arrange();
+}
+
+void ArticleView::setTranscriptPanel(TranscriptPanel* panel) {
+    m_transcript = panel;
+    m_splitter->addWidget(panel);
+    panel->hide();
+    arrange();
+}
+
+void ArticleView::setTranscriptBeside(bool show) {
+    m_transcriptBeside = show;
+    arrange();
+}
+
+void ArticleView::setSplitState(const QByteArray& state) {
+    m_splitState = state;
+}
+
+void ArticleView::arrange() {
+    if (!m_transcript)
+        return;
+    const bool covered = m_coverPane && m_articleStack->currentWidget() == m_coverPane;
+    const bool local = !m_localAudio.isEmpty();
+    const bool pageShown = covered || !local;
+    const bool listShown = !covered && (local || m_transcriptBeside);
+    const bool sideBySide = !m_articleStack->isHidden() && !m_transcript->isHidden();
+    m_articleStack->setVisible(pageShown);
+    m_transcript->setVisible(listShown);
+    // Whenever the two come together they share the width as the learner last left it.
+    if (pageShown && listShown && !sideBySide &&
+        (m_splitState.isEmpty() || !m_splitter->restoreState(m_splitState))) {
+        const int width = m_splitter->width() - m_splitter->handleWidth();
+        const int listWidth = int(width * kListShare);
+        m_splitter->setSizes({width - listWidth, listWidth});
+    }
 }
 
 void ArticleView::showArticle(const QString& path) {
     m_localAudio.clear();
+    if (m_transcript)
+        m_transcript->setCaption({});
     m_articleView->showFile(path);
+    arrange();
 }
 
 void ArticleView::showLocalAudio(const QString& fileName, const QString& length) {
     m_localAudio = fileName;
-    const QString lengthLine =
-        length.isEmpty() ? tr("点击播放后显示时长") : tr("时长 %1").arg(length.toHtmlEscaped());
-    m_articleView->showHtml(QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                           "<body style=\"font-family: sans-serif; margin: 24px\">"
-                                           "<h2>%1</h2><p>%2</p><p>%3</p></body></html>")
-                                .arg(fileName.toHtmlEscaped(), tr("本地音频").toHtmlEscaped(), lengthLine));
+    const QString lengthLine = length.isEmpty() ? tr("点击播放后显示时长") : tr("时长 %1").arg(length);
+    if (m_transcript)
+        m_transcript->setCaption(QStringLiteral("%1\n%2  %3").arg(fileName, tr("本地音频"), lengthLine));
+    arrange();
 }
 
 void ArticleView::setLocalAudioLength(const QString& length) {

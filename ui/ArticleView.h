@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
+class QSplitter;
 class QStackedWidget;
 class QWidget;
 
@@ -10,9 +12,11 @@ namespace kb {
 
 class BrowserPane;
 class Launcher;
+class TranscriptPanel;
 
 // The two page panes: the article on the left, and the news under the catalogue with its
-// heading. They sit apart in the window, so this hands out two widgets for it to place.
+// heading. They sit apart in the window, so this hands out two widgets for it to place. The
+// sentence list sits beside the article, or takes its place for a file of the learner's own.
 class ArticleView : public QObject {
     Q_OBJECT
 public:
@@ -24,7 +28,8 @@ public:
 
     void showArticle(const QString& path);
     void showNews(const QString& path);
-    // A file of the learner's own in place of an article: its name, and its length once known.
+    // A file of the learner's own in place of an article: the sentence list, headed by the
+    // file's name and its length once known.
     void showLocalAudio(const QString& fileName, const QString& length);
     // The length of the local file shown, when the player has found it; nothing otherwise.
     void setLocalAudioLength(const QString& length);
@@ -32,21 +37,36 @@ public:
     // Marks the page's element with data-cue="number" (counted from 1) as the one being
     // spoken; 0 marks none.
     void showCue(int number);
-    // A pane shown in the article's place while the text must stay hidden (dictation).
+    // A pane shown in the article's place while the text must stay hidden (dictation); the
+    // sentence list goes too.
     void setCoverPane(QWidget* pane);
     void showCoverPane(bool show);
+
+    void setTranscriptPanel(TranscriptPanel* panel);
+    // Whether the list is shown beside an article (it always is for a local file).
+    void setTranscriptBeside(bool show);
+    // How the page and the list share the width (QSplitter state); the learner's changes come
+    // back through splitChanged.
+    void setSplitState(const QByteArray& state);
 
 signals:
     // The learner clicked the page's element with data-cue="number".
     void cueClicked(int number);
+    void splitChanged(const QByteArray& state);
 
 private:
+    void arrange();
+
+    QSplitter* m_splitter = nullptr;
     QStackedWidget* m_articleStack = nullptr;
     BrowserPane* m_articleView = nullptr;
     QWidget* m_coverPane = nullptr;
     QWidget* m_news = nullptr;
     BrowserPane* m_newsView = nullptr;
     QString m_localAudio; // the file name shown, or "" while an article is shown
+    TranscriptPanel* m_transcript = nullptr;
+    bool m_transcriptBeside = false;
+    QByteArray m_splitState;
 };
 
 } // namespace kb

@@ -25,6 +25,7 @@
 #include "ui/PracticeMenu.h"
 #include "ui/SentenceController.h"
 #include "ui/Services.h"
+#include "ui/TranscriptPanel.h"
 #include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
@@ -77,6 +78,9 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes, this);
     m_dictation = new DictationPanel(*m_sentences, *m_settings);
     m_articleViewer->setCoverPane(m_dictation);
+    m_transcript = new TranscriptPanel(*m_sentences, *m_settings, boxes);
+    m_articleViewer->setTranscriptPanel(m_transcript);
+    m_articleViewer->setSplitState(m_settings->transcriptSplit());
     m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
                                        m_services.readTimeout, this);
     m_cataloguePanel = new CataloguePanel;
@@ -164,8 +168,9 @@ void MainWindow::createMenus() {
     exit->setObjectName(QStringLiteral("actionExit"));
     connect(exit, &QAction::triggered, this, &QWidget::close);
 
-    m_practiceMenu = new PracticeMenu(*m_playback, *m_sentences, m_dictation->modeAction(),
-                                      m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
+    m_practiceMenu =
+        new PracticeMenu(*m_playback, *m_sentences, m_dictation->modeAction(), m_transcript->showAction(),
+                         m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
 
     QMenu* help = menuBar()->addMenu(tr("帮助"));
@@ -242,6 +247,14 @@ void MainWindow::connectParts() {
             runGuarded(boxes, [&] { m_sentences->playSentence(number - 1); });
     });
     connect(m_dictation, &DictationPanel::activeChanged, m_articleViewer, &ArticleView::showCoverPane);
+    connect(m_dictation, &DictationPanel::activeChanged, m_transcript, [this](bool active) {
+        if (!active)
+            m_transcript->reloadScores();
+    });
+    connect(m_sentences, &SentenceController::sentencesChanged, this, &MainWindow::placeTranscript);
+    connect(m_transcript->showAction(), &QAction::toggled, this, &MainWindow::placeTranscript);
+    connect(m_articleViewer, &ArticleView::splitChanged, this,
+            [this](const QByteArray& state) { m_settings->setTranscriptSplit(state); });
     connect(m_articles, &ArticleController::openingFailed, m_playback, &PlaybackController::refuseAudio);
     connect(m_downloads, &DownloadController::started, this, [this] { m_cataloguePanel->setEnabled(false); });
     for (auto ended : {&DownloadController::finished, &DownloadController::cancelled})
@@ -320,6 +333,7 @@ void MainWindow::offerAudio(const QString& url, const QString& path, const QStri
     m_openTranscript->setEnabled(!path.isEmpty());
     m_sentences->setAudio(path, transcriptFiles(path));
     m_dictation->setAudio(path);
+    m_transcript->setAudio(path);
     m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads());
 }
 
@@ -348,6 +362,11 @@ void MainWindow::attachTranscript(const QString& path) {
         throw Error(tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv）").arg(path).toStdString());
     m_settings->setAttachedTranscript(audio, QFileInfo(path).absoluteFilePath());
     m_sentences->setTranscriptFiles(transcriptFiles(audio));
+}
+
+void MainWindow::placeTranscript() {
+    m_articleViewer->setTranscriptBeside(m_transcript->showAction()->isChecked() &&
+                                         !m_sentences->sentences().empty());
 }
 
 void MainWindow::chooseLocalAudio() {

@@ -24,6 +24,7 @@ class PlaybackController;
 class PlayerPanel;
 class PracticeMenu;
 class SentenceController;
+class TranscriptPanel;
 
 // The main window: the article page with the player controls below it on the left, the
 // catalogue and the news on the right, and the menus. It puts the parts together and ends
@@ -67,6 +68,8 @@ private:
     void offerAudio(const QString& url, const QString& path, const QString& transcriptBase);
     // The files the transcript of audioPath may be in, the learner's own first.
     QStringList transcriptFiles(const QString& audioPath) const;
+    // The sentence list beside an article, when the learner wants it and there are sentences.
+    void placeTranscript();
 
     AppServices m_services;
     std::unique_ptr<AppSettings> m_settings;
@@ -78,6 +81,7 @@ private:
     PlaybackController* m_playback = nullptr;
     SentenceController* m_sentences = nullptr;
     DictationPanel* m_dictation = nullptr;
+    TranscriptPanel* m_transcript = nullptr;
     ArticleController* m_articles = nullptr;
     CatalogueController* m_catalogue = nullptr;
     PracticeMenu* m_practiceMenu = nullptr;

@@ -24,7 +24,8 @@ constexpr int kNormalSpeedIndex = 2;
 } // namespace
 
 PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
-                           QAction* mute, AppSettings& settings, MessagePresenter& boxes, QWidget* parent)
+                           QAction* transcript, QAction* mute, AppSettings& settings, MessagePresenter& boxes,
+                           QWidget* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_sentences(sentences)
@@ -52,7 +53,7 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& s
     choices(shadowingPauses, "shadowingPause",
             {tr("句长 × 1.0"), tr("句长 × 1.25"), tr("句长 × 1.5"), tr("句长 × 2.0")}, 0,
             &PracticeMenu::applyShadowingPause);
-    m_menu->addAction(dictation);
+    m_menu->addActions({dictation, transcript});
     m_menu->addSeparator();
     for (const auto& [name, text, key, run] :
          {std::tuple{"actionSlower", tr("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},

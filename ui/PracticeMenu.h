@@ -17,9 +17,9 @@ class PlaybackController;
 class SentenceController;
 
 // The "练习" menu: the controller's transport actions with their keys, going back to the
-// start, moving by sentence, shadowing and dictation, the playback speed, how often a stretch
-// repeats, the pause before each repeat and the shadowing pause (remembered for the next run),
-// and the mute.
+// start, moving by sentence, shadowing and dictation, the sentence list, the playback speed, how often a
+// stretch repeats, the pause before each repeat and the shadowing pause (remembered for the next run), and
+// the mute.
 class PracticeMenu : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,8 @@ public:
     static constexpr std::array<int, 5> kRepeatCounts{0, 1, 2, 3, 5}; // 0: 无限
     static constexpr std::array<int, 4> kPauseSeconds{0, 1, 2, 3};
     PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
-                 QAction* mute, AppSettings& settings, MessagePresenter& boxes, QWidget* parent);
+                 QAction* transcript, QAction* mute, AppSettings& settings, MessagePresenter& boxes,
+                 QWidget* parent);
 
     QMenu* menu() const { return m_menu; }
     int speedIndex() const;

@@ -308,7 +308,13 @@ void SentenceController::repeatSentence() {
     if (m_sentences.empty())
         return;
     // Between sentences, the one just heard; before the first, the first.
-    const Sentence& s = m_sentences[std::size_t(std::max(lastStartedBy(positionMs()), 0))];
+    repeatSentence(std::max(lastStartedBy(positionMs()), 0));
+}
+
+void SentenceController::repeatSentence(int index) {
+    if (index < 0 || std::size_t(index) >= m_sentences.size())
+        return;
+    const Sentence& s = m_sentences[std::size_t(index)];
     m_playback.repeatStretch(s.startMs, s.endMs);
 }
 

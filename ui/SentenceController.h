@@ -63,6 +63,8 @@ public:
     void previousSentence();
     void nextSentence();
     void repeatSentence();
+    // Repeats sentence index over and over, as R does for the sentence that plays.
+    void repeatSentence(int index);
     // Plays from the start of sentence index and goes on.
     void playSentence(int index);
     // Plays sentence index and pauses at its end (dictation), then emits sentenceHeard.

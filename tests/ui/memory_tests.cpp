@@ -352,7 +352,11 @@ TEST(LocalAudio, AFileOfTheLearnersOwnPlaysWithEveryPracticeFeature) {
     action(window, "speed3")->trigger();
     ui.click(ui.playButton);
     ASSERT_TRUE(waitFor([&] { return ui.playback.player().positionMs() >= 500; }));
-    EXPECT_TRUE(waitFor([&] { return ui.articleView.title() == QStringLiteral("my recording.wav"); }));
+    // The sentence list in the page's place is headed by the file's name and length.
+    auto& caption = *window.findChild<QLabel*>(QStringLiteral("transcriptCaption"));
+    EXPECT_TRUE(waitFor([&] {
+        return caption.text() == QStringLiteral("my recording.wav\n本地音频  时长 00:00:10");
+    })) << caption.text().toStdString();
     ui.click(ui.markAButton);
     ASSERT_TRUE(waitFor([&] { return ui.playback.player().positionMs() >= 1300; }));
     QSignalSpy jumps(&ui.playback.repeat(), &ABRepeat::jumpedBack);

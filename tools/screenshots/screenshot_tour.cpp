@@ -1,12 +1,14 @@
 // screenshot-tour SERVER_URL PROGRAM_FOLDER OUTPUT_FOLDER
 // Opens the main window against a content server, waits for the catalogue, opens the first
-// article, starts its download and saves a screenshot at each step.
+// article, starts its download, practises with it, then opens its audio as a local file, and
+// saves a screenshot at each step.
 #include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
 #include "ui/ArticleController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/TranscriptModel.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -151,5 +153,29 @@ int main(int argc, char** argv) {
     QTest::keyClicks(answer, QStringLiteral("meeting a new class mate"));
     QTest::keyClick(answer, Qt::Key_Return);
     shoot(window, out + QStringLiteral("/dictation.png"));
+    action("actionDictation")->trigger();
+
+    // The sentence list beside the article: a hard sentence starred, and a click on another
+    // plays it, chosen while it is spoken.
+    auto* list = window.findChild<QTreeView*>(QStringLiteral("transcriptList"));
+    const auto clickRow = [&](int row, int column) {
+        const QModelIndex cell = list->model()->index(row, column);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    };
+    clickRow(3, kb::TranscriptModel::StarColumn);
+    clickRow(2, kb::TranscriptModel::TextColumn);
+    waitFor([] { return false; }, 1000);
+    shoot(window, out + QStringLiteral("/transcript.png"));
+
+    // The same audio opened as a file of the learner's own: the list in the page's place.
+    QTest::mouseClick(window.findChild<QToolButton*>(QStringLiteral("stopButton")), Qt::LeftButton);
+    window.openLocalAudio(playback.audioPath());
+    if (!waitFor([&] { return list->model()->rowCount() > 0; }, 10000)) {
+        std::fprintf(stderr, "the local file has no sentences\n");
+        return 1;
+    }
+    clickRow(1, kb::TranscriptModel::TextColumn);
+    waitFor([] { return false; }, 1000);
+    shoot(window, out + QStringLiteral("/local-audio.png"));
     return 0;
 }

@@ -1,0 +1,126 @@
+#include "ui/TranscriptModel.h"
+
+#include "audio/TimeFormat.h"
+#include "ui/SentenceController.h"
+
+#include <QColor>
+
+namespace kb {
+
+namespace {
+
+constexpr qint64 kMsPerHour = 3600 * 1000;
+// formatClock's "hh:" in front of the minutes.
+constexpr int kHoursChars = 3;
+const QColor kHardStarColour(0xd4, 0x9a, 0x06);
+const QColor kEasyStarColour(0xa0, 0xa0, 0xa0);
+
+} // namespace
+
+TranscriptModel::TranscriptModel(const SentenceController& sentences, AppSettings& settings, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_sentences(sentences)
+    , m_settings(settings) {
+    connect(&sentences, &SentenceController::sentencesChanged, this, &TranscriptModel::reset);
+}
+
+void TranscriptModel::setAudio(const QString& audioPath) {
+    m_audioPath = audioPath;
+    reset();
+}
+
+void TranscriptModel::reset() {
+    beginResetModel();
+    const std::vector<Sentence>& sentences = m_sentences.sentences();
+    m_clockHasHours = !sentences.empty() && sentences.back().startMs >= kMsPerHour;
+    m_hard = m_settings.hardSentences(m_audioPath);
+    m_scores = m_settings.dictationScores(m_audioPath);
+    endResetModel();
+}
+
+void TranscriptModel::reloadScores() {
+    m_scores = m_settings.dictationScores(m_audioPath);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, ScoreColumn), index(rowCount() - 1, ScoreColumn));
+}
+
+void TranscriptModel::setHard(int row, bool hard) {
+    if (row < 0 || row >= rowCount() || isHard(row) == hard)
+        return;
+    if (hard)
+        m_hard.insert(row);
+    else
+        m_hard.remove(row);
+    m_settings.setHardSentences(m_audioPath, m_hard);
+    emit dataChanged(index(row, StarColumn), index(row, StarColumn));
+}
+
+int TranscriptModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_sentences.sentences().size());
+}
+
+int TranscriptModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString TranscriptModel::text(int row) const {
+    const std::vector<Cue>& cues = m_sentences.cues();
+    if (std::size_t(row) >= cues.size())
+        return tr("第 %1 句").arg(row + 1);
+    // A cue's lines are where a screen broke it, not the sentence's. A cue's second line (a
+    // translation), when cues carry one, goes under the text here: the rows are as high as
+    // their wrapped text.
+    return QString::fromStdString(cues[std::size_t(row)].text).replace(u'\n', u' ');
+}
+
+QString TranscriptModel::startClock(int row) const {
+    const QString clock =
+        QString::fromStdString(formatClock(m_sentences.sentences()[std::size_t(row)].startMs));
+    return m_clockHasHours ? clock : clock.mid(kHoursChars);
+}
+
+QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
+    const int row = index.row();
+    if (!index.isValid() || row >= rowCount())
+        return {};
+    switch (index.column()) {
+    case StarColumn:
+        switch (role) {
+        case Qt::DisplayRole:
+            return isHard(row) ? QStringLiteral("★") : QStringLiteral("☆");
+        case Qt::ForegroundRole:
+            return isHard(row) ? kHardStarColour : kEasyStarColour;
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole:
+            return tr("难句");
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignHCenter | Qt::AlignTop);
+        }
+        break;
+    case TimeColumn:
+        if (role == Qt::DisplayRole)
+            return startClock(row);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignLeft | Qt::AlignTop);
+        break;
+    case TextColumn:
+        if (role == Qt::DisplayRole)
+            return text(row);
+        break;
+    case ScoreColumn: {
+        const auto score = m_scores.constFind(row);
+        if (score == m_scores.constEnd())
+            break;
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("%1/%2").arg(score->right).arg(score->total);
+        if (role == Qt::ToolTipRole)
+            return tr("听写：写对 %1 词，共 %2 词").arg(score->right).arg(score->total);
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignTop);
+        break;
+    }
+    }
+    return {};
+}
+
+} // namespace kb
