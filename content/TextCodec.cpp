@@ -3,20 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include <iconv.h>
 
 namespace kb {
-
-namespace {
-
-constexpr const char* kAnsiCharset = "CP936";
-constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
-constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
-constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
-constexpr char kUndecodable = '?';
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr std::size_t kIconvBlockBytes = 4096;
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -35,6 +26,20 @@ void appendUtf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+namespace {
+
+constexpr const char* kAnsiCharset = "CP936";
+// A superset of GBK that covers all of Unicode: what Chinese transcript files not in UTF-8 use.
+constexpr const char* kChineseCharset = "GB18030";
+constexpr const char* kUtf8Charset = "UTF-8";
+constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
+constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
+constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kUndecodable = "?";
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+constexpr std::size_t kIconvBlockBytes = 4096;
 
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
@@ -94,15 +99,27 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-} // namespace
+// The text of bytes that start with a UTF-16 byte-order mark, or none.
+std::optional<std::string> utf16ByMark(std::string_view bytes) {
+    if (bytes.starts_with(kMarkUtf16Le))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Le.size()), false);
+    if (bytes.starts_with(kMarkUtf16Be))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Be.size()), true);
+    return std::nullopt;
+}
 
-std::string ansiToUtf8(std::string_view bytes) {
+// bytes in charset as UTF-8; each byte that cannot be decoded becomes undecodable.
+std::string convertToUtf8(std::string_view bytes, const char* charset, std::string_view undecodable) {
     std::string out;
-    iconv_t cd = iconv_open("UTF-8", kAnsiCharset);
+    iconv_t cd = iconv_open(kUtf8Charset, charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without the converter the ASCII part is still right; the rest is marked unreadable.
-        for (char c : bytes)
-            out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : kUndecodable);
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80)
+                out.push_back(c);
+            else
+                out += undecodable;
+        }
         return out;
     }
     out.reserve(bytes.size() * 3 / 2);
@@ -119,7 +136,7 @@ std::string ansiToUtf8(std::string_view bytes) {
         if (errno == E2BIG)
             continue;
         // An invalid or cut-off byte sequence: one unreadable character per byte, then go on.
-        out.push_back(kUndecodable);
+        out += undecodable;
         ++in;
         --inLeft;
     }
@@ -127,16 +144,30 @@ std::string ansiToUtf8(std::string_view bytes) {
     return out;
 }
 
+} // namespace
+
+std::string ansiToUtf8(std::string_view bytes) {
+    return convertToUtf8(bytes, kAnsiCharset, kUndecodable);
+}
+
 std::string decodeListBytes(std::string_view bytes) {
-    if (bytes.starts_with(kMarkUtf16Le))
-        return utf16ToUtf8(bytes.substr(kMarkUtf16Le.size()), false);
-    if (bytes.starts_with(kMarkUtf16Be))
-        return utf16ToUtf8(bytes.substr(kMarkUtf16Be.size()), true);
+    if (auto text = utf16ByMark(bytes))
+        return *std::move(text);
     if (bytes.starts_with(kMarkUtf8)) {
         const std::string_view rest = bytes.substr(kMarkUtf8.size());
         return isValidUtf8(rest) ? std::string(rest) : std::string();
     }
     return ansiToUtf8(bytes);
+}
+
+std::string decodeTranscriptBytes(std::string_view bytes) {
+    if (auto text = utf16ByMark(bytes))
+        return *std::move(text);
+    if (bytes.starts_with(kMarkUtf8)) {
+        const std::string_view rest = bytes.substr(kMarkUtf8.size());
+        return isValidUtf8(rest) ? std::string(rest) : convertToUtf8(rest, kUtf8Charset, kReplacementUtf8);
+    }
+    return isValidUtf8(bytes) ? std::string(bytes) : convertToUtf8(bytes, kChineseCharset, kReplacementUtf8);
 }
 
 } // namespace kb
