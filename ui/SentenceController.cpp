@@ -143,7 +143,9 @@ std::vector<Cue> readTranscriptFile(const QString& path) {
         if (file.size() > kTranscriptMaxBytes)
             throw Error("the file is larger than a transcript can be");
         const QByteArray text = file.readAll();
-        return readWebVtt(std::string_view(text.constData(), std::size_t(text.size())));
+        return readTranscript(std::string_view(text.constData(), std::size_t(text.size())),
+                              TranscriptFormat::WebVtt)
+            .cues;
     } catch (const std::exception& e) {
         // A transcript that cannot be used leaves the sentences the audio shows.
         qWarning().noquote() << "Transcript" << path << "not used:" << e.what();

@@ -2,7 +2,7 @@
 
 #include "audio/SentenceFinder.h"
 #include "common/PlayState.h"
-#include "content/WebVtt.h"
+#include "content/Transcript.h"
 
 #include <QElapsedTimer>
 #include <QObject>
