@@ -31,6 +31,8 @@ static_assert(std::ranges::is_sorted(kNamedReferences, {}, &NamedReference::name
 constexpr std::size_t kLongestName = 6;
 constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
+constexpr char32_t kDelete = 0x7F;
+constexpr char32_t kLastC1Control = 0x9F;
 constexpr char32_t kFirstSurrogate = 0xD800;
 constexpr char32_t kLastSurrogate = 0xDFFF;
 constexpr char32_t kDecimalBase = 10;
@@ -71,9 +73,10 @@ std::size_t numericReference(std::string_view text, std::string& out) {
         return 0;
     if (i < text.size() && text[i] == ';')
         ++i;
-    const bool noCharacter =
-        value == 0 || value > kLastCodePoint || (value >= kFirstSurrogate && value <= kLastSurrogate);
-    appendUtf8(out, noCharacter ? kReplacement : value);
+    const bool control =
+        (value < U' ' && value != U'\t' && value != U'\n') || (value >= kDelete && value <= kLastC1Control);
+    const bool noCharacter = value > kLastCodePoint || (value >= kFirstSurrogate && value <= kLastSurrogate);
+    appendUtf8(out, control || noCharacter ? kReplacement : value);
     return i;
 }
 

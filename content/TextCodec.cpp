@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kAnsiCharset = "CP936";
 // A superset of GBK that covers all of Unicode: what Chinese transcript files not in UTF-8 use.
 constexpr const char* kChineseCharset = "GB18030";
-constexpr const char* kUtf8Charset = "UTF-8";
 constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
 constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
 constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
@@ -65,38 +64,61 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+// The length of the well-formed UTF-8 character at s[i], or 0 when none starts there.
+std::size_t utf8CharacterLength(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1F, minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0F, minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + extra >= s.size())
+        return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
 bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        char32_t minimum = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F, minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F, minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07, minimum = 0x10000;
-        } else {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = utf8CharacterLength(s, i);
+        if (length == 0)
             return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+        i += length;
     }
     return true;
+}
+
+// s with each byte that starts no well-formed character replaced by U+FFFD.
+std::string repairedUtf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = utf8CharacterLength(s, i);
+        if (length == 0) {
+            out += kReplacementUtf8;
+            ++i;
+        } else {
+            out.append(s.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
 }
 
 // The text of bytes that start with a UTF-16 byte-order mark, or none.
@@ -111,7 +133,7 @@ std::optional<std::string> utf16ByMark(std::string_view bytes) {
 // bytes in charset as UTF-8; each byte that cannot be decoded becomes undecodable.
 std::string convertToUtf8(std::string_view bytes, const char* charset, std::string_view undecodable) {
     std::string out;
-    iconv_t cd = iconv_open(kUtf8Charset, charset);
+    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without the converter the ASCII part is still right; the rest is marked unreadable.
         for (char c : bytes) {
@@ -165,7 +187,7 @@ std::string decodeTranscriptBytes(std::string_view bytes) {
         return *std::move(text);
     if (bytes.starts_with(kMarkUtf8)) {
         const std::string_view rest = bytes.substr(kMarkUtf8.size());
-        return isValidUtf8(rest) ? std::string(rest) : convertToUtf8(rest, kUtf8Charset, kReplacementUtf8);
+        return repairedUtf8(rest);
     }
     return isValidUtf8(bytes) ? std::string(bytes) : convertToUtf8(bytes, kChineseCharset, kReplacementUtf8);
 }

@@ -136,7 +136,7 @@ Transcript TranscriptBuilder::finish() && {
     unroll(cues);
     std::erase_if(cues, [](const Cue& cue) { return cue.text.empty() && cue.secondLine.empty(); });
     if (cues.empty())
-        throw nothingLeft("no cue with text");
+        throw nothingLeft("every cue is empty or too short");
 
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (i + 1 < cues.size())

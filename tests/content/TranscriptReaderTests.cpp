@@ -111,9 +111,9 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "WEBVTT\nKind: captions\n00:00:01.000 --> 00:00:02.000\nOne\n", "1000-2000 One;"},
         {"character references, tags across lines, ruby text", WebVtt,
          "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n&quot;Hi&quot;&#32;there&#x21; &lrm;ok&rlm; &amp;lt; "
-         "&#0;\n"
+         "&#0;&#13;\n"
          "<v Long\nName>Bye</v> <ruby>漢字<rt>かんじ</rt></ruby>\n",
-         "1000-2000 \"Hi\" there! \u200Eok\u200F &lt; \uFFFD / Bye 漢字;"},
+         "1000-2000 \"Hi\" there! \u200Eok\u200F &lt; \uFFFD\uFFFD / Bye 漢字;"},
         {"a zero byte is an unreadable character, not the end of the file", WebVtt,
          "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHel\0lo\n\n00:00:03.000 --> 00:00:04.000\nAfter\n"s,
          "1000-2000 Hel\uFFFDlo;3000-4000 After;"},
@@ -179,7 +179,7 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "cannot be read"},
         {"binary garbage", WebVtt, "WEBVTT\n\n\x01\x02\xff --> \x00"s, nullptr, "cannot be read"},
         {"cues without text", WebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n<i> </i>\n", nullptr,
-         "no cue with text"},
+         "every cue is empty or too short"},
         {"an SRT without a time", Srt, "Just some text\n", nullptr, "no cue with a time"},
         {"an LRC with metadata only", Lrc, "[ar:Someone]\n[ti:A Song]\n", nullptr, "no cue with a time"},
     };
@@ -220,8 +220,9 @@ TEST(TranscriptReader, ReadsTheSameTextInEveryEncoding) {
         {"UTF-16 LE", le, "1000-2000 中文 😀 subtitles;"},
         {"UTF-16 BE", be, "1000-2000 中文 😀 subtitles;"},
         {"GB18030", timing + "\xD6\xD0\xCE\xC4 \x94\x39\xFC\x36 subtitles\n", "1000-2000 中文 😀 subtitles;"},
-        {"UTF-8 mark before a byte that is not UTF-8", "\xEF\xBB\xBF" + timing + "a\xFFz\n",
-         "1000-2000 a\uFFFDz;"},
+        {"UTF-8 mark before bytes that are not UTF-8 (a stray byte, an over-long form)",
+         "\xEF\xBB\xBF" + timing + "a\xFFz\xFB\x81\x85\x9D\x84\n",
+         "1000-2000 a\uFFFDz\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD;"},
     };
     for (const auto& row : rows)
         EXPECT_EQ(describe(readTranscript(row.bytes, TranscriptFormat::Srt)), row.cues) << row.name;
