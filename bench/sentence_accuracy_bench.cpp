@@ -10,7 +10,7 @@
 #include "audio/SentenceFinder.h"
 #include "bench/BenchSupport.h"
 #include "content/TextLines.h"
-#include "content/WebVtt.h"
+#include "content/Transcript.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,7 +175,9 @@ int main(int argc, char** argv) {
         std::uint32_t seed = kNoiseSeed;
         for (const auto& mp3 : articles) {
             std::filesystem::path vttPath = mp3;
-            const std::vector<Cue> cues = readWebVtt(readFileBytes(vttPath.replace_extension(".vtt")));
+            const std::vector<Cue> cues =
+                readTranscript(readFileBytes(vttPath.replace_extension(".vtt")), TranscriptFormat::WebVtt)
+                    .cues;
             const std::string id = mp3.stem().string();
             clean.add(score(id + " clean", cues, sentencesOf(mp3)));
             noisy.add(score(id + " noisy", cues, sentencesOf(withNoise(mp3, dir.path(), seed++))));

@@ -1,10 +1,11 @@
 // What the largest transcript the window accepts (16 MiB) costs: the reader's speed on the
 // worst shapes a server or a file can give it, and the window's stalls and memory while it
-// loads one beside an audio file.
+// loads one beside an audio file. Then the files learners usually bring: a film's subtitles
+// and a video site's rolling captions.
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
 #include "bench/StallMeter.h"
-#include "content/WebVtt.h"
+#include "content/Transcript.h"
 #include "ui/MainWindow.h"
 #include "ui/SentenceController.h"
 
@@ -13,10 +14,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <vector>
-#include <iostream>
 
 using namespace kb;
 using namespace kb::bench;
@@ -27,6 +28,15 @@ constexpr std::size_t kTranscriptBytes = 16 * 1024 * 1024 - 1024;
 constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kSecondsPerMiBGoal = 1.0;
 constexpr int kRuns = 3;
+constexpr int kCommonFileRuns = 9;
+constexpr double kCommonFileGoalMs = 50;
+constexpr long kFilmMs = 2L * 60 * 60 * 1000;
+constexpr long kFilmCueEveryMs = 3000;
+constexpr long kFilmCueMs = 2500;
+constexpr int kRollingCues = 10000;
+constexpr long kRollingLineMs = 3000;
+constexpr long kRepaintMs = 10;
+constexpr int kRollingWordsPerLine = 6;
 constexpr int kWatchdogMs = 120000;
 constexpr int kAfterReadMs = 1000;
 constexpr int kWavRateHz = 8000;
@@ -47,30 +57,76 @@ std::string entityLine() {
     return text + "\n";
 }
 
+std::string clockText(long ms, char fractionMark) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld%c%03ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  fractionMark, ms % 1000);
+    return buf;
+}
+
 // As many short cues as fit: the most sentences a file of this size can give.
 std::string manyCues() {
     std::string text = "WEBVTT\n\n";
-    for (long ms = 0; text.size() < kTranscriptBytes - 64; ms += 1000) {
-        const auto clock = [](long t) {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld.%03ld", t / 3600000, t / 60000 % 60,
-                          t / 1000 % 60, t % 1000);
-            return std::string(buf);
-        };
-        text += clock(ms) + " --> " + clock(ms + 900) + "\n&lt;a&gt;\n\n";
+    for (long ms = 0; text.size() < kTranscriptBytes - 64; ms += 1000)
+        text += clockText(ms, '.') + " --> " + clockText(ms + 900, '.') + "\n&lt;a&gt;\n\n";
+    return text;
+}
+
+// A two-hour film's subtitles: a numbered cue every three seconds, two lines, some in italics.
+std::string filmSrt() {
+    std::string text;
+    int index = 1;
+    for (long ms = 0; ms < kFilmMs; ms += kFilmCueEveryMs, ++index)
+        text += std::to_string(index) + "\n" + clockText(ms, ',') + " --> " +
+                clockText(ms + kFilmCueMs, ',') +
+                "\n<i>Where are you going tonight,</i>\nand who is going with you?\n\n";
+    return text;
+}
+
+// A video site's auto-captions: each line with its word times, shown under the line before it
+// and staying until the next, then a repaint cue; kRollingCues cues in all.
+std::string rollingWebVtt() {
+    std::string text = "WEBVTT\nKind: captions\nLanguage: en\n\n";
+    const auto line = [](int n) { return "line " + std::to_string(n) + " says"; };
+    const auto shownLine = [&](int n) { return line(n) + " these words words words words"; };
+    for (int n = 0; n < kRollingCues / 2; ++n) {
+        const long startMs = n * kRollingLineMs;
+        const long endMs = startMs + kRollingLineMs;
+        text += clockText(startMs, '.') + " --> " + clockText(endMs + kRollingLineMs, '.') +
+                " align:start position:0%\n" + (n == 0 ? " " : shownLine(n - 1)) + "\n" + line(n);
+        for (int w = 1; w < kRollingWordsPerLine; ++w)
+            text += "<" + clockText(startMs + w * kRollingLineMs / kRollingWordsPerLine, '.') + "><c> " +
+                    (w == 1 ? "these" : "words") + "</c>";
+        text += "\n\n" + clockText(endMs - kRepaintMs, '.') + " --> " + clockText(endMs, '.') +
+                " align:start position:0%\n" + shownLine(n) + "\n \n\n";
     }
     return text;
 }
 
-void measureReader(const Shape& shape, const std::string& text) {
+// The median time one read of text takes, over runs, and the sentences it gives.
+double medianReadSeconds(const std::string& text, TranscriptFormat format, int runs, std::size_t& sentences) {
     std::vector<double> seconds;
-    std::size_t cues = 0;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        cues = readWebVtt(text).size();
+        sentences = readTranscript(text, format).cues.size();
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double perMiB = median(seconds) / (double(text.size()) / kBytesPerMiB);
+    return median(seconds);
+}
+
+void measureCommonFile(const std::string& label, const std::string& text, TranscriptFormat format) {
+    std::size_t sentences = 0;
+    const double ms = medianReadSeconds(text, format, kCommonFileRuns, sentences) * 1000;
+    printRow("transcript reader, " + label + " (median of " + std::to_string(kCommonFileRuns) + ")",
+             fixed(ms, 1) + " ms (" + std::to_string(sentences) + " sentences, " +
+                 fixed(double(text.size()) / kBytesPerMiB, 2) + " MiB)",
+             "≤ " + fixed(kCommonFileGoalMs, 0) + " ms", ms <= kCommonFileGoalMs);
+}
+
+void measureReader(const Shape& shape, const std::string& text) {
+    std::size_t cues = 0;
+    const double perMiB =
+        medianReadSeconds(text, TranscriptFormat::WebVtt, kRuns, cues) / (double(text.size()) / kBytesPerMiB);
     printRow(std::string("transcript reader, 16 MiB WebVTT, ") + shape.label + " (median of 3)",
              fixed(perMiB, 3) + " s per MiB (" + std::to_string(cues) + " cues)",
              "≤ " + fixed(kSecondsPerMiBGoal, 0) + " s per MiB", perMiB <= kSecondsPerMiBGoal);
@@ -135,5 +191,8 @@ int main(int argc, char** argv) {
         measureWindow(shapes[i], texts[i]);
     for (std::size_t i = 0; i < texts.size(); ++i)
         measureReader(shapes[i], texts[i]);
+    measureCommonFile("a 2-hour film's SRT, a cue every 3 s", filmSrt(), TranscriptFormat::Srt);
+    measureCommonFile("a video site's rolling WebVTT, " + std::to_string(kRollingCues) + " cues",
+                      rollingWebVtt(), TranscriptFormat::WebVtt);
     return 0;
 }

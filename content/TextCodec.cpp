@@ -3,20 +3,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 
 #include <iconv.h>
 
 namespace kb {
-
-namespace {
-
-constexpr const char* kAnsiCharset = "CP936";
-constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
-constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
-constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
-constexpr char kUndecodable = '?';
-constexpr char32_t kReplacement = 0xFFFD;
-constexpr std::size_t kIconvBlockBytes = 4096;
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -35,6 +26,19 @@ void appendUtf8(std::string& out, char32_t cp) {
         out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
+
+namespace {
+
+constexpr const char* kAnsiCharset = "CP936";
+// A superset of GBK that covers all of Unicode: what Chinese transcript files not in UTF-8 use.
+constexpr const char* kChineseCharset = "GB18030";
+constexpr std::string_view kMarkUtf16Le = "\xFF\xFE";
+constexpr std::string_view kMarkUtf16Be = "\xFE\xFF";
+constexpr std::string_view kMarkUtf8 = "\xEF\xBB\xBF";
+constexpr std::string_view kUndecodable = "?";
+constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+constexpr std::size_t kIconvBlockBytes = 4096;
 
 std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     std::string out;
@@ -60,49 +64,84 @@ std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
+// The length of the well-formed UTF-8 character at s[i], or 0 when none starts there.
+std::size_t utf8CharacterLength(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    char32_t minimum = 0;
+    if (c < 0x80)
+        return 1;
+    if ((c & 0xE0) == 0xC0) {
+        extra = 1, cp = c & 0x1F, minimum = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        extra = 2, cp = c & 0x0F, minimum = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        extra = 3, cp = c & 0x07, minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + extra >= s.size())
+        return 0;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
 bool isValidUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        char32_t minimum = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, cp = c & 0x1F, minimum = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, cp = c & 0x0F, minimum = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, cp = c & 0x07, minimum = 0x10000;
-        } else {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = utf8CharacterLength(s, i);
+        if (length == 0)
             return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (t & 0x3F);
-        }
-        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += extra + 1;
+        i += length;
     }
     return true;
 }
 
-} // namespace
-
-std::string ansiToUtf8(std::string_view bytes) {
+// s with each byte that starts no well-formed character replaced by U+FFFD.
+std::string repairedUtf8(std::string_view s) {
     std::string out;
-    iconv_t cd = iconv_open("UTF-8", kAnsiCharset);
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = utf8CharacterLength(s, i);
+        if (length == 0) {
+            out += kReplacementUtf8;
+            ++i;
+        } else {
+            out.append(s.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+// The text of bytes that start with a UTF-16 byte-order mark, or none.
+std::optional<std::string> utf16ByMark(std::string_view bytes) {
+    if (bytes.starts_with(kMarkUtf16Le))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Le.size()), false);
+    if (bytes.starts_with(kMarkUtf16Be))
+        return utf16ToUtf8(bytes.substr(kMarkUtf16Be.size()), true);
+    return std::nullopt;
+}
+
+// bytes in charset as UTF-8; each byte that cannot be decoded becomes undecodable.
+std::string convertToUtf8(std::string_view bytes, const char* charset, std::string_view undecodable) {
+    std::string out;
+    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without the converter the ASCII part is still right; the rest is marked unreadable.
-        for (char c : bytes)
-            out.push_back(static_cast<unsigned char>(c) < 0x80 ? c : kUndecodable);
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80)
+                out.push_back(c);
+            else
+                out += undecodable;
+        }
         return out;
     }
     out.reserve(bytes.size() * 3 / 2);
@@ -119,7 +158,7 @@ std::string ansiToUtf8(std::string_view bytes) {
         if (errno == E2BIG)
             continue;
         // An invalid or cut-off byte sequence: one unreadable character per byte, then go on.
-        out.push_back(kUndecodable);
+        out += undecodable;
         ++in;
         --inLeft;
     }
@@ -127,16 +166,30 @@ std::string ansiToUtf8(std::string_view bytes) {
     return out;
 }
 
+} // namespace
+
+std::string ansiToUtf8(std::string_view bytes) {
+    return convertToUtf8(bytes, kAnsiCharset, kUndecodable);
+}
+
 std::string decodeListBytes(std::string_view bytes) {
-    if (bytes.starts_with(kMarkUtf16Le))
-        return utf16ToUtf8(bytes.substr(kMarkUtf16Le.size()), false);
-    if (bytes.starts_with(kMarkUtf16Be))
-        return utf16ToUtf8(bytes.substr(kMarkUtf16Be.size()), true);
+    if (auto text = utf16ByMark(bytes))
+        return *std::move(text);
     if (bytes.starts_with(kMarkUtf8)) {
         const std::string_view rest = bytes.substr(kMarkUtf8.size());
         return isValidUtf8(rest) ? std::string(rest) : std::string();
     }
     return ansiToUtf8(bytes);
+}
+
+std::string decodeTranscriptBytes(std::string_view bytes) {
+    if (auto text = utf16ByMark(bytes))
+        return *std::move(text);
+    if (bytes.starts_with(kMarkUtf8)) {
+        const std::string_view rest = bytes.substr(kMarkUtf8.size());
+        return repairedUtf8(rest);
+    }
+    return isValidUtf8(bytes) ? std::string(bytes) : convertToUtf8(bytes, kChineseCharset, kReplacementUtf8);
 }
 
 } // namespace kb

@@ -1,161 +1,197 @@
 #include "content/WebVtt.h"
 
 #include "common/Error.h"
+#include "content/ClockTime.h"
+#include "content/CueTextWriter.h"
 #include "content/TextLines.h"
+#include "content/TranscriptBuilder.h"
 
-#include <algorithm>
-#include <iterator>
 #include <optional>
 
 namespace kb {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kSignature = "WEBVTT";
 constexpr std::string_view kArrow = "-->";
-constexpr std::int64_t kMsPerSecond = 1000;
-constexpr std::int64_t kSecondsPerMinute = 60;
-constexpr std::int64_t kMinutesPerHour = 60;
-constexpr std::int64_t kMaxMinuteOrSecond = 59;
-// Over eleven years: no recording is longer, and times stay far from overflowing.
-constexpr std::int64_t kMaxHours = 99999;
-constexpr std::size_t kMaxDigits = 9;
-constexpr std::int64_t kDecimalBase = 10;
+constexpr std::string_view kTimestampCharacters = "0123456789:.";
 
-// Digits only (no sign), at most kMaxDigits of them, so no value can overflow what is done
-// with it.
-std::optional<std::int64_t> number(std::string_view digits, std::size_t exactLength = 0) {
-    if (digits.empty() || digits.size() > kMaxDigits || (exactLength && digits.size() != exactLength))
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * kDecimalBase + (c - '0');
-    }
-    return value;
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f';
 }
 
-// [hh:]mm:ss.ttt
-std::optional<std::int64_t> timestampMs(std::string_view text) {
-    const std::size_t dot = text.rfind('.');
-    if (dot == std::string_view::npos)
-        return std::nullopt;
-    const auto millis = number(text.substr(dot + 1), 3);
-    std::string_view clock = text.substr(0, dot);
-    std::vector<std::int64_t> parts;
-    while (true) {
-        const std::size_t colon = clock.find(':');
-        const auto part = number(clock.substr(0, colon));
-        if (!part)
-            return std::nullopt;
-        parts.push_back(*part);
-        if (colon == std::string_view::npos)
-            break;
-        clock.remove_prefix(colon + 1);
-    }
-    if (!millis || parts.size() < 2 || parts.size() > 3)
-        return std::nullopt;
-    const std::int64_t seconds = parts.back();
-    const std::int64_t minutes = parts[parts.size() - 2];
-    const std::int64_t hours = parts.size() == 3 ? parts[0] : 0;
-    if (seconds > kMaxMinuteOrSecond || minutes > kMaxMinuteOrSecond || hours > kMaxHours)
-        return std::nullopt;
-    return ((hours * kMinutesPerHour + minutes) * kSecondsPerMinute + seconds) * kMsPerSecond + *millis;
+void skipBlanks(std::string_view& text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
 }
 
-// Drops tags such as <v Lily>, <i>, </i> and <00:00:01.000>, and decodes the few entities
-// transcripts use, in one pass: a long line of entities costs no more than plain words.
-std::string plainText(std::string_view line) {
-    static constexpr std::pair<std::string_view, char> kEntities[] = {
-        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
-    std::string out;
-    out.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '<') {
-            const std::size_t close = line.find('>', i);
-            if (close == std::string_view::npos)
-                break;
-            i = close;
-            continue;
-        }
-        if (line[i] == '&') {
-            const std::string_view rest = line.substr(i);
-            const auto entity = std::find_if(std::begin(kEntities), std::end(kEntities),
-                                             [&](const auto& e) { return rest.starts_with(e.first); });
-            if (entity != std::end(kEntities)) {
-                out.push_back(entity->second);
-                i += entity->first.size() - 1;
-                continue;
+// word, alone or followed by a space or tab: how the signature and a block's keyword stand on
+// their lines.
+bool startsWithWord(std::string_view line, std::string_view word) {
+    return line.starts_with(word) &&
+           (line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t');
+}
+
+std::optional<std::int64_t> takeTimestamp(std::string_view& text) {
+    const std::size_t end = std::min(text.find_first_not_of(kTimestampCharacters), text.size());
+    const auto ms = clockTimeMs(text.substr(0, end), ClockStyle::WebVtt);
+    text.remove_prefix(end);
+    return ms;
+}
+
+// "start --> end" and the cue settings after it, which a sentence does not need.
+std::optional<Cue> cueTimes(std::string_view line) {
+    skipBlanks(line);
+    const auto start = takeTimestamp(line);
+    skipBlanks(line);
+    if (!start || !line.starts_with(kArrow))
+        return std::nullopt;
+    line.remove_prefix(kArrow.size());
+    skipBlanks(line);
+    const auto end = takeTimestamp(line);
+    if (!end)
+        return std::nullopt;
+    Cue cue;
+    cue.startMs = *start;
+    cue.endMs = *end;
+    return cue;
+}
+
+// The cue text parser's view of markup: a tag runs from '<' to the next '>' (or the end), an
+// end tag starts with '/', a timestamp tag with a digit. Ruby text (<rt>) is a reading aid,
+// not what is said, so it is left out.
+void writeCueText(std::string_view text, CueTextWriter& writer) {
+    bool inRubyText = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '<') {
+            const std::size_t close = std::min(text.find('>', i + 1), text.size());
+            const std::string_view tag = text.substr(i + 1, close - i - 1);
+            i = close + 1;
+            if (tag.starts_with('/')) {
+                const std::string_view name = tag.substr(1);
+                if (name == "rt" || name == "ruby")
+                    inRubyText = false;
+            } else if (!tag.empty() && tag.front() >= '0' && tag.front() <= '9') {
+                if (const auto ms = clockTimeMs(tag, ClockStyle::WebVtt))
+                    writer.markWord(*ms);
+            } else if (tag.substr(0, tag.find_first_of(" \t\n\f.")) == "rt") {
+                inRubyText = true;
             }
+        } else if (inRubyText) {
+            ++i;
+        } else if (text[i] == '&') {
+            i += writer.putReference(text.substr(i));
+        } else {
+            writer.put(text[i++]);
         }
-        out.push_back(line[i]);
     }
-    return out;
 }
 
-[[noreturn]] void broken(const std::string& why, std::size_t lineIndex) {
-    throw Error("WebVTT line " + std::to_string(lineIndex + 1) + ": " + why);
-}
+class BlockReader {
+public:
+    explicit BlockReader(TranscriptBuilder& transcript)
+        : m_transcript(transcript) {}
+
+    void line(std::string_view line, std::size_t lineNumber) {
+        if (m_place == Place::Header) {
+            if (line.empty()) {
+                m_place = Place::BetweenBlocks;
+                return;
+            }
+            if (line.find(kArrow) == std::string_view::npos)
+                return;
+            m_place = Place::BetweenBlocks;
+        }
+        if (m_place == Place::BetweenBlocks) {
+            if (line.empty())
+                return;
+            startBlock(line, lineNumber);
+        }
+        ++m_lineCount;
+        if (line.find(kArrow) != std::string_view::npos) {
+            // The times stand on the block's first line, or on its second after an identifier;
+            // any later line with an arrow starts the next block.
+            if (m_lineCount == 1 || (m_lineCount == 2 && !m_seenArrow)) {
+                m_seenArrow = true;
+                m_cue = cueTimes(line);
+                m_cueLineNumber = lineNumber;
+                m_buffer.clear();
+                if (!m_cue)
+                    m_transcript.skip(lineNumber, "a cue time that cannot be read");
+                return;
+            }
+            endBlock();
+            this->line(line, lineNumber);
+            return;
+        }
+        if (line.empty()) {
+            endBlock();
+            return;
+        }
+        if (!m_buffer.empty())
+            m_buffer.push_back('\n');
+        m_buffer += line;
+    }
+
+    void endBlock() {
+        if (m_place != Place::InBlock)
+            return;
+        m_place = Place::BetweenBlocks;
+        if (m_cue) {
+            writeCueText(m_buffer, m_writer);
+            m_writer.moveInto(*m_cue);
+            m_transcript.addCue(*std::move(m_cue), m_cueLineNumber);
+        } else if (!m_seenArrow && !startsWithWord(m_firstLine, "NOTE") &&
+                   !startsWithWord(m_firstLine, "STYLE") && !startsWithWord(m_firstLine, "REGION")) {
+            m_transcript.skip(m_blockLineNumber, "a block without a time");
+        }
+    }
+
+private:
+    enum class Place { Header, BetweenBlocks, InBlock };
+
+    void startBlock(std::string_view firstLine, std::size_t lineNumber) {
+        m_place = Place::InBlock;
+        m_firstLine = firstLine;
+        m_blockLineNumber = lineNumber;
+        m_lineCount = 0;
+        m_seenArrow = false;
+        m_cue.reset();
+        m_buffer.clear();
+    }
+
+    TranscriptBuilder& m_transcript;
+    CueTextWriter m_writer;
+    Place m_place = Place::Header;
+    std::string_view m_firstLine;
+    std::size_t m_blockLineNumber = 0;
+    std::size_t m_lineCount = 0;
+    bool m_seenArrow = false;
+    std::optional<Cue> m_cue;
+    std::size_t m_cueLineNumber = 0;
+    std::string m_buffer; // the block's lines after the times: the cue text
+};
 
 } // namespace
 
-std::vector<Cue> readWebVtt(std::string_view text) {
-    if (text.starts_with(kBom))
-        text.remove_prefix(kBom.size());
-    const std::vector<std::string> lines = splitLines(text);
-    if (lines.empty() || !lines[0].starts_with("WEBVTT") ||
-        (lines[0].size() > 6 && lines[0][6] != ' ' && lines[0][6] != '\t'))
-        throw Error("not a WebVTT file: the first line is not \"WEBVTT\"");
-
-    std::vector<Cue> cues;
-    std::size_t i = 1;
-    while (i < lines.size()) {
-        if (trimBlanks(lines[i]).empty()) {
-            ++i;
-            continue;
+Transcript readWebVtt(std::string_view text) {
+    TranscriptBuilder transcript;
+    BlockReader blocks(transcript);
+    std::size_t lineNumber = 0;
+    forEachLine(text, [&](std::string_view line) {
+        if (++lineNumber == 1) {
+            if (!startsWithWord(line, kSignature))
+                throw Error("no WebVTT header: the first line is not \"WEBVTT\"");
+        } else {
+            blocks.line(line, lineNumber);
         }
-        // A block runs to the next blank line; NOTE, STYLE and REGION blocks carry no cue.
-        const std::size_t blockStart = i;
-        std::size_t blockEnd = i;
-        while (blockEnd < lines.size() && !trimBlanks(lines[blockEnd]).empty())
-            ++blockEnd;
-        std::size_t timing = blockStart;
-        if (lines[timing].find(kArrow) == std::string_view::npos) {
-            const std::string_view first = trimBlanks(lines[timing]);
-            if (first.starts_with("NOTE") || first.starts_with("STYLE") || first.starts_with("REGION")) {
-                i = blockEnd;
-                continue;
-            }
-            ++timing; // a cue identifier
-        }
-        if (timing >= blockEnd || lines[timing].find(kArrow) == std::string_view::npos)
-            broken("a block without a cue time", blockStart);
-        const std::string_view timeLine = lines[timing];
-        const std::size_t arrow = timeLine.find(kArrow);
-        const std::string_view startText = trimBlanks(timeLine.substr(0, arrow));
-        std::string_view rest = trimBlanks(timeLine.substr(arrow + kArrow.size()));
-        const std::string_view endText = rest.substr(0, rest.find_first_of(" \t")); // then the cue settings
-        const auto start = timestampMs(startText);
-        const auto end = timestampMs(endText);
-        if (!start || !end)
-            broken("a cue time that cannot be read", timing);
-        if (*end <= *start)
-            broken("a cue that ends before it starts", timing);
-        if (!cues.empty() && *start < cues.back().endMs)
-            broken("cues out of order or overlapping", timing);
-        Cue cue{*start, *end, {}};
-        for (std::size_t t = timing + 1; t < blockEnd; ++t) {
-            if (!cue.text.empty())
-                cue.text += '\n';
-            cue.text += plainText(lines[t]);
-        }
-        cues.push_back(std::move(cue));
-        i = blockEnd;
-    }
-    if (cues.empty())
-        throw Error("a WebVTT file without a cue");
-    return cues;
+        return true;
+    });
+    if (lineNumber == 0)
+        throw Error("no WebVTT header: the file is empty");
+    blocks.endBlock();
+    return std::move(transcript).finish();
 }
 
 } // namespace kb

@@ -5,7 +5,7 @@
 #include "content/Fetch.h"
 #include "content/TextLines.h"
 #include "content/TlsContext.h"
-#include "content/WebVtt.h"
+#include "content/Transcript.h"
 #include "tests/support/ServerProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -199,8 +199,11 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAudioAndTranscript) {
 
         // The transcript beside the audio has a cue for each marked part of the page, numbered
         // from 1 in page order, and the part shows the cue's words: the highlight would
-        // otherwise sit on the wrong sentence. The reader refuses cues out of order or overlapping.
-        const std::vector<Cue> cues = readWebVtt(fetchBytes(address.substr(0, address.rfind('.')) + ".vtt"));
+        // otherwise sit on the wrong sentence.
+        const std::vector<Cue> cues =
+            readTranscript(fetchBytes(address.substr(0, address.rfind('.')) + ".vtt"),
+                           TranscriptFormat::WebVtt)
+                .cues;
         const std::vector<MarkedText> marked = markedTexts(page);
         std::vector<int> expected(cues.size());
         std::iota(expected.begin(), expected.end(), 1);

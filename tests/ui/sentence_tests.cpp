@@ -164,8 +164,10 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
          "00:02.600 --> 00:03.800\r\nSecond one.\r\n",
          {350, 2600},
          false},
-        {"overlapping", "WEBVTT\n\n00:01.000 --> 00:03.000\na\n\n00:02.000 --> 00:04.000\nb\n", kStartsMs,
-         true},
+        {"overlapping cues: the first ends where the next begins",
+         "WEBVTT\n\n00:01.000 --> 00:03.000\na\n\n00:02.000 --> 00:04.000\nb\n",
+         {1000, 2000},
+         false},
         {"garbage", "not a transcript at all", kStartsMs, true},
     };
     for (const Case& c : cases) {

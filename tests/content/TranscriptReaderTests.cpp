@@ -1,0 +1,242 @@
+#include "common/Error.h"
+#include "content/Transcript.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+namespace kb {
+namespace {
+
+std::string oneLine(const std::string& text) {
+    std::string out;
+    for (const char c : text)
+        out += c == '\n' ? " / "s : std::string(1, c);
+    return out;
+}
+
+// "start-end text | second line {word@ms …};" for each cue, "end" for the end of the audio.
+std::string describe(const Transcript& transcript) {
+    std::string out;
+    for (const Cue& cue : transcript.cues) {
+        out += std::to_string(cue.startMs) + "-" +
+               (cue.endMs == Cue::kUntilTheEnd ? "end"s : std::to_string(cue.endMs)) + " " +
+               oneLine(cue.text);
+        if (!cue.secondLine.empty())
+            out += " | " + oneLine(cue.secondLine);
+        if (!cue.words.empty()) {
+            out += " {";
+            for (const WordTime& word : cue.words) {
+                const std::size_t end = cue.text.find_first_of(" \n", word.textOffset);
+                out += cue.text.substr(word.textOffset, end - word.textOffset) + "@" +
+                       std::to_string(word.startMs) + (&word == &cue.words.back() ? "}" : " ");
+            }
+        }
+        out += ";";
+    }
+    return out;
+}
+
+std::string skippedLines(const Transcript& transcript) {
+    std::string out;
+    for (const SkippedPart& part : transcript.skipped)
+        out += (out.empty() ? "" : ",") + std::to_string(part.lineNumber);
+    return out;
+}
+
+TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
+    using enum TranscriptFormat;
+    const struct {
+        const char* name;
+        TranscriptFormat format;
+        std::string file;
+        const char* cues;         // nullptr: refused
+        const char* skipped = ""; // line numbers, or a part of the refusal's text
+    } rows[] = {
+        // Files in the shapes learners bring.
+        {"a video site's auto-captions: header lines, one-space lines, rolling lines, word times, "
+         "repaint cues, overlaps",
+         WebVtt,
+         "WEBVTT\nKind: captions\nLanguage: en\n\n"
+         "00:00:00.030 --> 00:00:04.000 align:start position:0%\n \n"
+         "hi<00:00:00.510><c> everyone</c><00:00:00.780><c> and</c><00:00:01.020><c> welcome</c>\n\n"
+         "00:00:02.270 --> 00:00:02.280 align:start position:0%\nhi everyone and welcome\n \n\n"
+         "00:00:02.280 --> 00:00:05.150 align:start position:0%\nhi everyone and welcome\n"
+         "to<00:00:02.939><c> another</c><00:00:03.300><c> video</c>\n\n"
+         "00:00:05.150 --> 00:00:05.160 align:start position:0%\nto another video\n \n\n"
+         "00:00:05.160 --> 00:00:07.000 align:start position:0%\nto another video\n"
+         "&gt;&gt; let's<00:00:05.600><c> start</c>\n",
+         "30-2280 hi everyone and welcome {hi@30 everyone@510 and@780 welcome@1020};"
+         "2280-5150 to another video {to@2280 another@2939 video@3300};"
+         "5160-7000 >> let's start {>>@5160 start@5600};"},
+        {"closed captions that overlap, a line of blanks inside a cue", WebVtt,
+         "WEBVTT\n\n1\n00:00:01.000 --> 00:00:04.000\nWhere are you going?\n\n"
+         "2\n00:00:03.500 --> 00:00:06.000 line:85%\nTo the market.\n   \nIt's Tuesday.\n",
+         "1000-3500 Where are you going?;3500-6000 To the market. / It's Tuesday.;"},
+        {"a meeting's transcript with voices", WebVtt,
+         "WEBVTT\n\n3f2a6c1e-8d2b-4c1a-9f0e-1a2b3c4d5e6f/12-0\n00:00:03.250 --> 00:00:05.500\n"
+         "<v Alice Smith>Good morning, everyone.</v>\n\n"
+         "3f2a6c1e-8d2b-4c1a-9f0e-1a2b3c4d5e6f/13-0\n00:00:05.900 --> 00:00:08.000\n"
+         "<v Bob Jones>Morning! Can you hear me?</v>\n",
+         "3250-5500 Good morning, everyone.;5900-8000 Morning! Can you hear me?;"},
+        {"SRT: indexes, formatting tags, overrides, comma and dot times, position text", Srt,
+         "1\r\n00:00:01,000 --> 00:00:02,500\r\n<i>Hello,</i> <font color=\"#ffff00\">world</font>!\r\n\r\n"
+         "2\r\n00:00:03.000 --> 00:00:04.000 X1:100 X2:600 Y1:20 Y2:50\r\n{\\an8}Tom &amp; Jerry\r\n"
+         "<B>&quot;Run!&quot;</B>\r\n\r\n"
+         "3\r\n00:00:04,000 --> 00:00:05,000\r\na < b but <index> and {braces} stay\r\n",
+         "1000-2500 Hello, world!;3000-4000 Tom & Jerry / \"Run!\";4000-5000 a < b but <index> and {braces} "
+         "stay;"},
+        {"LRC: metadata, offset, several times on a line, two languages, a closing empty line", Lrc,
+         "[ar:Someone]\n[ti:A Song]\n[al:An Album]\n[by:Me]\n[length: 03:20]\n[offset:+500]\n"
+         "[00:12.50]The first line\n[00:12.50]第一行\n[00:17.20][01:02.30]The chorus\n"
+         "[00:17.20][01:02.30]副歌\n[00:21.10]\n[00:25.00]The last line\n",
+         "12000-16700 The first line | 第一行;16700-20600 The chorus | 副歌;24500-61800 The last line;"
+         "61800-end The chorus | 副歌;"},
+        {"SBV", Sbv,
+         "0:00:00.599,0:00:04.160\n>> ALICE: Hi, my name is Alice\nand this is Bob.\n\n"
+         "0:00:04.160,0:00:06.770\n>> BOB: We&#39;re the owners.\n",
+         "599-4160 >> ALICE: Hi, my name is Alice / and this is Bob.;4160-6770 >> BOB: We're the owners.;"},
+
+        // What used to throw the whole file away.
+        {"one unreadable time and one block without a time skip only themselves", WebVtt,
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:03.000 --> soon\nLost\n\n"
+         "Hello there\nsecond line\n\nNOTE a remark\n\n00:00:05.000 --> 00:00:06.000\nTwo\n",
+         "1000-2000 One;5000-6000 Two;", "6,9"},
+        {"a later line with an arrow ends the cue and starts the next", WebVtt,
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n00:00:02.000 --> 00:00:03.000\nTwo\n",
+         "1000-2000 One;2000-3000 Two;"},
+        {"header lines running into the first cue", WebVtt,
+         "WEBVTT\nKind: captions\n00:00:01.000 --> 00:00:02.000\nOne\n", "1000-2000 One;"},
+        {"character references, tags across lines, ruby text", WebVtt,
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\n&quot;Hi&quot;&#32;there&#x21; &lrm;ok&rlm; &amp;lt; "
+         "&#0;&#13;\n"
+         "<v Long\nName>Bye</v> <ruby>漢字<rt>かんじ</rt></ruby>\n",
+         "1000-2000 \"Hi\" there! \u200Eok\u200F &lt; \uFFFD\uFFFD / Bye 漢字;"},
+        {"a zero byte is an unreadable character, not the end of the file", WebVtt,
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nHel\0lo\n\n00:00:03.000 --> 00:00:04.000\nAfter\n"s,
+         "1000-2000 Hel\uFFFDlo;3000-4000 After;"},
+        {"cues starting together are one sentence", WebVtt,
+         "WEBVTT\n\n00:01.000 --> 00:02.000\nB\n\n00:01.000 --> 00:01.500\nC\n", "1000-2000 B / C;"},
+        {"SRT: no empty line before the next index, a broken time, text without a time, a backward cue", Srt,
+         "1\n00:00:01,000 --> 00:00:02,000\nFirst\n2\n00:00:02,000 --> 00:00:03,000\nSecond\n\n"
+         "3\n00:00:0x,000 --> 00:00:04,000\nLost\n\nStray text\nwithout a time\n\n"
+         "4\n00:00:06,000 --> 00:00:05,000\nBackwards\n\n5\n00:00:07,000 --> 00:00:08,000\nLast\n",
+         "1000-2000 First;2000-3000 Second;7000-8000 Last;", "9,12,16"},
+        {"LRC: word times, a broken time, a line without a time, a negative offset", Lrc,
+         "[offset:-250]\nJust a title line\n[00:01]<00:01.00>One <00:01.50>two\n[00:0x.00]Broken\n"
+         "[00:03.250]Three\n",
+         "1250-3500 One two {One@1250 two@1750};3500-end Three;", "2,4"},
+
+        // The WebVTT rules kept from before; cues out of order or overlapping are now sentences.
+        {"plain", WebVtt,
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.500\nHello.\n\n00:00:03.000 --> 00:00:04.000\nBye.\n",
+         "1000-2500 Hello.;3000-4000 Bye.;"},
+        {"byte-order mark and CR LF", WebVtt, "\xEF\xBB\xBFWEBVTT\r\n\r\n00:01.000 --> 00:02.000\r\nHi\r\n",
+         "1000-2000 Hi;"},
+        {"hours left out, identifiers, settings, two lines", WebVtt,
+         "WEBVTT - a title\n\n1\n00:01.200 --> 00:03.400 align:start position:10%\nOne\ntwo\n",
+         "1200-3400 One / two;"},
+        {"hours, tags and entities", WebVtt,
+         "WEBVTT\n\n01:00:00.000 --> 01:00:01.000\n<v Lily>Tom &amp; <i>me</i></v>\n",
+         "3600000-3601000 Tom & me;"},
+        {"notes and styles are skipped", WebVtt,
+         "WEBVTT\n\nNOTE a remark\nover lines\n\nSTYLE\n::cue { color: red }\n\n00:00:00.500 --> "
+         "00:00:01.000\nGo\n",
+         "500-1000 Go;"},
+        {"cues that touch", WebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\nA\n\n00:02.000 --> 00:03.000\nB\n",
+         "1000-2000 A;2000-3000 B;"},
+        {"overlapping cues: the first ends where the next begins", WebVtt,
+         "WEBVTT\n\n00:01.000 --> 00:03.000\nA\n\n00:02.000 --> 00:04.000\nB\n", "1000-2000 A;2000-4000 B;"},
+        {"cues out of order are put in order", WebVtt,
+         "WEBVTT\n\n00:05.000 --> 00:06.000\nA\n\n00:01.000 --> 00:02.000\nB\n", "1000-2000 B;5000-6000 A;"},
+        {"entities decoded once, in one pass", WebVtt,
+         "WEBVTT\n\n00:01.000 --> 00:02.000\n&amp;lt;b&amp;gt; &lt;i&gt; &amp x\n",
+         "1000-2000 &lt;b&gt; <i> &amp x;"},
+        {"the longest hours", WebVtt, "WEBVTT\n\n99999:00:00.000 --> 99999:00:01.000\nA\n",
+         "359996400000-359996401000 A;"},
+
+        // Nothing usable: refused, saying why.
+        {"no header", WebVtt, "00:01.000 --> 00:02.000\nA\n", nullptr, "no WebVTT header"},
+        {"WEBVTTX header", WebVtt, "WEBVTTX\n\n00:01.000 --> 00:02.000\nA\n", nullptr, "no WebVTT header"},
+        {"an empty file", WebVtt, "", nullptr, "no WebVTT header"},
+        {"no cue at all", WebVtt, "WEBVTT\n\n", nullptr, "no cue with a time"},
+        {"ends before it starts", WebVtt, "WEBVTT\n\n00:02.000 --> 00:01.000\nA\n", nullptr,
+         "line 3: a cue that ends before it starts"},
+        {"seconds past 59", WebVtt, "WEBVTT\n\n00:00:75.000 --> 00:01:20.000\nA\n", nullptr,
+         "line 3: a cue time that cannot be read"},
+        {"garbage time", WebVtt, "WEBVTT\n\nsoon --> later\nA\n", nullptr,
+         "line 3: a cue time that cannot be read"},
+        {"a block without times", WebVtt, "WEBVTT\n\nHello there\nsecond line\n", nullptr,
+         "line 3: a block without a time"},
+        {"hours past 99999", WebVtt, "WEBVTT\n\n100000:00:00.000 --> 100000:00:01.000\nA\n", nullptr,
+         "cannot be read"},
+        {"hours that overflow", WebVtt,
+         "WEBVTT\n\n99999999999999999999:00:00.000 --> 99999999999999999999:00:01.000\nA\n", nullptr,
+         "cannot be read"},
+        {"a sign in a time", WebVtt, "WEBVTT\n\n00:-1:00.000 --> 00:01:00.000\nA\n", nullptr,
+         "cannot be read"},
+        {"binary garbage", WebVtt, "WEBVTT\n\n\x01\x02\xff --> \x00"s, nullptr, "cannot be read"},
+        {"cues without text", WebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n<i> </i>\n", nullptr,
+         "every cue is empty or too short"},
+        {"an SRT without a time", Srt, "Just some text\n", nullptr, "no cue with a time"},
+        {"an LRC with metadata only", Lrc, "[ar:Someone]\n[ti:A Song]\n", nullptr, "no cue with a time"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.cues) {
+            const Transcript transcript = readTranscript(row.file, row.format);
+            EXPECT_EQ(describe(transcript), row.cues);
+            EXPECT_EQ(skippedLines(transcript), row.skipped);
+        } else {
+            try {
+                readTranscript(row.file, row.format);
+                ADD_FAILURE() << "not refused";
+            } catch (const Error& e) {
+                EXPECT_NE(std::string(e.what()).find(row.skipped), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+TEST(TranscriptReader, ReadsTheSameTextInEveryEncoding) {
+    const std::string timing = "1\n00:00:01,000 --> 00:00:02,000\n";
+    const std::u16string utf16 = u"1\n00:00:01,000 --> 00:00:02,000\n中文 😀 subtitles\n";
+    std::string le = "\xFF\xFE";
+    std::string be = "\xFE\xFF";
+    for (const char16_t unit : utf16) {
+        le += {char(unit & 0xFF), char(unit >> 8)};
+        be += {char(unit >> 8), char(unit & 0xFF)};
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cues;
+    } rows[] = {
+        {"UTF-8", timing + "中文 😀 subtitles\n", "1000-2000 中文 😀 subtitles;"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + timing + "中文 😀 subtitles\n",
+         "1000-2000 中文 😀 subtitles;"},
+        {"UTF-16 LE", le, "1000-2000 中文 😀 subtitles;"},
+        {"UTF-16 BE", be, "1000-2000 中文 😀 subtitles;"},
+        {"GB18030", timing + "\xD6\xD0\xCE\xC4 \x94\x39\xFC\x36 subtitles\n", "1000-2000 中文 😀 subtitles;"},
+        {"UTF-8 mark before bytes that are not UTF-8 (a stray byte, an over-long form)",
+         "\xEF\xBB\xBF" + timing + "a\xFFz\xFB\x81\x85\x9D\x84\n",
+         "1000-2000 a\uFFFDz\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD;"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(describe(readTranscript(row.bytes, TranscriptFormat::Srt)), row.cues) << row.name;
+}
+
+TEST(TranscriptReader, FormatFollowsTheFileNameExtension) {
+    EXPECT_EQ(transcriptFormatFor("talk.vtt"), TranscriptFormat::WebVtt);
+    EXPECT_EQ(transcriptFormatFor("/home/me/Talk.SRT"), TranscriptFormat::Srt);
+    EXPECT_EQ(transcriptFormatFor("song.Lrc"), TranscriptFormat::Lrc);
+    EXPECT_EQ(transcriptFormatFor("captions.sbv"), TranscriptFormat::Sbv);
+    EXPECT_EQ(transcriptFormatFor("notes.txt"), std::nullopt);
+    EXPECT_EQ(transcriptFormatFor("vtt"), std::nullopt);
+    EXPECT_EQ(transcriptFormatFor("dir.vtt/talk"), std::nullopt);
+}
+
+} // namespace
+} // namespace kb
