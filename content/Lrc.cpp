@@ -6,6 +6,7 @@
 #include "content/TranscriptBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <optional>
 #include <vector>
@@ -36,9 +37,9 @@ bool isMetadataKey(std::string_view key) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::optional<std::int64_t> offsetMs(std::string_view value) {
