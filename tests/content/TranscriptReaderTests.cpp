@@ -206,6 +206,16 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
     }
 }
 
+// Each time of an LRC line holds a copy of its text, so the copies have a budget: a line of many
+// tags must not cost the square of its length.
+TEST(TranscriptReader, RepeatsOfALongLrcLineStopAtTheBudget) {
+    const std::string text(768 * 1024, 'a');
+    const Transcript transcript = readTranscript(
+        "[00:01.00][00:02.00][00:05.00]" + text + "\n[00:03.00][00:04.00]short\n", TranscriptFormat::Lrc);
+    EXPECT_EQ(describe(transcript), "1000-3000 " + text + ";3000-4000 short;4000-end short;");
+    EXPECT_EQ(skippedLines(transcript), "1");
+}
+
 TEST(TranscriptReader, ReadsTheSameTextInEveryEncoding) {
     const std::string timing = "1\n00:00:01,000 --> 00:00:02,000\n";
     const std::u16string utf16 = u"1\n00:00:01,000 --> 00:00:02,000\n中文 😀 subtitles\n";
