@@ -6,6 +6,7 @@
 #include "content/TranscriptBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <optional>
 #include <vector>
@@ -17,6 +18,8 @@ namespace {
 constexpr std::string_view kOffsetKey = "offset";
 // A day: more would shift every line out of any recording.
 constexpr std::int64_t kMaxOffsetMs = 24LL * 60 * 60 * 1000;
+// Far more than the repeated lines of any song or lesson.
+constexpr std::size_t kMaxCopiedTextBytes = 1024 * 1024;
 
 // One line's text at one of its times.
 struct TimedLine {
@@ -36,9 +39,9 @@ bool isMetadataKey(std::string_view key) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::optional<std::int64_t> offsetMs(std::string_view value) {
@@ -110,6 +113,16 @@ public:
             tagged = true;
             rest = trimBlanks(rest.substr(close + 1));
         }
+        // Each further time of a line holds a copy of its text: copies past a budget would let a
+        // line of many tags cost far more than its length.
+        const std::size_t times = m_lines.size() - timesBefore;
+        const std::size_t copiedBytes = times > 1 ? (times - 1) * rest.size() : 0;
+        if (m_copiedBytes + copiedBytes > kMaxCopiedTextBytes) {
+            m_transcript.skip(lineNumber, "a line repeated at more times than can be kept");
+            m_lines.resize(timesBefore + 1);
+        } else {
+            m_copiedBytes += copiedBytes;
+        }
         for (std::size_t i = timesBefore; i < m_lines.size(); ++i)
             m_lines[i].text = rest;
         if (!tagged && !rest.empty())
@@ -150,6 +163,7 @@ private:
     TranscriptBuilder& m_transcript;
     std::vector<TimedLine> m_lines;
     std::int64_t m_offsetMs = 0; // positive: the words come sooner than the tags say
+    std::size_t m_copiedBytes = 0;
 };
 
 } // namespace

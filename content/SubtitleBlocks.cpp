@@ -6,6 +6,7 @@
 #include "content/TranscriptBuilder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -58,10 +59,6 @@ bool isIndex(std::string_view line) {
     return !line.empty() && line.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 // Where the formatting tag at line[at] ("<i>", "</font>", "<font color=…>") ends, or 0 when
 // there is none. The caller knows a '>' follows, so the search always ends on one.
 std::size_t formattingTagEnd(std::string_view line, std::size_t at) {
@@ -71,7 +68,7 @@ std::size_t formattingTagEnd(std::string_view line, std::size_t at) {
     std::string name;
     std::size_t nameEnd = nameStart;
     for (; nameEnd < line.size() && name.size() <= kLongestTagName; ++nameEnd) {
-        const char c = lowerAscii(line[nameEnd]);
+        const char c = char(std::tolower(static_cast<unsigned char>(line[nameEnd])));
         if (c < 'a' || c > 'z')
             break;
         name.push_back(c);

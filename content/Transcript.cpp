@@ -6,6 +6,7 @@
 #include "content/WebVtt.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iterator>
 
 namespace kb {
@@ -38,7 +39,7 @@ std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName) {
         return std::nullopt;
     std::string extension(fileName.substr(dot + 1));
     std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+                   [](unsigned char c) { return char(std::tolower(c)); });
     static constexpr TranscriptFormat kFormats[] = {TranscriptFormat::WebVtt, TranscriptFormat::Srt,
                                                     TranscriptFormat::Lrc, TranscriptFormat::Sbv};
     static_assert(std::size(kFormats) == std::size(kTranscriptExtensions));

@@ -122,8 +122,10 @@ Transcript TranscriptBuilder::finish() && {
         throw nothingLeft("no cue with a time");
 
     std::vector<Cue> cues = std::move(m_cues);
-    std::stable_sort(cues.begin(), cues.end(),
-                     [](const Cue& a, const Cue& b) { return a.startMs < b.startMs; });
+    // Most files are in order already, and sorting would take a buffer as large as the cues.
+    const auto byStart = [](const Cue& a, const Cue& b) { return a.startMs < b.startMs; };
+    if (!std::is_sorted(cues.begin(), cues.end(), byStart))
+        std::stable_sort(cues.begin(), cues.end(), byStart);
     std::erase_if(cues, [](const Cue& cue) { return cue.endMs - cue.startMs <= kRepaintMaxMs; });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < cues.size(); ++i) {

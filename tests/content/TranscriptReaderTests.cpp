@@ -88,6 +88,12 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "3\r\n00:00:04,000 --> 00:00:05,000\r\na < b but <index> and {braces} stay\r\n",
          "1000-2500 Hello, world!;3000-4000 Tom & Jerry / \"Run!\";4000-5000 a < b but <index> and {braces} "
          "stay;"},
+        {"SRT roll-up captions of up to three rows; a line really said twice stays", Srt,
+         "1\n00:00:01,000 --> 00:00:02,000\nA one\n\n2\n00:00:02,000 --> 00:00:03,000\nA one\nB two\n\n"
+         "3\n00:00:03,000 --> 00:00:04,000\nA one\nB two\nC three\n\n"
+         "4\n00:00:04,000 --> 00:00:05,000\nB two\nC three\nD four\n\n5\n00:00:05,000 --> 00:00:06,000\nD "
+         "four\n",
+         "1000-2000 A one;2000-3000 B two;3000-4000 C three;4000-5000 D four;5000-6000 D four;"},
         {"LRC: metadata, offset, several times on a line, two languages, a closing empty line", Lrc,
          "[ar:Someone]\n[ti:A Song]\n[al:An Album]\n[by:Me]\n[length: 03:20]\n[offset:+500]\n"
          "[00:12.50]The first line\n[00:12.50]第一行\n[00:17.20][01:02.30]The chorus\n"
@@ -198,6 +204,16 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
             }
         }
     }
+}
+
+// Each time of an LRC line holds a copy of its text, so the copies have a budget: a line of many
+// tags must not cost the square of its length.
+TEST(TranscriptReader, RepeatsOfALongLrcLineStopAtTheBudget) {
+    const std::string text(768 * 1024, 'a');
+    const Transcript transcript = readTranscript(
+        "[00:01.00][00:02.00][00:05.00]" + text + "\n[00:03.00][00:04.00]short\n", TranscriptFormat::Lrc);
+    EXPECT_EQ(describe(transcript), "1000-3000 " + text + ";3000-4000 short;4000-end short;");
+    EXPECT_EQ(skippedLines(transcript), "1");
 }
 
 TEST(TranscriptReader, ReadsTheSameTextInEveryEncoding) {
