@@ -67,10 +67,13 @@ QString TranscriptModel::text(int row) const {
     const std::vector<Cue>& cues = m_sentences.cues();
     if (std::size_t(row) >= cues.size())
         return tr("第 %1 句").arg(row + 1);
-    // A cue's lines are where a screen broke it, not the sentence's. A cue's second line (a
-    // translation), when cues carry one, goes under the text here: the rows are as high as
-    // their wrapped text.
-    return QString::fromStdString(cues[std::size_t(row)].text).replace(u'\n', u' ');
+    // A cue's lines are where a screen broke it, not the sentence's. Its translation goes under
+    // the text: the rows are as high as their wrapped text.
+    const Cue& cue = cues[std::size_t(row)];
+    QString text = QString::fromStdString(cue.text).replace(u'\n', u' ');
+    if (!cue.secondLine.empty())
+        text += u'\n' + QString::fromStdString(cue.secondLine).replace(u'\n', u' ');
+    return text;
 }
 
 QString TranscriptModel::startClock(int row) const {

@@ -11,6 +11,7 @@
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
 #include "ui/TimelineSlider.h"
+#include "ui/TranscriptModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTreeView>
 #include <QWebEngineScript>
 
 #include <gtest/gtest.h>
@@ -454,6 +456,9 @@ TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
     window->attachTranscript(lrc);
     ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
     EXPECT_EQ(sentences().cues()[0].secondLine, "一。");
+    // The sentence list shows the translation under the text.
+    const QAbstractItemModel& list = *window->findChild<QTreeView*>(QStringLiteral("transcriptList"))->model();
+    EXPECT_EQ(list.index(0, TranscriptModel::TextColumn).data().toString(), QStringLiteral("One.\n一。"));
 
     // The next window remembers it for this file.
     window.reset();
