@@ -3,6 +3,8 @@
 #include "audio/TimeFormat.h"
 #include "ui/SentenceController.h"
 
+#include <string>
+
 #include <QColor>
 
 namespace kb {
@@ -14,6 +16,10 @@ constexpr qint64 kMsPerHour = 3600 * 1000;
 constexpr int kHoursChars = 3;
 const QColor kHardStarColour(0xd4, 0x9a, 0x06);
 const QColor kEasyStarColour(0xa0, 0xa0, 0xa0);
+// Far more than a sentence: only a hostile or broken file has lines this long.
+constexpr std::size_t kMaxShownBytes = 2000;
+constexpr unsigned char kUtf8TailMask = 0xc0;
+constexpr unsigned char kUtf8Tail = 0x80;
 
 } // namespace
 
@@ -69,10 +75,24 @@ QString TranscriptModel::text(int row) const {
         return tr("第 %1 句").arg(row + 1);
     // A cue's lines are where a screen broke it, not the sentence's. Its translation goes under
     // the text: the rows are as high as their wrapped text.
+    // A sentence longer than any a learner reads at once is cut: laying out megabytes of one
+    // line would stall the window.
+    const auto shown = [](const std::string& line) {
+        std::size_t bytes = line.size();
+        if (bytes > kMaxShownBytes) {
+            bytes = kMaxShownBytes; // cut where a character starts
+            while (bytes > 0 && (static_cast<unsigned char>(line[bytes]) & kUtf8TailMask) == kUtf8Tail)
+                --bytes;
+        }
+        QString text = QString::fromUtf8(line.data(), qsizetype(bytes));
+        if (bytes < line.size())
+            text += u'…';
+        return text.replace(u'\n', u' ');
+    };
     const Cue& cue = cues[std::size_t(row)];
-    QString text = QString::fromStdString(cue.text).replace(u'\n', u' ');
+    QString text = shown(cue.text);
     if (!cue.secondLine.empty())
-        text += u'\n' + QString::fromStdString(cue.secondLine).replace(u'\n', u' ');
+        text += u'\n' + shown(cue.secondLine);
     return text;
 }
 
