@@ -32,23 +32,23 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="40"/>
+        <location filename="../ui/ArticleController.cpp" line="45"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="57"/>
-        <location filename="../ui/ArticleController.cpp" line="80"/>
+        <location filename="../ui/ArticleController.cpp" line="62"/>
+        <location filename="../ui/ArticleController.cpp" line="85"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="117"/>
+        <location filename="../ui/ArticleController.cpp" line="122"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="119"/>
+        <location filename="../ui/ArticleController.cpp" line="124"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
     </message>
@@ -56,28 +56,28 @@
 <context>
     <name>kb::ArticleView</name>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="51"/>
+        <location filename="../ui/ArticleView.cpp" line="55"/>
         <source>文章</source>
         <translation>Article</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="65"/>
-        <location filename="../ui/ArticleView.cpp" line="69"/>
+        <location filename="../ui/ArticleView.cpp" line="77"/>
+        <location filename="../ui/ArticleView.cpp" line="81"/>
         <source>澜雀快讯</source>
         <translation>Kestrin news</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="106"/>
+        <location filename="../ui/ArticleView.cpp" line="156"/>
         <source>点击播放后显示时长</source>
         <translation>The length shows once it plays</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="106"/>
+        <location filename="../ui/ArticleView.cpp" line="156"/>
         <source>时长 %1</source>
         <translation>Length %1</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="110"/>
+        <location filename="../ui/ArticleView.cpp" line="158"/>
         <source>本地音频</source>
         <translation>Audio file of your own</translation>
     </message>
@@ -211,92 +211,122 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="147"/>
+        <location filename="../ui/MainWindow.cpp" line="152"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="149"/>
+        <location filename="../ui/MainWindow.cpp" line="154"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="152"/>
+        <location filename="../ui/MainWindow.cpp" line="157"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="156"/>
+        <location filename="../ui/MainWindow.cpp" line="160"/>
+        <source>打开字幕…</source>
+        <translation>Open Transcript…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="162"/>
+        <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
+        <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="167"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="164"/>
+        <location filename="../ui/MainWindow.cpp" line="176"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="166"/>
+        <location filename="../ui/MainWindow.cpp" line="178"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="168"/>
+        <location filename="../ui/MainWindow.cpp" line="180"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="198"/>
+        <location filename="../ui/MainWindow.cpp" line="210"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="200"/>
+        <location filename="../ui/MainWindow.cpp" line="212"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="204"/>
+        <location filename="../ui/MainWindow.cpp" line="216"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="277"/>
+        <location filename="../ui/MainWindow.cpp" line="297"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="279"/>
+        <location filename="../ui/MainWindow.cpp" line="299"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="296"/>
+        <location filename="../ui/MainWindow.cpp" line="316"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="303"/>
+        <location filename="../ui/MainWindow.cpp" line="323"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="319"/>
+        <location filename="../ui/MainWindow.cpp" line="351"/>
+        <source>打开字幕</source>
+        <translation>Open Transcript</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="352"/>
+        <source>字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)</source>
+        <translation>Transcript files (*.vtt *.srt *.lrc *.sbv);;All files (*)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="360"/>
+        <source>请先打开音频，再为它选字幕</source>
+        <translation>Open an audio file first, then choose its transcript</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="362"/>
+        <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv）</source>
+        <translation>Not a transcript file the program knows: &quot;%1&quot; (use .vtt, .srt, .lrc or .sbv)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="374"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="320"/>
+        <location filename="../ui/MainWindow.cpp" line="375"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="328"/>
+        <location filename="../ui/MainWindow.cpp" line="383"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="374"/>
+        <location filename="../ui/MainWindow.cpp" line="437"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -459,92 +489,92 @@
 <context>
     <name>kb::PracticeMenu</name>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="33"/>
+        <location filename="../ui/PracticeMenu.cpp" line="34"/>
         <source>练习</source>
         <translation>Practice</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="41"/>
+        <location filename="../ui/PracticeMenu.cpp" line="42"/>
         <source>从头开始</source>
         <translation>From the Beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="43"/>
+        <location filename="../ui/PracticeMenu.cpp" line="44"/>
         <source>忘掉上次听到的位置，从头播放</source>
         <translation>Forget where you stopped and play from the beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="49"/>
+        <location filename="../ui/PracticeMenu.cpp" line="50"/>
         <source>跟读停顿</source>
         <translation>Shadowing Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <location filename="../ui/PracticeMenu.cpp" line="54"/>
         <source>句长 × 1.0</source>
         <translation>Sentence length × 1.0</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <location filename="../ui/PracticeMenu.cpp" line="54"/>
         <source>句长 × 1.25</source>
         <translation>Sentence length × 1.25</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <location filename="../ui/PracticeMenu.cpp" line="54"/>
         <source>句长 × 1.5</source>
         <translation>Sentence length × 1.5</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="53"/>
+        <location filename="../ui/PracticeMenu.cpp" line="54"/>
         <source>句长 × 2.0</source>
         <translation>Sentence length × 2.0</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="58"/>
+        <location filename="../ui/PracticeMenu.cpp" line="59"/>
         <source>减速</source>
         <translation>Slower</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="59"/>
+        <location filename="../ui/PracticeMenu.cpp" line="60"/>
         <source>加速</source>
         <translation>Faster</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="70"/>
+        <location filename="../ui/PracticeMenu.cpp" line="71"/>
         <source>播放速度</source>
         <translation>Speed</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="76"/>
+        <location filename="../ui/PracticeMenu.cpp" line="77"/>
         <source>重复次数</source>
         <translation>Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="79"/>
+        <location filename="../ui/PracticeMenu.cpp" line="80"/>
         <source>无限</source>
         <translation>Endless</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="81"/>
+        <location filename="../ui/PracticeMenu.cpp" line="82"/>
         <source>重复间停顿</source>
         <translation>Pause Before Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="83"/>
+        <location filename="../ui/PracticeMenu.cpp" line="84"/>
         <source>0秒</source>
         <translation>0 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="83"/>
+        <location filename="../ui/PracticeMenu.cpp" line="84"/>
         <source>1秒</source>
         <translation>1 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="83"/>
+        <location filename="../ui/PracticeMenu.cpp" line="84"/>
         <source>2秒</source>
         <translation>2 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="83"/>
+        <location filename="../ui/PracticeMenu.cpp" line="84"/>
         <source>3秒</source>
         <translation>3 s</translation>
     </message>
@@ -552,39 +582,92 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="57"/>
+        <location filename="../ui/SentenceController.cpp" line="61"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="59"/>
+        <location filename="../ui/SentenceController.cpp" line="63"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="61"/>
+        <location filename="../ui/SentenceController.cpp" line="65"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="63"/>
+        <location filename="../ui/SentenceController.cpp" line="67"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="66"/>
+        <location filename="../ui/SentenceController.cpp" line="70"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="89"/>
+        <location filename="../ui/SentenceController.cpp" line="93"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="347"/>
+        <location filename="../ui/SentenceController.cpp" line="198"/>
+        <source>字幕无法使用：%1</source>
+        <translation>The transcript cannot be used: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="200"/>
+        <source>字幕有 %1 处无法读取，已跳过</source>
+        <translation>%1 parts of the transcript could not be read and were skipped</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="400"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
+    </message>
+</context>
+<context>
+    <name>kb::TranscriptModel</name>
+    <message>
+        <location filename="../ui/TranscriptModel.cpp" line="75"/>
+        <source>第 %1 句</source>
+        <translation>Sentence %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptModel.cpp" line="118"/>
+        <source>难句</source>
+        <translation>Hard sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptModel.cpp" line="140"/>
+        <source>听写：写对 %1 词，共 %2 词</source>
+        <translation>Dictation: %1 of %2 words right</translation>
+    </message>
+</context>
+<context>
+    <name>kb::TranscriptPanel</name>
+    <message>
+        <location filename="../ui/TranscriptPanel.cpp" line="36"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="52"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="63"/>
+        <source>句子列表</source>
+        <translation>Sentence List</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptPanel.cpp" line="40"/>
+        <source>在文章旁列出每一句</source>
+        <translation>List every sentence beside the article</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptPanel.cpp" line="42"/>
+        <source>隐藏原文</source>
+        <translation>Hide Text</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptPanel.cpp" line="46"/>
+        <source>只显示每句的时间：先听，再看原文</source>
+        <translation>Show only the times of the sentences: listen first, read later</translation>
     </message>
 </context>
 <context>
