@@ -181,7 +181,8 @@ void ArticleController::fetchTranscript(const QString& url) {
     std::vector<TranscriptSource> sources;
     for (const std::string_view extension : kTranscriptExtensions) {
         const QString suffix = u'.' + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
-        sources.push_back({(addressWithoutExtension(url) + suffix).toStdString(), m_folders.inData(base + suffix)});
+        sources.push_back(
+            {(addressWithoutExtension(url) + suffix).toStdString(), m_folders.inData(base + suffix)});
     }
     // The server is asked for each format in turn; the first it has is kept, and transcripts
     // of the other formats kept from before go, so that the one beside the audio is the
@@ -207,7 +208,8 @@ void ArticleController::fetchTranscript(const QString& url) {
                 emit transcriptChanged(base);
             } else if (!NetworkWorker::wasCancelled(failure)) {
                 // Without the server, a transcript kept from before still serves.
-                qWarning().noquote() << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
+                qWarning().noquote() << "Transcript beside" << address
+                                     << "not fetched:" << exceptionText(failure);
             }
         });
 }

@@ -343,13 +343,15 @@ QStringList MainWindow::transcriptFiles(const QString& audioPath) const {
         files << attached;
     if (!m_transcriptBase.isEmpty())
         for (const std::string_view extension : kTranscriptExtensions)
-            files << m_transcriptBase + u'.' + QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+            files << m_transcriptBase + u'.' +
+                         QString::fromLatin1(extension.data(), qsizetype(extension.size()));
     return files;
 }
 
 void MainWindow::chooseTranscript() {
-    const QString path = QFileDialog::getOpenFileName(this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
-                                                      tr("字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
+                                     tr("字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)"));
     if (!path.isEmpty())
         attachTranscript(path);
 }

@@ -80,7 +80,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     connect(&m_watch, &QTimer::timeout, this, [this] { runGuarded(m_boxes, [this] { watch(); }); });
     m_hold.setSingleShot(true);
     connect(&m_hold, &QTimer::timeout, this, [this] {
-        m_panel.showNote({});
+        showNote({});
         if (m_playback.playState() == PlayState::Playing)
             m_playback.player().play();
     });
@@ -90,7 +90,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         [this](const QString& path, const QVector<float>& envelope) { analysisFinished(path, envelope); });
     connect(m_analyzer, &EnvelopeAnalyzer::progress, this, [this](const QString& path, int percent) {
         if (path == m_audioPath && m_analysisClock.isValid() && m_analysisClock.elapsed() >= kNoteAfterMs)
-            m_panel.showNote(tr("正在分析音频 %1%").arg(percent));
+            showNote(tr("正在分析音频 %1%").arg(percent));
     });
     connect(m_analyzer, &EnvelopeAnalyzer::failed, this, [this](const QString& path, const QString& text) {
         if (path != m_audioPath)
@@ -98,7 +98,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         // The player says so if it cannot play the file either; without the waveform the
         // timeline works as always.
         qWarning().noquote() << "Audio analysis of" << path << "failed:" << text;
-        m_panel.showNote({});
+        showNote({});
     });
     connect(&playback, &PlaybackController::fileReady, this, [this](const QString& path) {
         if (path != m_audioPath)
@@ -119,7 +119,7 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
         return;
     m_analyzer->cancel();
     m_analysisClock.invalidate();
-    m_panel.showNote({});
+    showNote({});
     m_audioPath = audioPath;
     m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
@@ -164,11 +164,13 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
             if (file.size() > kTranscriptMaxBytes)
                 throw Error("the file is larger than a transcript can be");
             const QByteArray bytes = file.readAll();
-            Transcript transcript = readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
+            Transcript transcript =
+                readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
             if (!transcript.skipped.empty())
                 qWarning().noquote() << "Transcript" << path << "read in part:" << transcript.skipped.size()
-                                     << "parts skipped, the first at line" << transcript.skipped.front().lineNumber
-                                     << "(" << QString::fromStdString(transcript.skipped.front().why) << ")";
+                                     << "parts skipped, the first at line"
+                                     << transcript.skipped.front().lineNumber << "("
+                                     << QString::fromStdString(transcript.skipped.front().why) << ")";
             return {std::move(transcript.cues), transcript.skipped.size(), {}};
         } catch (const std::exception& e) {
             // A transcript that cannot be used leaves the sentences the audio shows.
@@ -181,8 +183,20 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
 
 } // namespace
 
+void SentenceController::showNote(const QString& passing) {
+    // What the transcript came to stays beside the status while notes of the moment come and go.
+    m_passingNote = passing;
+    QStringList notes;
+    for (const QString& note : {passing, m_transcriptNote})
+        if (!note.isEmpty())
+            notes << note;
+    m_panel.showNote(notes.join(QStringLiteral("  ")));
+}
+
 void SentenceController::loadTranscript() {
     const quint64 generation = ++m_transcriptGeneration;
+    m_transcriptNote.clear();
+    showNote(m_passingNote);
     transcriptRead({});
     if (m_transcriptFiles.isEmpty())
         return;
@@ -195,9 +209,10 @@ void SentenceController::loadTranscript() {
             return;
         TranscriptReading reading = watcher->future().takeResult();
         if (!reading.failure.isEmpty())
-            m_panel.showStatus(tr("字幕无法使用：%1").arg(reading.failure));
+            m_transcriptNote = tr("字幕无法使用：%1").arg(reading.failure);
         else if (reading.skippedParts > 0)
-            m_panel.showStatus(tr("字幕有 %1 处无法读取，已跳过").arg(reading.skippedParts));
+            m_transcriptNote = tr("字幕有 %1 处无法读取，已跳过").arg(reading.skippedParts);
+        showNote(m_passingNote);
         transcriptRead(std::move(reading.cues));
     });
     watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptFiles));
@@ -231,7 +246,7 @@ std::vector<Sentence> SentenceController::sentencesFromCues() const {
 void SentenceController::analysisFinished(const QString& path, const QVector<float>& envelope) {
     if (path != m_audioPath)
         return;
-    m_panel.showNote({});
+    showNote({});
     m_envelope.assign(envelope.begin(), envelope.end());
     m_panel.timeline().setEnvelope(envelope, EnvelopeAnalyzer::kFrameMs);
     if (m_cues.empty())
@@ -360,7 +375,7 @@ void SentenceController::playStateChanged(PlayState state) {
 
 void SentenceController::endHold() {
     if (m_hold.isActive())
-        m_panel.showNote({});
+        showNote({});
     m_hold.stop();
 }
 
@@ -397,7 +412,7 @@ void SentenceController::watch() {
             m_playback.player().pause();
             const int holdMs = int(double(s.endMs - s.startMs) * m_shadowingFactor);
             m_hold.start(holdMs);
-            m_panel.showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
+            showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
             return;
         }
     }

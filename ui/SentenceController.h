@@ -82,6 +82,8 @@ signals:
 private:
     void analysisFinished(const QString& path, const QVector<float>& envelope);
     void loadTranscript();
+    // Shows a note of the moment (analysis, shadowing) with the transcript's own after it.
+    void showNote(const QString& passing);
     void transcriptRead(std::vector<Cue> cues);
     std::vector<Sentence> sentencesFromCues() const;
     void useSentences(std::vector<Sentence> sentences);
@@ -107,6 +109,9 @@ private:
     std::vector<Cue> m_cues;
     // Reads of the transcript still running; only the newest one's result counts.
     int m_transcriptReads = 0;
+    // Why the transcript was not used, or was used in part; "" when it was read whole.
+    QString m_transcriptNote;
+    QString m_passingNote;
     quint64 m_transcriptGeneration = 0;
     std::vector<Sentence> m_sentences;
     int m_current = -1;

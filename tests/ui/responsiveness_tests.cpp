@@ -53,7 +53,7 @@ private:
                 sent = ok("<html><body>page</body></html>");
             } else if (target.starts_with("/res.php?artid=")) {
                 sent = ok(base() + "/audios/" + target.substr(15) + ".mp3");
-            } else if (target.starts_with("/audios/")) {
+            } else if (target.starts_with("/audios/") && target.ends_with(".mp3")) {
                 sent = c.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kAudioBytes) +
                               "\r\n\r\n") &&
                        c.sendSlowly(std::string(kAudioBytes, 'a'), 8 * 1024, 50ms);

@@ -332,7 +332,8 @@ private:
         if (target == "/audios/lesson7.vtt" && transcript == Transcript::WebVtt)
             return ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
         if (target == "/audios/lesson7.srt" && transcript == Transcript::Srt)
-            return ok("1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> 00:00:03,800\r\nTwo.\r\n");
+            return ok("1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> "
+                      "00:00:03,800\r\nTwo.\r\n");
         return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
     }
 
@@ -445,7 +446,8 @@ TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
     window->openLocalAudio(audio);
     ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && sentences().hasTranscript(); }));
     EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
-    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("字幕有 1 处无法读取，已跳过"))) << ui->status.text().toStdString();
+    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("字幕有 1 处无法读取，已跳过")))
+        << ui->status.text().toStdString();
 
     QTemporaryDir elsewhere;
     const QString lrc = elsewhere.filePath(QStringLiteral("mine.lrc"));
@@ -454,10 +456,12 @@ TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
     lyrics.write("[ti:Mine]\n[00:00.50]One.\n[00:00.50]一。\n[00:02.00]Two.\n");
     lyrics.close();
     window->attachTranscript(lrc);
-    ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
     EXPECT_EQ(sentences().cues()[0].secondLine, "一。");
     // The sentence list shows the translation under the text.
-    const QAbstractItemModel& list = *window->findChild<QTreeView*>(QStringLiteral("transcriptList"))->model();
+    const QAbstractItemModel& list =
+        *window->findChild<QTreeView*>(QStringLiteral("transcriptList"))->model();
     EXPECT_EQ(list.index(0, TranscriptModel::TextColumn).data().toString(), QStringLiteral("One.\n一。"));
 
     // The next window remembers it for this file.
@@ -465,7 +469,8 @@ TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
     window = std::make_unique<MainWindow>(env.services());
     ui = std::make_unique<WindowDriver>(*window);
     window->openLocalAudio(audio);
-    EXPECT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
+    EXPECT_TRUE(waitFor(
+        [&] { return !sentences().isReadingTranscript() && starts().size() == 2 && starts()[0] == 500; }));
 }
 
 } // namespace
