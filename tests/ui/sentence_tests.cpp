@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "tests/support/LoopbackServer.h"
+#include "LessonServer.h"
+
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
 #include "ui/AppSettings.h"
@@ -37,13 +38,6 @@ constexpr qint64 kLandingMs = 50;
 // Stops at a sentence's end are watched for every few milliseconds, not timed to the sample.
 constexpr qint64 kStopSlackMs = 100;
 
-// Four tones ("sentences") between pauses, and where the learner expects each to start: a
-// little before its first sound.
-const std::vector<std::pair<std::int16_t, int>> kSpeech{
-    {0, 400},          {fullScale, 1500}, {0, 700},          {fullScale, 1200}, {0, 700},
-    {fullScale, 1800}, {0, 600},          {fullScale, 1000}, {0, 500}};
-const std::vector<qint64> kStartsMs{300, 2500, 4400, 6800};
-
 // The log lines of a test, for what the program only logs.
 class LogRecorder {
 public:
@@ -77,7 +71,7 @@ protected:
         window = std::make_unique<MainWindow>(env.services());
         ui = std::make_unique<WindowDriver>(*window);
         audio = env.dataFile(QStringLiteral("speech.wav"));
-        writeToneStretchesWav(audio.toStdString(), kSpeech);
+        writeToneStretchesWav(audio.toStdString(), kSpokenTones);
         window->show();
         QApplication::setActiveWindow(window.get());
     }
@@ -111,17 +105,17 @@ protected:
 };
 
 TEST_F(SentenceTest, TheAudiosSentencesAreFoundAndMarkedWithTheWaveform) {
-    openAudio(kStartsMs.size());
+    openAudio(kSpokenStartsMs.size());
     const std::vector<qint64> found = starts();
-    for (std::size_t i = 0; i < kStartsMs.size(); ++i)
-        EXPECT_NEAR(found[i], kStartsMs[i], 20) << "sentence " << i;
-    EXPECT_EQ(ui->timeline.sentenceMarks().size(), qsizetype(kStartsMs.size()));
+    for (std::size_t i = 0; i < kSpokenStartsMs.size(); ++i)
+        EXPECT_NEAR(found[i], kSpokenStartsMs[i], 20) << "sentence " << i;
+    EXPECT_EQ(ui->timeline.sentenceMarks().size(), qsizetype(kSpokenStartsMs.size()));
     EXPECT_TRUE(action("actionNextSentence")->isEnabled());
     EXPECT_FALSE(action("actionDictation")->isEnabled()) << "dictation needs a transcript";
 }
 
 TEST_F(SentenceTest, KeysMoveBySentenceAndRRepeatsOneOnARealPipeline) {
-    openAudio(kStartsMs.size());
+    openAudio(kSpokenStartsMs.size());
     startPlaying();
     struct Step {
         Qt::Key key;
@@ -170,7 +164,7 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
          "WEBVTT\n\n00:01.000 --> 00:03.000\na\n\n00:02.000 --> 00:04.000\nb\n",
          {1000, 2000},
          false},
-        {"garbage", "not a transcript at all", kStartsMs, true},
+        {"garbage", "not a transcript at all", kSpokenStartsMs, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +185,7 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
 }
 
 TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
-    openAudio(kStartsMs.size());
+    openAudio(kSpokenStartsMs.size());
     action("actionShadowing")->trigger();
     startPlaying();
     const Sentence first = sentences().sentences()[0];
@@ -301,54 +295,15 @@ TEST_F(SentenceTest, DictationHidesTheTextPlaysEachSentenceAndMarksTheAnswer) {
     EXPECT_EQ(stack.currentWidget(), &ui->articleView);
 }
 
-// A content server with one article whose page marks its sentences; the transcript beside its
-// audio is there or not.
-class TranscriptServer {
-public:
-    explicit TranscriptServer(QByteArray wav)
-        : m_wav(std::move(wav))
-        , m_server(LoopbackServer::route([this](const std::string& target) { return answer(target); })) {}
-    std::string base() const { return m_server.url(""); }
-    // The format of the transcript the server has beside the audio.
-    enum class Transcript { None, WebVtt, Srt };
-    std::atomic<Transcript> transcript{Transcript::WebVtt};
-
-private:
-    std::string answer(const std::string& target) const {
-        const auto ok = [](std::string_view body) {
-            return LoopbackServer::response("HTTP/1.1 200 OK", body);
-        };
-        if (target == "/index.php")
-            return ok("0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Lesson 7|\r\n");
-        if (target == "/updatehtml.php")
-            return ok("");
-        if (target == "/art.php?artid=7")
-            return ok("<html><body><p data-cue=\"1\" id=one>One.</p>"
-                      "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p></body></html>");
-        if (target == "/res.php?artid=7")
-            return ok(base() + "/audios/lesson7.wav");
-        if (target == "/audios/lesson7.wav")
-            return ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
-        if (target == "/audios/lesson7.vtt" && transcript == Transcript::WebVtt)
-            return ok("WEBVTT\n\n00:00.350 --> 00:01.950\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n");
-        if (target == "/audios/lesson7.srt" && transcript == Transcript::Srt)
-            return ok("1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> "
-                      "00:00:03,800\r\nTwo.\r\n");
-        return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
-    }
-
-    QByteArray m_wav;
-    LoopbackServer m_server;
-};
-
 class ArticleTranscriptTest : public SentenceTest {
 protected:
-    std::unique_ptr<TranscriptServer> server;
+    std::unique_ptr<LessonServer> server;
 
     void SetUp() override {
         const QString served = env.userFolder.filePath(QStringLiteral("served.wav"));
-        writeToneStretchesWav(served.toStdString(), kSpeech);
-        server = std::make_unique<TranscriptServer>(fileBytes(served));
+        writeToneStretchesWav(served.toStdString(), kSpokenTones);
+        server = std::make_unique<LessonServer>(fileBytes(served));
+        server->transcript = LessonServer::Transcript::WebVtt;
         env.serverBase = QString::fromStdString(server->base());
         SentenceTest::SetUp();
         ASSERT_TRUE(ui->waitForCatalogue());
@@ -410,9 +365,9 @@ TEST_F(ArticleTranscriptTest, WithoutATranscriptOnTheServerTheAudioGivesTheSente
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("WEBVTT\n\n00:00.000 --> 00:01.000\nold\n");
     kept.close();
-    server->transcript = TranscriptServer::Transcript::None;
+    server->transcript = LessonServer::Transcript::None;
     openAndDownload();
-    ASSERT_TRUE(waitFor([&] { return starts().size() == kStartsMs.size(); }));
+    ASSERT_TRUE(waitFor([&] { return starts().size() == kSpokenStartsMs.size(); }));
     EXPECT_FALSE(sentences().hasTranscript());
     EXPECT_FALSE(QFileInfo(transcriptFile()).exists());
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join('\n').toStdString();
@@ -426,7 +381,7 @@ TEST_F(ArticleTranscriptTest, AnSrtBesideTheAudioOnTheServerIsFetchedAndUsed) {
     ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
     kept.write("WEBVTT\n\n00:00.000 --> 00:01.000\nold\n");
     kept.close();
-    server->transcript = TranscriptServer::Transcript::Srt;
+    server->transcript = LessonServer::Transcript::Srt;
     openAndDownload();
     ASSERT_TRUE(waitFor([&] { return sentences().hasTranscript() && starts().size() == 2; }));
     EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));

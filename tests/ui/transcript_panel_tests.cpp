@@ -2,9 +2,10 @@
 // playback, playing and repeating sentences, and remembering its settings and stars.
 #include "UiTestSupport.h"
 
+#include "LessonServer.h"
+
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
-#include "tests/support/LoopbackServer.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
 #include "ui/MainWindow.h"
@@ -31,40 +32,8 @@ namespace {
 
 constexpr qint64 kLandingMs = 50;
 
-// Four tones ("sentences") between pauses, starting at about 300, 2500, 4400 and 6800 ms.
-const std::vector<std::pair<std::int16_t, int>> kSpeech{
-    {0, 400},          {fullScale, 1500}, {0, 700},          {fullScale, 1200}, {0, 700},
-    {fullScale, 1800}, {0, 600},          {fullScale, 1000}, {0, 500}};
 const QByteArray kTranscript = "WEBVTT\n\n00:00.350 --> 00:01.950\nHello,\nworld!\n\n"
                                "00:02.600 --> 00:03.800\nSecond line.\n";
-
-// A content server with one article, "Lesson 7", whose audio is the tones above.
-class LessonServer {
-public:
-    explicit LessonServer(QByteArray wav)
-        : m_wav(std::move(wav))
-        , m_server(LoopbackServer::route([this](const std::string& target) { return answer(target); })) {}
-    QString base() const { return QString::fromStdString(m_server.url("")); }
-
-private:
-    std::string answer(const std::string& target) const {
-        const auto ok = [](std::string_view body) {
-            return LoopbackServer::response("HTTP/1.1 200 OK", body);
-        };
-        if (target == "/index.php")
-            return ok("0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Lesson 7|\r\n");
-        if (target == "/art.php?artid=7")
-            return ok("<html><body><p>The lesson's page.</p></body></html>");
-        if (target == "/res.php?artid=7")
-            return ok(m_server.url("/audios/lesson7.wav"));
-        if (target == "/audios/lesson7.wav")
-            return ok(std::string_view(m_wav.constData(), std::size_t(m_wav.size())));
-        return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
-    }
-
-    QByteArray m_wav;
-    LoopbackServer m_server;
-};
 
 class TranscriptPanelTest : public ::testing::Test {
 protected:
@@ -76,7 +45,7 @@ protected:
     void SetUp() override {
         startWindow();
         audio = env.dataFile(QStringLiteral("speech.wav"));
-        writeToneStretchesWav(audio.toStdString(), kSpeech);
+        writeToneStretchesWav(audio.toStdString(), kSpokenTones);
     }
     // A new window on the same folders: the program's next run.
     void startWindow() {
@@ -218,9 +187,9 @@ TEST_F(TranscriptPanelTest, DictationHidesTheListWhichThenShowsTheScore) {
 
 TEST_F(TranscriptPanelTest, HiddenTextStarsAndThePlaceBesideAnArticleComeBackInTheNextRun) {
     const QString served = env.userFolder.filePath(QStringLiteral("served.wav"));
-    writeToneStretchesWav(served.toStdString(), kSpeech);
+    writeToneStretchesWav(served.toStdString(), kSpokenTones);
     LessonServer server(fileBytes(served));
-    env.serverBase = server.base();
+    env.serverBase = QString::fromStdString(server.base());
     startWindow();
     auto& splitter = part<QSplitter>("articleSplitter");
     const auto openLesson = [&] {
