@@ -214,23 +214,27 @@ private:
     LoopbackServer m_server;
 };
 
+// A run of the program that opens "Lesson 101" and ends: the catalogue and the article are
+// what the next run remembers.
+void runOnceOpeningLesson101(TestServices& env) {
+    MainWindow first(env.services());
+    first.show();
+    WindowDriver ui(first);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
+    ui.tree.expandAll();
+    ui.doubleClickArticle(QStringLiteral("Lesson 101"));
+    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
+    first.close();
+}
+
 TEST(Offline, TheLastCatalogueShowsWithoutTheServerAndAFreshOneKeepsTheOpenBranches) {
     SwitchableServer server;
     TestServices env;
     env.serverBase = QString::fromStdString(server.base());
     const QString kept = env.dataFile(QStringLiteral("catalogue.txt"));
-    {
-        MainWindow first(env.services());
-        first.show();
-        WindowDriver ui(first);
-        ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
-        // An article opened and its audio on disk, as after a download.
-        ui.tree.expandAll();
-        ui.doubleClickArticle(QStringLiteral("Lesson 101"));
-        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
-        writeToneWav(env.dataFile(QStringLiteral("resources/audios/lesson101.wav")).toStdString(), 3000, 1);
-        first.close();
-    }
+    // An article opened and its audio on disk, as after a download.
+    ASSERT_NO_FATAL_FAILURE(runOnceOpeningLesson101(env));
+    writeToneWav(env.dataFile(QStringLiteral("resources/audios/lesson101.wav")).toStdString(), 3000, 1);
     EXPECT_TRUE(fileBytes(kept).startsWith("0|1|Daily\r\n"));
 
     server.down = true;
@@ -276,15 +280,7 @@ TEST(Offline, AFileOpenedAtStartStaysWhenTheKeptCatalogueComes) {
     SwitchableServer server;
     TestServices env;
     env.serverBase = QString::fromStdString(server.base());
-    {
-        MainWindow first(env.services());
-        first.show();
-        WindowDriver ui(first);
-        ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }));
-        ui.tree.expandAll();
-        ui.doubleClickArticle(QStringLiteral("Lesson 101"));
-        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
-    }
+    ASSERT_NO_FATAL_FAILURE(runOnceOpeningLesson101(env));
     server.down = true;
     QTemporaryDir elsewhere;
     const QString file = elsewhere.filePath(QStringLiteral("mine.wav"));
