@@ -46,9 +46,10 @@ public:
 
     // Sharpens cues whose times are rough (rolling captions): each cue's start and word times
     // come from the recognised words where its words are found in order near its rough time,
-    // and stay as they were where the match is unsure.
+    // and stay as they were where the match is unsure. kept, when given, gets the indices of
+    // the cues left as they were.
     static std::vector<Cue> refine(const std::vector<Cue>& cues, const std::vector<HeardWord>& heard,
-                                   const Vocabulary& known = {});
+                                   const Vocabulary& known = {}, std::vector<std::size_t>* kept = nullptr);
 
     // How far before its first recognised word a sentence starts, since the recogniser puts a
     // word's start a little after its first soft sound.
