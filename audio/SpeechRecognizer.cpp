@@ -1,6 +1,7 @@
 #include "audio/SpeechRecognizer.h"
 
 #include "audio/FileDecoder.h"
+#include "audio/OnsetFinder.h"
 #include "audio/PronunciationDictionary.h"
 #include "audio/TextLanguageModel.h"
 #include "audio/TextNormalizer.h"
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -34,13 +36,16 @@ constexpr const char* kSpeechConversion =
 constexpr int kFrameMs = 10;
 constexpr int kMaxDecoders = 2;
 
-// Settings found by measuring on real English prompts (bench/alignment_bench.cpp): the
-// smaller search costs little accuracy and about half the time.
-const std::vector<std::string> kCommonArgs = {"-topn",    "2",  "-maxwpf",   "10",
+// Settings measured on real English prompts (bench/alignment_bench.cpp). The front end must not
+// drop the frames it takes for silence, or word times after them come early by as much; a
+// smaller search than the default costs little accuracy and about half the time.
+const std::vector<std::string> kCommonArgs = {"-remove_silence", "no", "-topn",    "2",  "-maxwpf",   "10",
                                               "-fwdflat", "no", "-bestpath", "no"};
 const std::vector<std::string> kGeneralArgs = {"-beam", "1e-40",     "-wbeam", "1e-24",      "-pbeam",
                                                "1e-40", "-maxhmmpf", "5000",   "-pl_window", "5"};
-const std::vector<std::string> kTextArgs = {"-beam", "1e-50", "-wbeam", "1e-30", "-pbeam", "1e-50"};
+// The text's own model is trusted more than the general one: a heavier language weight keeps
+// noise and music from being heard as stray words.
+const std::vector<std::string> kTextArgs = {"-beam", "1e-50", "-wbeam", "1e-30", "-pbeam", "1e-50", "-lw", "10"};
 
 std::int64_t samplesToMs(std::size_t samples) {
     return std::int64_t(samples) * 1000 / SpeechRecognizer::kRateHz;
@@ -88,15 +93,25 @@ std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<
                    utterance.endSample - utterance.firstSample, FALSE, TRUE);
     ps_end_utt(decoder);
     const std::int64_t offsetMs = samplesToMs(utterance.firstSample);
+    // A word after a silence (or at the utterance's start) has its start put on its first sound.
+    bool afterSilence = true;
+    std::int64_t previousEndMs = offsetMs;
     for (ps_seg_t* seg = ps_seg_iter(decoder); seg; seg = ps_seg_next(seg)) {
         const char* word = ps_seg_word(seg);
-        if (!isWord(word))
-            continue;
         int startFrame = 0;
         int endFrame = 0;
         ps_seg_frames(seg, &startFrame, &endFrame);
-        words.push_back({withoutVariant(word), offsetMs + std::int64_t(startFrame) * kFrameMs,
-                         offsetMs + std::int64_t(endFrame + 1) * kFrameMs});
+        const std::int64_t startMs = offsetMs + std::int64_t(startFrame) * kFrameMs;
+        const std::int64_t endMs = offsetMs + std::int64_t(endFrame + 1) * kFrameMs;
+        if (!isWord(word)) {
+            afterSilence = true;
+            continue;
+        }
+        const std::int64_t firstSoundMs =
+            afterSilence ? OnsetFinder::find(samples, SpeechRecognizer::kRateHz, startMs, previousEndMs) : startMs;
+        words.push_back({withoutVariant(word), std::min(firstSoundMs, endMs - kFrameMs), endMs});
+        afterSilence = false;
+        previousEndMs = endMs;
     }
     return words;
 }

@@ -53,7 +53,7 @@ public:
 
     // How far before its first recognised word a sentence starts, since the recogniser puts a
     // word's start a little after its first soft sound.
-    static constexpr std::int64_t kLeadMs = 60;
+    static constexpr std::int64_t kLeadMs = 30;
     // After the last word, so its fading end is heard whole.
     static constexpr std::int64_t kTailMs = 200;
 };
