@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 #ifdef KB_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
+#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #endif
 
@@ -35,17 +37,22 @@ constexpr const char* kSpeechConversion =
     "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1";
 constexpr int kFrameMs = 10;
 constexpr int kMaxDecoders = 2;
+// The longest a word after a pause is believed to last: this much per sound, and the slack.
+constexpr std::int64_t kLongestPhoneMs = 110;
+constexpr std::int64_t kWordSlackMs = 100;
 
 // Settings measured on real English prompts (bench/alignment_bench.cpp). The front end must not
-// drop the frames it takes for silence, or word times after them come early by as much; a
-// smaller search than the default costs little accuracy and about half the time.
-const std::vector<std::string> kCommonArgs = {"-remove_silence", "no", "-topn",    "2",  "-maxwpf",   "10",
-                                              "-fwdflat", "no", "-bestpath", "no"};
-const std::vector<std::string> kGeneralArgs = {"-beam", "1e-40",     "-wbeam", "1e-24",      "-pbeam",
-                                               "1e-40", "-maxhmmpf", "5000",   "-pl_window", "5"};
-// The text's own model is trusted more than the general one: a heavier language weight keeps
-// noise and music from being heard as stray words.
-const std::vector<std::string> kTextArgs = {"-beam", "1e-50", "-wbeam", "1e-30", "-pbeam", "1e-50", "-lw", "10"};
+// drop the frames it takes for silence, or word times after them come early by as much.
+const std::vector<std::string> kCommonArgs = {"-remove_silence", "no"};
+// Drafts keep the full search (four Gaussians a frame, the flat pass and the best path: each
+// worth several points of word error rate) but cap the active states and words a frame,
+// which saves 40% of the time for 3 points.
+const std::vector<std::string> kGeneralArgs = {"-maxhmmpf", "5000", "-maxwpf", "10"};
+// Alignment's model knows only the text's words, so the cheap search loses nothing measurable;
+// a heavier language weight keeps noise and music from being heard as stray words.
+const std::vector<std::string> kTextArgs = {"-topn",     "2",     "-maxwpf", "10",    "-fwdflat", "no",
+                                            "-bestpath", "no",    "-beam",   "1e-50", "-wbeam",   "1e-30",
+                                            "-pbeam",    "1e-50", "-lw",     "10"};
 
 std::int64_t samplesToMs(std::size_t samples) {
     return std::int64_t(samples) * 1000 / SpeechRecognizer::kRateHz;
@@ -107,8 +114,17 @@ std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<
             afterSilence = true;
             continue;
         }
-        const std::int64_t firstSoundMs =
-            afterSilence ? OnsetFinder::find(samples, SpeechRecognizer::kRateHz, startMs, previousEndMs) : startMs;
+        std::int64_t firstSoundMs = startMs;
+        if (afterSilence) {
+            // Noise before a word is easily taken into it: a word far longer than its sounds
+            // can last starts later.
+            if (char* phones = ps_lookup_word(decoder, withoutVariant(word).c_str())) {
+                const auto count = std::int64_t(std::count(phones, phones + std::strlen(phones), ' ') + 1);
+                ckd_free(phones);
+                firstSoundMs = std::max(startMs, endMs - count * kLongestPhoneMs - kWordSlackMs);
+            }
+            firstSoundMs = OnsetFinder::find(samples, SpeechRecognizer::kRateHz, firstSoundMs, previousEndMs);
+        }
         words.push_back({withoutVariant(word), std::min(firstSoundMs, endMs - kFrameMs), endMs});
         afterSilence = false;
         previousEndMs = endMs;

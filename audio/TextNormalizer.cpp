@@ -1,5 +1,6 @@
 #include "audio/TextNormalizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 
@@ -18,8 +19,23 @@ constexpr std::int64_t kLargest = 999'999'999'999;
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
-bool isLetter(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+// Typographic punctuation in UTF-8: the General Punctuation block (dashes, curly quotes,
+// ellipsis), no-break space and guillemets. Returns its length in bytes, or 0.
+std::size_t punctuationLength(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    if (at + 2 < text.size() && byte(0) == 0xE2 && (byte(1) == 0x80 || byte(1) == 0x81))
+        return 3;
+    if (at + 1 < text.size() && byte(0) == 0xC2 && (byte(1) == 0xA0 || byte(1) == 0xAB || byte(1) == 0xBB))
+        return 2;
+    return 0;
+}
+
+// Bytes of other scripts and accented letters are kept in words (the dictionary then has no
+// such word, and it is skipped).
+bool isLetterAt(std::string_view text, std::size_t at) {
+    const char c = text[at];
+    return std::isalpha(static_cast<unsigned char>(c)) ||
+           (static_cast<unsigned char>(c) >= 0x80 && punctuationLength(text, at) == 0);
 }
 bool isApostrophe(std::string_view text, std::size_t at, std::size_t* length) {
     if (text[at] == '\'') {
@@ -204,7 +220,7 @@ std::vector<SpokenWord> TextNormalizer::spokenWords(std::string_view text) {
                 // Ordinals ("21st"), percentages, and years among four-digit numbers.
                 const std::string suffix = lower(text.substr(next, 2));
                 if (value >= 0 && (suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th") &&
-                    (next + 2 >= text.size() || !isLetter(text[next + 2]))) {
+                    (next + 2 >= text.size() || !isLetterAt(text, next + 2))) {
                     words = ordinal(value);
                     next += 2;
                 } else if (!hadComma && whole.size() == 4) {
@@ -221,20 +237,22 @@ std::vector<SpokenWord> TextNormalizer::spokenWords(std::string_view text) {
             i = next;
             continue;
         }
-        if (isLetter(c)) {
+        if (isLetterAt(text, i)) {
             const std::size_t start = i;
             std::string word;
             bool dotted = false;
             while (i < text.size()) {
                 std::size_t apostrophe = 0;
-                if (isLetter(text[i])) {
-                    word += char(std::tolower(static_cast<unsigned char>(text[i])));
-                    ++i;
-                } else if (isApostrophe(text, i, &apostrophe) && i + apostrophe < text.size() &&
-                           isLetter(text[i + apostrophe]) && !word.empty()) {
+                if (isApostrophe(text, i, &apostrophe)) {
+                    // Inside a word only ("don't"); quotes around it are punctuation.
+                    if (i + apostrophe >= text.size() || !isLetterAt(text, i + apostrophe))
+                        break;
                     word += '\'';
                     i += apostrophe;
-                } else if (text[i] == '.' && i + 1 < text.size() && isLetter(text[i + 1]) &&
+                } else if (isLetterAt(text, i)) {
+                    word += char(std::tolower(static_cast<unsigned char>(text[i])));
+                    ++i;
+                } else if (text[i] == '.' && i + 1 < text.size() && isLetterAt(text, i + 1) &&
                            (i + 2 >= text.size() || text[i + 2] == '.')) {
                     // Initialisms ("a.m.", "U.S.") are single dictionary words with their dots.
                     word += '.';
@@ -251,10 +269,9 @@ std::vector<SpokenWord> TextNormalizer::spokenWords(std::string_view text) {
             out.push_back({word, start, i - start});
             continue;
         }
-        if (c == '&') {
+        if (c == '&')
             out.push_back({"and", i, 1});
-        }
-        ++i;
+        i += std::max<std::size_t>(1, punctuationLength(text, i));
     }
     return out;
 }

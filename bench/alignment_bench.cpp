@@ -37,6 +37,10 @@ constexpr double kAlignSpeedGoal = 0.3;
 constexpr double kDraftSpeedGoal = 1.0;
 constexpr std::size_t kAccuracyPrompts = 40;
 constexpr double kLongFileSeconds = 600;
+constexpr std::size_t kMostPrompts = 200;
+constexpr std::size_t kPromptStep = 5;
+// The corpus joins prompts with gaps of 0.45 to 1 s and a little of their own quiet.
+constexpr double kGapSeconds = 0.8;
 constexpr std::uint32_t kSeed = 7;
 constexpr double kPinkSnrDb = 15;
 constexpr double kMusicSnrDb = 10;
@@ -73,8 +77,8 @@ std::size_t editDistance(const std::vector<std::string>& a, const std::vector<st
     for (std::size_t i = 1; i <= a.size(); ++i) {
         current[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j)
-            current[j] = std::min({previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), previous[j] + 1,
-                                   current[j - 1] + 1});
+            current[j] = std::min(
+                {previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1), previous[j] + 1, current[j - 1] + 1});
         std::swap(previous, current);
     }
     return previous[b.size()];
@@ -97,14 +101,15 @@ struct StartScore {
 // Word starts of each prompt aligned alone, clean, from its first sound.
 using WordReference = std::vector<std::map<std::size_t, std::int64_t>>;
 
-WordReference isolatedWordTimes(const std::vector<corpus::Prompt>& prompts, const std::filesystem::path& folder) {
+WordReference isolatedWordTimes(const std::vector<corpus::Prompt>& prompts,
+                                const std::filesystem::path& folder) {
     WordReference reference;
     for (std::size_t p = 0; p < prompts.size(); ++p) {
         const auto alone = corpus::join({prompts[p]}, kSeed);
         const auto wav = folder / ("alone" + std::to_string(p) + ".wav");
         corpus::writeWav(wav, alone);
-        const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()), {alone.texts[0]}, {},
-                                                         {}, SpeechJob{});
+        const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()),
+                                                         {alone.texts[0]}, {}, {}, SpeechJob{});
         std::map<std::size_t, std::int64_t> times;
         for (const auto& word : result.cues[0].words)
             times[word.textOffset] = word.startMs - alone.startsMs[0];
@@ -171,29 +176,39 @@ void measureAccuracy(const std::filesystem::path& folder) {
         met = met && 100.0 * double(score.within) >= kStartsGoalPercent * double(score.sentences);
     }
     const std::string counted = " (" + std::to_string(prompts.size()) + " Allison prompts joined)";
-    printRow("aligned sentence starts within 100 ms of the first sound, clean / pink noise 15 dB / music 10 dB" +
-                 counted,
-             starts, "≥ 95%", met);
-    printRow("aligned sentence marks after the first sound; sentences left unplaced", late, "0", std::nullopt);
-    printRow("aligned word starts within 100 ms of each prompt's own clean alignment, clean / pink / music", words,
-             "report", std::nullopt);
+    printRow(
+        "aligned sentence starts within 100 ms of the first sound, clean / pink noise 15 dB / music 10 dB" +
+            counted,
+        starts, "≥ 95%", met);
+    printRow("aligned sentence marks after the first sound; sentences left unplaced", late, "0",
+             std::nullopt);
+    printRow("aligned word starts within 100 ms of each prompt's own clean alignment, clean / pink / music",
+             words, "report", std::nullopt);
 }
 
 void measureAlignmentSpeed(const std::filesystem::path& folder) {
     // Every usable prompt once, then again, until the recording is ten minutes long.
-    const auto all = corpus::prompts(corpus::Speaker::Allison, 1000, kSeed);
+    std::vector<corpus::Prompt> all;
+    // As many as the speaker has (the corpus refuses to give more than it has).
+    for (std::size_t count = kMostPrompts; all.empty() && count > 0; count -= kPromptStep) {
+        try {
+            all = corpus::prompts(corpus::Speaker::Allison, count, kSeed);
+        } catch (const std::exception&) {
+        }
+    }
     std::vector<corpus::Prompt> chosen;
     double seconds = 0;
     for (std::size_t i = 0; seconds < kLongFileSeconds && !all.empty(); ++i) {
         chosen.push_back(all[i % all.size()]);
-        seconds += double(chosen.back().samples.size()) / chosen.back().rateHz + 0.7;
+        seconds +=
+            double(chosen.back().endSample - chosen.back().onsetSample) / chosen.back().rateHz + kGapSeconds;
     }
     const auto recording = corpus::join(chosen, kSeed);
     const auto wav = folder / "long.wav";
     corpus::writeWav(wav, recording);
     const auto start = std::chrono::steady_clock::now();
-    const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()), recording.texts, {}, {},
-                                                     SpeechJob{});
+    const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()), recording.texts,
+                                                     {}, {}, SpeechJob{});
     const double ratio = secondsSince(start) / durationSeconds(recording);
     std::size_t within = 0;
     for (std::size_t s = 0; s < recording.texts.size(); ++s)
@@ -201,8 +216,8 @@ void measureAlignmentSpeed(const std::filesystem::path& folder) {
     std::cerr << "alignment bench: long file " << durationSeconds(recording) << " s, " << chosen.size()
               << " sentences (" << all.size() << " distinct), " << within << " starts within 100 ms, "
               << result.unplaced.size() << " unplaced\n";
-    printRow("alignment time / audio time, " + fixed(durationSeconds(recording) / 60, 1) + "-minute file of " +
-                 std::to_string(chosen.size()) + " prompts (2 cores)",
+    printRow("alignment time / audio time, " + fixed(durationSeconds(recording) / 60, 1) +
+                 "-minute file of " + std::to_string(chosen.size()) + " prompts (2 cores)",
              fixed(ratio, 3) + "×", "≤ 0.3×", ratio <= kAlignSpeedGoal);
 }
 
@@ -253,13 +268,14 @@ void measureDrafts(const std::filesystem::path& folder) {
     }
     std::cerr << "alignment bench: drafts: corpus " << corpusScore.errors << "/" << corpusScore.words
               << " errors, course " << course.errors << "/" << course.words << " errors\n";
-    printRow("draft word error rate, " + std::to_string(prompts.size()) + " Allison prompts (8 kHz telephone) / " +
-                 std::to_string(articles) + " sample-course articles",
+    printRow("draft word error rate, " + std::to_string(prompts.size()) +
+                 " Allison prompts (8 kHz telephone) / " + std::to_string(articles) +
+                 " sample-course articles",
              percent(double(corpusScore.errors), double(corpusScore.words)) + " / " +
                  percent(double(course.errors), double(course.words)),
              "report", std::nullopt);
-    const double ratio =
-        (corpusScore.seconds + course.seconds) / std::max(1e-9, corpusScore.audioSeconds + course.audioSeconds);
+    const double ratio = (corpusScore.seconds + course.seconds) /
+                         std::max(1e-9, corpusScore.audioSeconds + course.audioSeconds);
     printRow("draft time / audio time (general model, 2 cores)", fixed(ratio, 3) + "×", "≤ 1×",
              ratio <= kDraftSpeedGoal);
 }
