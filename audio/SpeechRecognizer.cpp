@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <mutex>
@@ -25,7 +24,6 @@
 
 #ifdef KB_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
-#include <sphinxbase/ckd_alloc.h>
 #include <sphinxbase/err.h>
 #endif
 
@@ -37,9 +35,6 @@ constexpr const char* kSpeechConversion =
     "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1";
 constexpr int kFrameMs = 10;
 constexpr int kMaxDecoders = 2;
-// The longest a word after a pause is believed to last: this much per sound, and the slack.
-constexpr std::int64_t kLongestPhoneMs = 110;
-constexpr std::int64_t kWordSlackMs = 100;
 
 // Settings measured on real English prompts (bench/alignment_bench.cpp). The front end must not
 // drop the frames it takes for silence, or word times after them come early by as much.
@@ -53,21 +48,6 @@ const std::vector<std::string> kGeneralArgs = {"-maxhmmpf", "5000", "-maxwpf", "
 const std::vector<std::string> kTextArgs = {"-topn",     "2",     "-maxwpf", "10",    "-fwdflat", "no",
                                             "-bestpath", "no",    "-beam",   "1e-50", "-wbeam",   "1e-30",
                                             "-pbeam",    "1e-50", "-lw",     "10"};
-
-std::int64_t samplesToMs(std::size_t samples) {
-    return std::int64_t(samples) * 1000 / SpeechRecognizer::kRateHz;
-}
-
-// Fillers, silences and sentence marks are not words of the text.
-bool isWord(const char* word) {
-    return word && *word && *word != '<' && *word != '[' && *word != '+';
-}
-
-std::string withoutVariant(std::string word) {
-    if (const auto paren = word.find('('); paren != std::string::npos && paren > 0 && word.back() == ')')
-        word.resize(paren);
-    return word;
-}
 
 // A folder of its own for the files made for one recogniser, removed with it.
 class ScratchFolder {
@@ -91,6 +71,21 @@ private:
 };
 
 #ifdef KB_HAVE_POCKETSPHINX
+std::int64_t samplesToMs(std::size_t samples) {
+    return std::int64_t(samples) * 1000 / SpeechRecognizer::kRateHz;
+}
+
+// Fillers, silences and sentence marks are not words of the text.
+bool isWord(const char* word) {
+    return word && *word && *word != '<' && *word != '[' && *word != '+';
+}
+
+std::string withoutVariant(std::string word) {
+    if (const auto paren = word.find('('); paren != std::string::npos && paren > 0 && word.back() == ')')
+        word.resize(paren);
+    return word;
+}
+
 std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples,
                                        const Utterance& utterance) {
     std::vector<HeardWord> words;
@@ -114,17 +109,9 @@ std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<
             afterSilence = true;
             continue;
         }
-        std::int64_t firstSoundMs = startMs;
-        if (afterSilence) {
-            // Noise before a word is easily taken into it: a word far longer than its sounds
-            // can last starts later.
-            if (char* phones = ps_lookup_word(decoder, withoutVariant(word).c_str())) {
-                const auto count = std::int64_t(std::count(phones, phones + std::strlen(phones), ' ') + 1);
-                ckd_free(phones);
-                firstSoundMs = std::max(startMs, endMs - count * kLongestPhoneMs - kWordSlackMs);
-            }
-            firstSoundMs = OnsetFinder::find(samples, SpeechRecognizer::kRateHz, firstSoundMs, previousEndMs);
-        }
+        const std::int64_t firstSoundMs =
+            afterSilence ? OnsetFinder::find(samples, SpeechRecognizer::kRateHz, startMs, previousEndMs)
+                         : startMs;
         words.push_back({withoutVariant(word), std::min(firstSoundMs, endMs - kFrameMs), endMs});
         afterSilence = false;
         previousEndMs = endMs;
