@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <map>
 
 #include <QCoreApplication>
@@ -118,13 +119,24 @@ WordReference isolatedWordTimes(const std::vector<corpus::Prompt>& prompts,
     return reference;
 }
 
+// How far the pause mark nearest to a true start is from it, for the log.
+std::int64_t nearestMark(const std::vector<Sentence>& pauses, std::int64_t startMs) {
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (const auto& pause : pauses) {
+        if (std::abs(pause.startMs - startMs) < std::abs(best))
+            best = pause.startMs - startMs;
+    }
+    return best;
+}
+
 StartScore scoreAlignment(const Condition& condition, const WordReference& reference,
                           const std::filesystem::path& folder) {
     const auto wav = folder / (condition.name + ".wav");
     corpus::writeWav(wav, condition.recording);
     const auto& truth = condition.recording;
-    const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()), truth.texts,
-                                                     pausesOf(wav), {}, SpeechJob{});
+    const auto pauses = pausesOf(wav);
+    const auto result =
+        SpeechTranscriber::alignText(QString::fromStdString(wav.string()), truth.texts, pauses, {}, SpeechJob{});
     StartScore score;
     score.unplaced = result.unplaced.size();
     std::string misses;
@@ -136,7 +148,8 @@ StartScore scoreAlignment(const Condition& condition, const WordReference& refer
         else
             misses += "\n  #" + std::to_string(s) + " " + std::to_string(errorMs) + " ms" +
                       (std::count(result.unplaced.begin(), result.unplaced.end(), s) ? " (unplaced) " : " ") +
-                      truth.texts[s];
+                      truth.texts[s] + " [nearest pause mark " + std::to_string(nearestMark(pauses, truth.startsMs[s])) +
+                      " ms]";
         if (errorMs > 0)
             ++score.late;
         for (const auto& word : result.cues[s].words) {
