@@ -16,7 +16,8 @@
 
 namespace kb {
 
-// What a speech job needs besides its input. All callbacks are called on the job's thread.
+// What a speech job needs besides its input. All callbacks are called on the job's own thread
+// (the one that called SpeechTranscriber), never on the second decoder's.
 struct SpeechJob {
     SpeechModel model;
     AudioOrigin origin = AudioOrigin::Learner;
@@ -24,8 +25,11 @@ struct SpeechJob {
     // earlier run gave to onHeard, all before startMs) are used as if heard now.
     std::int64_t startMs = 0;
     std::vector<HeardWord> heardBefore;
-    ProgressCallback progress; // share done, 0 to 1 (decoding the file is the first tenth)
-    HeardCallback onHeard;     // the words of every utterance done, for the caller to keep
+    // Share done, 0 to 1, now and then; decoding the file is the first tenth.
+    ProgressCallback progress;
+    // After each utterance, in order of time: its words and heardUntilMs (all before it is
+    // done). Keep them to resume a stopped job (startMs = heardUntilMs, heardBefore = the words).
+    HeardCallback onHeard;
 };
 
 struct SpeechResult {
@@ -33,27 +37,40 @@ struct SpeechResult {
     // Indices (into cues) of the sentences the speech did not place: their times come from
     // the pause marks. Empty for a draft.
     std::vector<std::size_t> unplaced;
-    std::vector<HeardWord> heard; // every word heard, heardBefore included
-    // False when a stop came first: cues then hold what was done, and a later run can go on
-    // from heardUntilMs with heard as its heardBefore.
+    std::vector<HeardWord> heard; // every word heard, heardBefore included: worth caching
+    // False when a stop came first: cues then hold what the words so far give, and a later run
+    // can go on from heardUntilMs with heard as its heardBefore.
     bool finished = false;
+    // Where recognition got to; the file's length when finished (the durationMs that
+    // alignHeard and draftFromHeard take).
     std::int64_t heardUntilMs = 0;
 };
 
-// Entry points for the window's speech jobs. Each blocks: run it on a std::jthread and pass
-// its stop token. Each throws kb::Error, saying what is wrong, when the model is missing
-// (SpeechModel::check) or the file cannot be decoded.
+// Entry points for the window's speech jobs, English only. Each blocks: run it on a
+// std::jthread and pass its stop token; it uses a second thread of its own for a second
+// decoder. A stop is seen between utterances (at most 20 s of audio, a few seconds of work).
+// Each throws kb::Error, with a text for the learner, when the model or PocketSphinx is missing
+// (SpeechModel::check names what), the file cannot be decoded, or no word of the text is in
+// the dictionary.
+//
+// Measured on 8 kHz telephone prompts (bench/alignment_bench.cpp): alignment about 0.05x real
+// time, drafts about 0.4x, on two cores.
 class SpeechTranscriber {
 public:
     // Finds when each of sentences is spoken in the audio file at path. Returns one cue per
-    // sentence with its text, start and end and its word times; sentences not found are listed
-    // in unplaced and get their times from pauses (kb::Sentence marks from SentenceFinder).
+    // sentence, in order, with its text as given, its start just before its first sound, its
+    // end and its word times (WordTime offsets into its text). Sentences not found (missing
+    // from the audio, or too garbled) are listed in unplaced and get their times from pauses
+    // (kb::Sentence marks from SentenceFinder) between their found neighbours; speech not in
+    // the text is passed over.
     static SpeechResult alignText(const QString& path, const std::vector<std::string>& sentences,
                                   const std::vector<Sentence>& pauses, std::stop_token stop,
                                   const SpeechJob& job);
 
     // A draft transcript of an English recording: the general model's words, split into
-    // sentences at the pause marks; each cue's text is the words heard, with word times.
+    // sentences at the pause marks (a sentence per mark that holds words; with no marks, at
+    // silences of 0.6 s); each cue's text is its words heard, lower case, joined by spaces,
+    // with word times.
     static SpeechResult draftTranscript(const QString& path, const std::vector<Sentence>& pauses,
                                         std::stop_token stop, const SpeechJob& job);
 
@@ -63,7 +80,8 @@ public:
                                    const SpeechJob& job);
 
     // The same steps on words already heard (a finished job's SpeechResult::heard, cached):
-    // no recognition, so it is instant.
+    // no recognition, so they take well under a second (alignHeard reads the dictionary).
+    // alignHeard throws kb::Error when the model is missing.
     static SpeechResult alignHeard(const std::vector<std::string>& sentences,
                                    const std::vector<Sentence>& pauses, const std::vector<HeardWord>& heard,
                                    std::int64_t durationMs, const SpeechModel& model);
