@@ -307,8 +307,14 @@ std::vector<HeardWord> SpeechRecognizer::recognize(const std::vector<std::int16_
             }
         });
     }
-    // This thread decodes too, and reports between its utterances.
-    decodeWith(m_model->first.get(), report);
+    // This thread decodes too, and reports between its utterances. Should a callback throw,
+    // the other decoder is left no more utterances, so the join below is quick.
+    try {
+        decodeWith(m_model->first.get(), report);
+    } catch (...) {
+        next = utterances.size();
+        throw;
+    }
     threads.clear();
     if (helperFailure)
         std::rethrow_exception(helperFailure);
