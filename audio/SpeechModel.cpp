@@ -16,6 +16,9 @@ bool isFile(const std::filesystem::path& path) {
 
 } // namespace
 
+SpeechModel::SpeechModel()
+    : m_folder(kDefaultFolder) {}
+
 SpeechModel::SpeechModel(std::filesystem::path folder)
     : m_folder(std::move(folder)) {}
 

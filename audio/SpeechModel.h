@@ -11,7 +11,8 @@ class SpeechModel {
 public:
     static constexpr const char* kDefaultFolder = "/usr/share/pocketsphinx/model/en-us";
 
-    explicit SpeechModel(std::filesystem::path folder = kDefaultFolder);
+    SpeechModel();
+    explicit SpeechModel(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return m_folder; }
     std::filesystem::path acousticModel() const;

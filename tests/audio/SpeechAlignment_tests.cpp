@@ -88,8 +88,9 @@ protected:
         for (std::size_t c = 0; c < cues.size(); ++c) {
             SCOPED_TRACE(cues[c].text);
             EXPECT_LT(cues[c].startMs, cues[c].endMs);
-            if (c + 1 < cues.size())
+            if (c + 1 < cues.size()) {
                 EXPECT_LE(cues[c].endMs, cues[c + 1].startMs);
+            }
             std::int64_t previousMs = cues[c].startMs - 1;
             for (const auto& word : cues[c].words) {
                 EXPECT_GT(word.startMs, previousMs);
