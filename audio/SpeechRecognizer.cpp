@@ -25,6 +25,7 @@
 #ifdef KB_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fsg_model.h>
 #endif
 
 namespace kb {
@@ -117,6 +118,12 @@ std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<
         previousEndMs = endMs;
     }
     return words;
+}
+
+bool inDictionary(ps_decoder_t* decoder, const std::string& word) {
+    char* phones = ps_lookup_word(decoder, word.c_str());
+    std::free(phones);
+    return phones != nullptr;
 }
 
 struct DecoderFree {
@@ -328,6 +335,48 @@ std::vector<HeardWord> SpeechRecognizer::recognize(const std::vector<std::int16_
     m_model->model.check();
 #endif
     return heard;
+}
+
+std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t>& samples,
+                                                  std::int64_t fromMs, std::int64_t toMs,
+                                                  const std::vector<std::string>& words) const {
+    std::vector<HeardWord> fitted;
+#ifdef KB_HAVE_POCKETSPHINX
+    const std::size_t first = std::size_t(std::max<std::int64_t>(0, fromMs)) * kRateHz / 1000;
+    const std::size_t end =
+        std::min(samples.size(), std::size_t(std::max<std::int64_t>(0, toMs)) * kRateHz / 1000);
+    if (words.empty() || first >= end)
+        return fitted;
+    std::lock_guard lock(m_model->mutex);
+    ps_decoder_t* decoder = m_model->first.get();
+    const std::string previousSearch = ps_get_search(decoder) ? ps_get_search(decoder) : "";
+    // One path through the words; the search adds silence and noise loops at every state.
+    fsg_model_t* fsg = fsg_model_init("sentence", ps_get_logmath(decoder), 1.0f, int32(words.size() + 1));
+    fsg->start_state = 0;
+    fsg->final_state = int32(words.size());
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        if (!inDictionary(decoder, words[w])) {
+            fsg_model_free(fsg);
+            return fitted;
+        }
+        fsg_model_trans_add(fsg, int32(w), int32(w + 1), 0, fsg_model_word_add(fsg, words[w].c_str()));
+    }
+    const bool set = ps_set_fsg(decoder, "sentence", fsg) == 0 && ps_set_search(decoder, "sentence") == 0;
+    fsg_model_free(fsg);
+    if (set) {
+        fitted = decodeUtterance(decoder, samples, {first, end});
+        if (fitted.size() != words.size())
+            fitted.clear();
+    }
+    if (!previousSearch.empty())
+        ps_set_search(decoder, previousSearch.c_str());
+#else
+    (void)samples;
+    (void)fromMs;
+    (void)toMs;
+    (void)words;
+#endif
+    return fitted;
 }
 
 } // namespace kb

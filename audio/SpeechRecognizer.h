@@ -53,6 +53,13 @@ public:
                                      std::stop_token stop, const ProgressCallback& progress = {},
                                      const HeardCallback& onHeard = {}) const;
 
+    // Fits words (dictionary spelling, in order) to samples [fromMs, toMs) alone, with
+    // silence and noise allowed between them: a forced alignment, which places words far
+    // more exactly than free recognition where noise or music is loud. Returns their times,
+    // or nothing when they cannot be fitted there.
+    std::vector<HeardWord> fitWords(const std::vector<std::int16_t>& samples, std::int64_t fromMs,
+                                    std::int64_t toMs, const std::vector<std::string>& words) const;
+
 private:
     struct Model;
     explicit SpeechRecognizer(std::unique_ptr<Model> model);

@@ -2,6 +2,7 @@
 
 #include "audio/PronunciationDictionary.h"
 #include "audio/TextAligner.h"
+#include "audio/TextNormalizer.h"
 
 #include <algorithm>
 
@@ -13,8 +14,13 @@ namespace {
 constexpr double kDecodeShare = 0.1;
 // Without pause marks, a draft's sentences break where the speaker stops this long.
 constexpr std::int64_t kDraftPauseMs = 600;
+// A found sentence is fitted again over its own stretch and this much either side (never into
+// its found neighbours); a fit whose start moves further than kFitReachMs is not trusted.
+constexpr std::int64_t kFitMarginMs = 700;
+constexpr std::int64_t kFitReachMs = 1000;
 
 struct Heard {
+    std::vector<std::int16_t> samples;
     std::vector<HeardWord> words;
     std::int64_t untilMs = 0;
     std::int64_t durationMs = 0;
@@ -25,10 +31,11 @@ struct Heard {
 Heard hear(const QString& path, const SpeechRecognizer& recognizer, std::stop_token stop,
            const SpeechJob& job) {
     Heard heard;
-    const auto samples = SpeechRecognizer::loadAudio(path, stop, job.origin, [&job](double share) {
+    heard.samples = SpeechRecognizer::loadAudio(path, stop, job.origin, [&job](double share) {
         if (job.progress)
             job.progress(kDecodeShare * share);
     });
+    const auto& samples = heard.samples;
     heard.durationMs = std::int64_t(samples.size()) * 1000 / SpeechRecognizer::kRateHz;
     for (const auto& word : job.heardBefore) {
         if (word.startMs < job.startMs)
@@ -55,6 +62,46 @@ Heard hear(const QString& path, const SpeechRecognizer& recognizer, std::stop_to
     return heard;
 }
 
+// The words of each found sentence fitted again to its stretch of audio alone: free recognition
+// found where it is, forced alignment says when each word starts. The heard words are changed
+// in place, so a cached copy gives the same result.
+void fitFoundSentences(const SpeechRecognizer& recognizer, Heard& heard,
+                       const std::vector<std::string>& sentences, const TextAligner::Vocabulary& known) {
+    const auto placed = TextAligner::align(sentences, heard.words, known);
+    for (std::size_t s = 0; s < placed.size(); ++s) {
+        if (!placed[s].placed)
+            continue;
+        std::int64_t fromMs = std::max<std::int64_t>(0, placed[s].startMs - kFitMarginMs);
+        std::int64_t toMs = std::min(heard.durationMs, placed[s].endMs + kFitMarginMs);
+        for (std::size_t p = s; p-- > 0;) {
+            if (placed[p].placed) {
+                fromMs = std::max(fromMs, placed[p].endMs);
+                break;
+            }
+        }
+        for (std::size_t n = s + 1; n < placed.size(); ++n) {
+            if (placed[n].placed) {
+                toMs = std::min(toMs, placed[n].startMs);
+                break;
+            }
+        }
+        std::vector<std::string> words;
+        for (const auto& spoken : TextNormalizer::spokenWords(sentences[s])) {
+            if (!known || known(spoken.word))
+                words.push_back(spoken.word);
+        }
+        auto fitted = recognizer.fitWords(heard.samples, fromMs, toMs, words);
+        if (fitted.empty() || std::llabs(fitted.front().startMs - placed[s].startMs) > kFitReachMs)
+            continue;
+        std::erase_if(heard.words,
+                      [&](const HeardWord& word) { return word.startMs >= fromMs && word.startMs < toMs; });
+        const auto at =
+            std::lower_bound(heard.words.begin(), heard.words.end(), fitted.front().startMs,
+                             [](const HeardWord& word, std::int64_t ms) { return word.startMs < ms; });
+        heard.words.insert(at, fitted.begin(), fitted.end());
+    }
+}
+
 SpeechResult resultOf(SpeechResult result, const Heard& heard) {
     result.heard = heard.words;
     result.finished = heard.finished;
@@ -68,7 +115,12 @@ SpeechResult SpeechTranscriber::alignText(const QString& path, const std::vector
                                           const std::vector<Sentence>& pauses, std::stop_token stop,
                                           const SpeechJob& job) {
     const auto recognizer = SpeechRecognizer::forText(job.model, sentences);
-    const Heard heard = hear(path, recognizer, stop, job);
+    Heard heard = hear(path, recognizer, stop, job);
+    if (heard.finished) {
+        const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
+        fitFoundSentences(recognizer, heard, sentences,
+                          [&dictionary](std::string_view word) { return dictionary.contains(word); });
+    }
     return resultOf(alignHeard(sentences, pauses, heard.words, heard.durationMs, job.model), heard);
 }
 

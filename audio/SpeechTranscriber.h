@@ -53,8 +53,8 @@ struct SpeechResult {
 // (SpeechModel::check names what), the file cannot be decoded, or no word of the text is in
 // the dictionary.
 //
-// Measured on 8 kHz telephone prompts (bench/alignment_bench.cpp): alignment about 0.05x real
-// time, drafts about 0.4x, on two cores.
+// Measured on 8 kHz telephone prompts (bench/alignment_bench.cpp), two cores: alignment
+// 0.02-0.05x real time, drafts 0.1-0.4x (the spread is the machine's other load).
 class SpeechTranscriber {
 public:
     // Finds when each of sentences is spoken in the audio file at path. Returns one cue per
@@ -62,7 +62,8 @@ public:
     // end and its word times (WordTime offsets into its text). Sentences not found (missing
     // from the audio, or too garbled) are listed in unplaced and get their times from pauses
     // (kb::Sentence marks from SentenceFinder) between their found neighbours; speech not in
-    // the text is passed over.
+    // the text is passed over. Once the whole file is heard, each found sentence's words are
+    // fitted again to its own stretch of audio (forced alignment) for exact word starts.
     static SpeechResult alignText(const QString& path, const std::vector<std::string>& sentences,
                                   const std::vector<Sentence>& pauses, std::stop_token stop,
                                   const SpeechJob& job);
