@@ -211,12 +211,13 @@ SpeechResult SpeechTranscriber::refineCues(const QString& path, const std::vecto
     for (const auto& cue : cues)
         texts.push_back(cue.text);
     const auto recognizer = SpeechRecognizer::forText(job.model, texts);
-    const Heard heard = hear(path, recognizer, stop, job);
+    Heard heard = hear(path, recognizer, stop, job);
     const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
+    const auto known = [&dictionary](std::string_view word) { return dictionary.contains(word); };
+    if (heard.finished)
+        fitFoundSentences(recognizer, heard, texts, known);
     SpeechResult result;
-    result.cues = TextAligner::refine(
-        cues, heard.words, [&dictionary](std::string_view word) { return dictionary.contains(word); },
-        &result.unplaced);
+    result.cues = TextAligner::refine(cues, heard.words, known, &result.unplaced);
     return resultOf(std::move(result), heard);
 }
 
