@@ -80,7 +80,7 @@ signals:
     void sentenceHeard(int index);
 
 private:
-    void analysisFinished(const QString& path, const QVector<float>& envelope);
+    void analysisFinished(const QString& path, const QVector<float>& loudness, const QVector<float>& speech);
     void loadTranscript();
     // Shows a note of the moment (analysis, shadowing) with the transcript's own after it.
     void showNote(const QString& passing);
@@ -105,6 +105,7 @@ private:
     EnvelopeAnalyzer* m_analyzer = nullptr;
     QString m_audioPath;
     QStringList m_transcriptFiles;
+    // The speech band's envelope, which the pause finder reads.
     std::vector<float> m_envelope;
     std::vector<Cue> m_cues;
     // Reads of the transcript still running; only the newest one's result counts.

@@ -21,7 +21,7 @@ TEST(EnvelopeAnalyzer, DecodesToTheLoudnessEvery10MsAndItsSentencesShow) {
     QTemporaryDir dir;
     const std::string wav = dir.filePath(QStringLiteral("two.wav")).toStdString();
     test::writeToneStretchesWav(wav, {{0, 300}, {fullScale, 1000}, {0, 500}, {fullScale, 1200}, {0, 300}}, 2);
-    const std::vector<float> envelope = EnvelopeAnalyzer::decode(QString::fromStdString(wav), {});
+    const std::vector<float> envelope = EnvelopeAnalyzer::decode(QString::fromStdString(wav), {}).loudness;
     ASSERT_NEAR(double(envelope.size()), 330, 2);
     EXPECT_LT(envelope[10], 0.01f) << "silence";
     EXPECT_GT(envelope[80], 0.5f) << "a full-scale sine's RMS is about 0.7";
