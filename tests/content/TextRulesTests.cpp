@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "content/FieldList.h"
 #include "content/IntegerField.h"
+#include "content/SentenceSplitter.h"
 #include "content/TextCodec.h"
 #include "content/TextLines.h"
 #include "tests/support/TempDir.h"
@@ -174,6 +175,43 @@ TEST(IntegerField, InvalidFormsNameTheWholeField) {
             EXPECT_EQ(std::string(e.what()), "''" + std::string(text) + "'' is not a valid integer value");
         }
     }
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+TEST(SentenceSplitter, SplitsWhereAReaderStops) {
+    using List = std::vector<std::string>;
+    const struct {
+        const char* text;
+        List sentences;
+    } rows[] = {
+        {"Cities are building lanes. Bike trips doubled!  Is it cheap? Yes.",
+         {"Cities are building lanes.", "Bike trips doubled!", "Is it cheap?", "Yes."}},
+        {"Mr. Smith met Dr. Jones at 3.5 km, e.g. near St. Paul's. J. K. wrote it.",
+         {"Mr. Smith met Dr. Jones at 3.5 km, e.g. near St. Paul's.", "J. K. wrote it."}},
+        {"\"Stop!\" she said. (It was late.) Then\nwe left",
+         {"\"Stop!\" she said.", "(It was late.)", "Then we left"}},
+        {"Wait... what?! Fine\u2026 OK.", {"Wait... what?!", "Fine\u2026", "OK."}},
+        {"A title without a stop\n\nThe first line.\r\n\r\nThe second",
+         {"A title without a stop", "The first line.", "The second"}},
+        {"你好。我们走吧！好", {"你好。", "我们走吧！", "好"}},
+        {"  \n\n ", {}},
+        {"www.example.com is a site", {"www.example.com is a site"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(splitSentences(row.text), row.sentences) << row.text;
+}
+
+TEST(SentenceSplitter, OnlyLatinTextIsRead) {
+    EXPECT_TRUE(isLatinText("Riding a bike is cheap, healthy and quiet."));
+    EXPECT_TRUE(isLatinText("Café au lait, s'il vous plaît."));
+    EXPECT_FALSE(isLatinText("世界各地的城市都在修建新的自行车道。"));
+    EXPECT_FALSE(isLatinText("先不看原文听两遍，再用 A-B 复读。"));
+    EXPECT_FALSE(isLatinText("1990, 2000."));
 }
 
 } // namespace

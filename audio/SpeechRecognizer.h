@@ -1,0 +1,62 @@
+#pragma once
+
+#include "audio/AudioOrigin.h"
+#include "audio/HeardWord.h"
+#include "audio/SpeechModel.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace kb {
+
+// Gets the words recognised in one stretch of audio. heardUntilMs: everything before it is
+// done, so a later run may start there (startMs) and keep these words.
+using HeardCallback = std::function<void(const std::vector<HeardWord>& words, std::int64_t heardUntilMs)>;
+using ProgressCallback = std::function<void(double share)>;
+
+// English speech recognition with PocketSphinx. The audio is cut into utterances at its
+// pauses (long speech every ~25 s at its quietest moment), and two decoders (one per core)
+// take the utterances in order. Everything blocks: run it on a worker thread.
+class SpeechRecognizer {
+public:
+    static constexpr int kRateHz = 16000;
+
+    // Recognises with Debian's general English language model: for drafts. Throws kb::Error
+    // naming what is missing when the model cannot be used.
+    static SpeechRecognizer general(const SpeechModel& model);
+    // Recognises with a small language model made from the words of sentences (those the
+    // dictionary has), so the decoder hears them readily but may still skip or insert words:
+    // for aligning a text with its recording. Throws kb::Error like general().
+    static SpeechRecognizer forText(const SpeechModel& model, const std::vector<std::string>& sentences);
+
+    SpeechRecognizer(SpeechRecognizer&&) noexcept;
+    SpeechRecognizer& operator=(SpeechRecognizer&&) noexcept;
+    ~SpeechRecognizer();
+
+    // Decodes path to what the recogniser takes (16 kHz mono). Throws kb::Error when the file
+    // cannot be decoded; returns what it has when a stop is asked for.
+    static std::vector<std::int16_t> loadAudio(const QString& path, std::stop_token stop,
+                                               AudioOrigin origin = AudioOrigin::Learner,
+                                               const ProgressCallback& progress = {});
+
+    // Recognises samples (kRateHz, mono) from startMs to the end. onHeard gets the words as
+    // each utterance is done, in order; progress the share of the samples after startMs done.
+    // Returns every word heard after startMs, in order of time. Stops soon after a stop is
+    // asked for, returning what is done (which onHeard has had already).
+    std::vector<HeardWord> recognize(const std::vector<std::int16_t>& samples, std::int64_t startMs,
+                                     std::stop_token stop, const ProgressCallback& progress = {},
+                                     const HeardCallback& onHeard = {}) const;
+
+private:
+    struct Model;
+    explicit SpeechRecognizer(std::unique_ptr<Model> model);
+    std::unique_ptr<Model> m_model;
+};
+
+} // namespace kb
