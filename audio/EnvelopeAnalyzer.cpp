@@ -230,24 +230,30 @@ struct EnvelopeBuilder {
         if (inFrame > 0)
             endFrame();
     }
-    void readCaps(GstSample* sample) {
-        int rate = 0;
-        if (GstCaps* caps = gst_sample_get_caps(sample)) {
-            const GstStructure* format = gst_caps_get_structure(caps, 0);
-            gst_structure_get_int(format, "rate", &rate);
-            gst_structure_get_int(format, "channels", &channels);
-            const char* name = gst_structure_get_string(format, "format");
-            floats = !name || std::string_view(name) != "S16LE";
-        }
-        channels = std::max(channels, 1);
+    void setFormat(int rate, int channelCount, bool isFloat) {
+        channels = std::max(channelCount, 1);
+        floats = isFloat;
         rateHz = rate > 0 ? rate : kAssumedRateHz;
         frameEnd = frameEndAfter(0);
         const int groupSamples =
             std::max(1, int(std::lround(rateHz / (2.0 * EnvelopeAnalyzer::kSpeechHighHz))));
         groupValues = std::size_t(groupSamples) * std::size_t(channels);
         groupScale = 1.0 / ((floats ? 1.0 : kInt16FullScale) * double(groupValues));
-        blockGroups =
-            std::max(1, int(std::lround(double(rateHz) / groupSamples / EnvelopeAnalyzer::kSpeechLowHz)));
+        blockGroups = std::max(
+            1, int(std::lround(double(rateHz) / groupSamples / EnvelopeAnalyzer::kSpeechLowHz)));
+    }
+    void readCaps(GstSample* sample) {
+        int rate = 0;
+        int channelCount = 1;
+        bool isFloat = true;
+        if (GstCaps* caps = gst_sample_get_caps(sample)) {
+            const GstStructure* format = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(format, "rate", &rate);
+            gst_structure_get_int(format, "channels", &channelCount);
+            const char* name = gst_structure_get_string(format, "format");
+            isFloat = !name || std::string_view(name) != "S16LE";
+        }
+        setFormat(rate, channelCount, isFloat);
     }
 
     void take(GstSample* sample) {
@@ -275,6 +281,14 @@ Envelope EnvelopeAnalyzer::decode(const QString& path, std::stop_token stop,
     decodeFile(
         path, "audioconvert ! audio/x-raw,format={S16LE,F32LE},layout=interleaved", stop, origin,
         [&builder](GstSample* sample) { builder.take(sample); }, progress);
+    builder.finish();
+    return std::move(builder.envelope);
+}
+
+Envelope EnvelopeAnalyzer::measure(const std::vector<float>& samples, int rateHz) {
+    EnvelopeBuilder builder;
+    builder.setFormat(rateHz, 1, true);
+    builder.add<float, double>(samples.data(), samples.size(), 1.0);
     builder.finish();
     return std::move(builder.envelope);
 }

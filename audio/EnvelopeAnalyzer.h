@@ -46,6 +46,8 @@ public:
     static Envelope decode(const QString& path, std::stop_token stop,
                            const std::function<void(double)>& progress = {},
                            AudioOrigin origin = AudioOrigin::Learner);
+    // The envelope of mono samples (-1 to 1) already in memory, as decode() would find it.
+    static Envelope measure(const std::vector<float>& samples, int rateHz);
 
 signals:
     void progress(const QString& path, int percent);
