@@ -131,9 +131,10 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
             m_playback.player().play();
     });
 
-    connect(
-        m_analyzer, &EnvelopeAnalyzer::finished, this,
-        [this](const QString& path, const QVector<float>& envelope) { analysisFinished(path, envelope); });
+    connect(m_analyzer, &EnvelopeAnalyzer::finished, this,
+            [this](const QString& path, const QVector<float>& loudness, const QVector<float>& speech) {
+                analysisFinished(path, loudness, speech);
+            });
     connect(m_analyzer, &EnvelopeAnalyzer::progress, this, [this](const QString& path, int percent) {
         if (path == m_audioPath && m_analysisClock.isValid() && m_analysisClock.elapsed() >= kNoteAfterMs)
             showNote(tr("正在分析音频 %1%").arg(percent));
@@ -309,12 +310,13 @@ std::vector<Sentence> SentenceController::sentencesFromCues() const {
     return fromCues;
 }
 
-void SentenceController::analysisFinished(const QString& path, const QVector<float>& envelope) {
+void SentenceController::analysisFinished(const QString& path, const QVector<float>& loudness,
+                                          const QVector<float>& speech) {
     if (path != m_audioPath)
         return;
     showNote({});
-    m_envelope.assign(envelope.begin(), envelope.end());
-    m_panel.timeline().setEnvelope(envelope, EnvelopeAnalyzer::kFrameMs);
+    m_envelope.assign(speech.begin(), speech.end());
+    m_panel.timeline().setEnvelope(loudness, EnvelopeAnalyzer::kFrameMs);
     if (m_cues.empty())
         useSentences(SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs));
     else if (m_cues.back().endMs == Cue::kUntilTheEnd)

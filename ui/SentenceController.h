@@ -100,7 +100,7 @@ signals:
 private:
     enum class Machine { None, Aligned, Draft };
 
-    void analysisFinished(const QString& path, const QVector<float>& envelope);
+    void analysisFinished(const QString& path, const QVector<float>& loudness, const QVector<float>& speech);
     void loadTranscript();
     // Shows a note of the moment (analysis, shadowing) with the transcript's own after it.
     void showNote(const QString& passing);
@@ -133,6 +133,7 @@ private:
     AlignmentController* m_speech = nullptr;
     QString m_audioPath;
     QStringList m_transcriptFiles;
+    // The speech band's envelope, which the pause finder reads.
     std::vector<float> m_envelope;
     std::vector<Cue> m_cues;
     // Where m_cues came from when not from a transcript with times.

@@ -78,9 +78,10 @@ const std::vector<std::pair<std::string, std::string>>& englishTexts() {
 }
 
 // One sentence with nothing inside it that a reader pauses at: one full stop, question or
-// exclamation mark, at the end, and no comma, colon, bracket or ellipsis.
+// exclamation mark, at the end, and no comma, colon, bracket, ellipsis or key ("*", "#") read out
+// with a pause around it.
 bool isOneSentence(const std::string& text) {
-    if (text.size() < 2 || text.find_first_of(",;:[]()\"") != std::string::npos)
+    if (text.size() < 2 || text.find_first_of(",;:[]()\"*#") != std::string::npos)
         return false;
     const auto marks =
         std::count_if(text.begin(), text.end(), [](char c) { return c == '.' || c == '?' || c == '!'; });
