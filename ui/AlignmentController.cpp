@@ -96,7 +96,7 @@ QString AlignmentController::cacheFile(const QString& path, Kind kind,
                     .arg(info.absoluteFilePath())
                     .arg(info.size())
                     .arg(info.lastModified().toMSecsSinceEpoch())
-                    .arg(kind == Kind::Aligned ? QStringLiteral("aligned") : QStringLiteral("draft"))
+                    .arg(int(kind))
                     .toUtf8());
     // What is heard for an alignment depends on the text it listens for.
     for (const std::string& sentence : sentences) {
@@ -110,21 +110,53 @@ QString AlignmentController::cacheFile(const QString& path, Kind kind,
 void AlignmentController::alignText(const QString& path, AudioOrigin origin,
                                     std::vector<std::string> sentences, std::vector<Sentence> pauses,
                                     qint64 durationMs) {
-    start(path, origin, Kind::Aligned, std::move(sentences), std::move(pauses), durationMs);
+    start(path, origin, Kind::Aligned, {std::move(sentences), {}, std::move(pauses), durationMs});
+}
+
+void AlignmentController::refine(const QString& path, AudioOrigin origin, std::vector<Cue> cues,
+                                 qint64 durationMs) {
+    std::vector<std::string> texts;
+    for (const Cue& cue : cues)
+        texts.push_back(cue.text);
+    start(path, origin, Kind::Refined, {std::move(texts), std::move(cues), {}, durationMs});
 }
 
 void AlignmentController::draft(const QString& path, AudioOrigin origin, std::vector<Sentence> pauses,
                                 qint64 durationMs) {
-    start(path, origin, Kind::Draft, {}, std::move(pauses), durationMs);
+    start(path, origin, Kind::Draft, {{}, {}, std::move(pauses), durationMs});
 }
 
-void AlignmentController::start(const QString& path, AudioOrigin origin, Kind kind,
-                                std::vector<std::string> sentences, std::vector<Sentence> pauses,
-                                qint64 durationMs) {
+SpeechResult AlignmentController::fromHeard(Kind kind, const Input& input,
+                                            const std::vector<HeardWord>& heard) const {
+    switch (kind) {
+    case Kind::Aligned:
+        return SpeechTranscriber::alignHeard(input.sentences, input.pauses, heard, input.durationMs, m_model);
+    case Kind::Refined:
+        return SpeechTranscriber::refineHeard(input.cues, heard, m_model);
+    case Kind::Draft:
+        break;
+    }
+    return SpeechTranscriber::draftFromHeard(input.pauses, heard, input.durationMs);
+}
+
+SpeechResult AlignmentController::listen(const QString& path, Kind kind, const Input& input,
+                                         std::stop_token stop, const SpeechJob& job) const {
+    switch (kind) {
+    case Kind::Aligned:
+        return SpeechTranscriber::alignText(path, input.sentences, input.pauses, stop, job);
+    case Kind::Refined:
+        return SpeechTranscriber::refineCues(path, input.cues, stop, job);
+    case Kind::Draft:
+        break;
+    }
+    return SpeechTranscriber::draftTranscript(path, input.pauses, stop, job);
+}
+
+void AlignmentController::start(const QString& path, AudioOrigin origin, Kind kind, Input input) {
     cancel();
     m_running = true;
     const quint64 generation = m_generation;
-    const QString cached = cacheFile(path, kind, sentences);
+    const QString cached = cacheFile(path, kind, input.sentences);
     // Hands a result to the window's thread, where only the newest job's counts.
     const auto report = [this, generation](auto&& emitIt) {
         QMetaObject::invokeMethod(
@@ -135,54 +167,49 @@ void AlignmentController::start(const QString& path, AudioOrigin origin, Kind ki
             },
             Qt::QueuedConnection);
     };
-    m_worker = std::jthread([this, path, origin, kind, sentences = std::move(sentences),
-                             pauses = std::move(pauses), durationMs, cached, report](std::stop_token stop) {
-        try {
-            HeardSoFar heard = readCache(cached);
-            SpeechResult result;
-            if (heard.finished) {
-                result =
-                    kind == Kind::Aligned
-                        ? SpeechTranscriber::alignHeard(sentences, pauses, heard.words, durationMs, m_model)
-                        : SpeechTranscriber::draftFromHeard(pauses, heard.words, durationMs);
-            } else {
-                int lastPercent = -1;
-                auto lastKept = std::chrono::steady_clock::now();
-                SpeechJob job{m_model, origin, heard.untilMs, heard.words, {}, {}};
-                job.progress = [&](double share) {
-                    const int percent = int(share * kPercent);
-                    if (percent == lastPercent)
+    m_worker = std::jthread(
+        [this, path, origin, kind, input = std::move(input), cached, report](std::stop_token stop) {
+            try {
+                HeardSoFar heard = readCache(cached);
+                SpeechResult result;
+                if (heard.finished) {
+                    result = fromHeard(kind, input, heard.words);
+                } else {
+                    int lastPercent = -1;
+                    auto lastKept = std::chrono::steady_clock::now();
+                    SpeechJob job{m_model, origin, heard.untilMs, heard.words, {}, {}};
+                    job.progress = [&](double share) {
+                        const int percent = int(share * kPercent);
+                        if (percent == lastPercent)
+                            return;
+                        lastPercent = percent;
+                        report([this, path, kind, percent] { emit progress(path, kind, percent); });
+                    };
+                    job.onHeard = [&](const std::vector<HeardWord>& words, std::int64_t untilMs) {
+                        heard.words.insert(heard.words.end(), words.begin(), words.end());
+                        heard.untilMs = untilMs;
+                        if (std::chrono::steady_clock::now() - lastKept >= kKeepEvery) {
+                            writeCache(m_cacheFolder, cached, heard);
+                            lastKept = std::chrono::steady_clock::now();
+                        }
+                    };
+                    result = listen(path, kind, input, stop, job);
+                    writeCache(m_cacheFolder, cached, {result.finished, result.heardUntilMs, result.heard});
+                    if (!result.finished)
                         return;
-                    lastPercent = percent;
-                    report([this, path, kind, percent] { emit progress(path, kind, percent); });
-                };
-                job.onHeard = [&](const std::vector<HeardWord>& words, std::int64_t untilMs) {
-                    heard.words.insert(heard.words.end(), words.begin(), words.end());
-                    heard.untilMs = untilMs;
-                    if (std::chrono::steady_clock::now() - lastKept >= kKeepEvery) {
-                        writeCache(m_cacheFolder, cached, heard);
-                        lastKept = std::chrono::steady_clock::now();
-                    }
-                };
-                result = kind == Kind::Aligned
-                             ? SpeechTranscriber::alignText(path, sentences, pauses, stop, job)
-                             : SpeechTranscriber::draftTranscript(path, pauses, stop, job);
-                writeCache(m_cacheFolder, cached, {result.finished, result.heardUntilMs, result.heard});
-                if (!result.finished)
-                    return;
+                }
+                report([this, path, kind, result = std::move(result)] {
+                    m_running = false;
+                    emit finished(path, kind, result);
+                });
+            } catch (const std::exception& e) {
+                const QString text = QString::fromUtf8(e.what());
+                report([this, path, text] {
+                    m_running = false;
+                    emit failed(path, text);
+                });
             }
-            report([this, path, kind, result = std::move(result)] {
-                m_running = false;
-                emit finished(path, kind, result);
-            });
-        } catch (const std::exception& e) {
-            const QString text = QString::fromUtf8(e.what());
-            report([this, path, text] {
-                m_running = false;
-                emit failed(path, text);
-            });
-        }
-    });
+        });
 }
 
 } // namespace kb

@@ -92,24 +92,32 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
             startListening();
             return;
         }
-        stopListening();
-        if (m_machine != Machine::None) {
-            m_transcriptNote.clear();
-            showNote(m_passingNote);
-            transcriptRead({});
-        }
+        // Back to what the files and pauses give by themselves.
+        if (m_listening || m_machine != Machine::None)
+            loadTranscript();
     });
     connect(m_speech, &AlignmentController::progress, this,
             [this](const QString& path, AlignmentController::Kind kind, int percent) {
-                if (path == m_audioPath)
-                    showNote(kind == AlignmentController::Kind::Aligned
-                                 ? tr("正在对齐文本 %1%").arg(percent)
-                                 : tr("正在转写语音 %1%").arg(percent));
+                if (path != m_audioPath)
+                    return;
+                switch (kind) {
+                case AlignmentController::Kind::Aligned:
+                    showNote(tr("正在对齐文本 %1%").arg(percent));
+                    break;
+                case AlignmentController::Kind::Refined:
+                    showNote(tr("正在校准字幕时间 %1%").arg(percent));
+                    break;
+                case AlignmentController::Kind::Draft:
+                    showNote(tr("正在转写语音 %1%").arg(percent));
+                    break;
+                }
             });
     connect(m_speech, &AlignmentController::finished, this,
             [this](const QString& path, AlignmentController::Kind kind, const SpeechResult& result) {
                 if (path == m_audioPath)
-                    speechDone(kind == AlignmentController::Kind::Aligned ? Machine::Aligned : Machine::Draft,
+                    speechDone(kind == AlignmentController::Kind::Aligned   ? Machine::Aligned
+                               : kind == AlignmentController::Kind::Refined ? Machine::Refined
+                                                                            : Machine::Draft,
                                result);
             });
     connect(m_speech, &AlignmentController::failed, this, [this](const QString& path, const QString& text) {
@@ -200,6 +208,7 @@ struct TranscriptReading {
     std::vector<std::string> sentences;
     std::size_t skippedParts = 0;
     QString failure;
+    bool rolledUp = false;
 };
 
 bool isPlainText(const QString& path) {
@@ -232,7 +241,7 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
                                      << "parts skipped, the first at line"
                                      << transcript.skipped.front().lineNumber << "("
                                      << QString::fromStdString(transcript.skipped.front().why) << ")";
-            return {std::move(transcript.cues), {}, transcript.skipped.size(), {}};
+            return {std::move(transcript.cues), {}, transcript.skipped.size(), {}, transcript.rolledUp};
         } catch (const std::exception& e) {
             // A transcript that cannot be used leaves the sentences the audio shows.
             qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
@@ -278,6 +287,7 @@ void SentenceController::loadTranscript() {
         showNote(m_passingNote);
         m_fileSentences = std::move(reading.sentences);
         transcriptRead(std::move(reading.cues));
+        m_rolledUp = reading.rolledUp;
         startListening();
     });
     watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptFiles));
@@ -286,6 +296,7 @@ void SentenceController::loadTranscript() {
 void SentenceController::transcriptRead(std::vector<Cue> cues) {
     m_cues = std::move(cues);
     m_machine = Machine::None;
+    m_rolledUp = false;
     m_unplaced.clear();
     if (!m_cues.empty())
         useSentences(sentencesFromCues());
@@ -360,17 +371,24 @@ std::optional<std::vector<std::string>> SentenceController::textToAlign() const 
 }
 
 void SentenceController::startListening() {
-    const bool hasTimes = !m_cues.empty() && m_machine == Machine::None;
     if (!m_autoAlign->isChecked() || m_audioPath.isEmpty() || m_envelope.empty() || isReadingTranscript() ||
-        hasTimes)
+        m_machine == Machine::Refined)
         return;
+    const qint64 durationMs = qint64(m_envelope.size()) * EnvelopeAnalyzer::kFrameMs;
+    if (!m_cues.empty() && m_machine == Machine::None) {
+        // A transcript with times: only roll-up captions' screen times need the speech's.
+        if (m_rolledUp && !m_listening) {
+            m_listening = true;
+            m_speech->refine(m_audioPath, m_playback.audioOrigin(), m_cues, durationMs);
+        }
+        return;
+    }
     const std::optional<std::vector<std::string>> text = textToAlign();
     if (!text || ((m_listening || m_machine != Machine::None) && *text == m_listeningFor))
         return;
     m_listeningFor = *text;
     m_listening = true;
     std::vector<Sentence> pauses = SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs);
-    const qint64 durationMs = qint64(m_envelope.size()) * EnvelopeAnalyzer::kFrameMs;
     if (text->empty())
         m_speech->draft(m_audioPath, m_playback.audioOrigin(), std::move(pauses), durationMs);
     else
@@ -387,10 +405,13 @@ void SentenceController::speechDone(Machine machine, const SpeechResult& result)
     m_listening = false;
     m_cues = result.cues;
     m_machine = machine;
-    m_unplaced = result.unplaced;
+    // Refined cues the speech did not place keep the file's own times, which are no guess.
+    m_unplaced = machine == Machine::Refined ? std::vector<std::size_t>{} : result.unplaced;
     std::sort(m_unplaced.begin(), m_unplaced.end());
     if (machine == Machine::Draft)
         m_transcriptNote = tr("机器转写，仅供参考");
+    else if (machine == Machine::Refined)
+        m_transcriptNote = QStringList({m_transcriptNote, tr("字幕时间已按录音校准")}).join(u' ').trimmed();
     else if (!m_unplaced.empty())
         m_transcriptNote = tr("%1 句未能对齐，按停顿标出").arg(m_unplaced.size());
     else

@@ -31,8 +31,9 @@ class PlayerPanel;
 // from the transcript beside it, shown on the timeline with the waveform; moving to the previous
 // or next sentence and repeating one; and shadowing, which stops after each sentence long
 // enough for the learner to say it again. A text without times (a plain text file, the
-// article's page) is aligned with the recording, and a recording without any text gets a
-// draft transcript from speech recognition, unless the learner turned that off.
+// article's page) is aligned with the recording, roll-up captions get the speech's times, and a
+// recording without any text gets a draft transcript from speech recognition, unless the
+// learner turned that off.
 class SentenceController : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +61,7 @@ public:
     const std::vector<Cue>& cues() const { return m_cues; }
     bool hasTranscript() const { return !m_cues.empty(); }
     // The transcript is the speech recogniser's draft, not a text someone wrote.
-    bool isDraft() const { return m_machine == Machine::Draft; }
+    bool isDraft() const { return m_machine == Machine::Draft && !m_cues.empty(); }
     // Sentences of an aligned text that the speech did not place: their times come from the
     // pauses.
     bool isUnplaced(int index) const;
@@ -98,7 +99,7 @@ signals:
     void sentenceHeard(int index);
 
 private:
-    enum class Machine { None, Aligned, Draft };
+    enum class Machine { None, Aligned, Refined, Draft };
 
     void analysisFinished(const QString& path, const QVector<float>& loudness, const QVector<float>& speech);
     void loadTranscript();
@@ -139,6 +140,8 @@ private:
     // Where m_cues came from when not from a transcript with times.
     Machine m_machine = Machine::None;
     std::vector<std::size_t> m_unplaced;
+    // The transcript file had roll-up captions, whose times follow the screen.
+    bool m_rolledUp = false;
     // A transcript file without times (.txt), split into sentences.
     std::vector<std::string> m_fileSentences;
     QStringList m_pageSentences;

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTime>
 #include <QTreeView>
 #include <QWebEngineScript>
 
@@ -135,7 +136,8 @@ TEST_F(SpeechAlignmentTest, AnArticlesPageWithoutATranscriptIsAlignedWithItsReco
     ASSERT_TRUE(waitFor([&] { return ui->playback.player().isPlaying(); }));
     sentences().playSentence(2);
     ASSERT_TRUE(waitFor([&] {
-        return inPage(QStringLiteral("(document.querySelector('.kb-current-cue') || {id: ''}).id")).toString() == u"c3";
+        return inPage(QStringLiteral("(document.querySelector('.kb-current-cue') || {id: ''}).id"))
+                   .toString() == u"c3";
     }));
     inPage(QStringLiteral("document.getElementById('c2').click(); true"));
     ASSERT_TRUE(waitFor([&] { return sentences().currentIndex() == 1; }));
@@ -172,6 +174,37 @@ TEST_F(SpeechAlignmentTest, ATextFileBesideALocalRecordingIsAlignedAndAClosedJob
     EXPECT_TRUE(note().contains(QStringLiteral("1 句未能对齐"))) << note().toStdString();
     for (std::size_t i = 0; i < recording.texts.size(); ++i)
         EXPECT_NEAR(cues[i + 1].startMs, recording.startsMs[i], kAlignedWithinMs) << "sentence " << i + 1;
+}
+
+TEST_F(SpeechAlignmentTest, RollUpCaptionsGetTheirTimesFromTheSpeech) {
+    startWindow();
+    writeLocal(speech(4, 17), QStringLiteral("captions.wav"));
+    // As a video site's captions come: each line shown again under the next one, the times
+    // those of the screen, well after the words are said.
+    constexpr qint64 kScreenLateMs = 450;
+    const auto clock = [](qint64 ms) {
+        return QTime::fromMSecsSinceStartOfDay(int(ms)).toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8();
+    };
+    QByteArray captions = "WEBVTT\n";
+    const std::size_t count = recording.texts.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const qint64 endMs = i + 1 < count ? recording.startsMs[i + 1] : recording.endsMs[i];
+        captions += "\n" + clock(recording.startsMs[i] + kScreenLateMs) + " --> " +
+                    clock(endMs + kScreenLateMs) + "\n" +
+                    (i > 0 ? QByteArray::fromStdString(recording.texts[i - 1]) + "\n" : QByteArray()) +
+                    QByteArray::fromStdString(recording.texts[i]) + "\n";
+    }
+    writeLocal(captions, QStringLiteral("captions.vtt"));
+    window->openLocalAudio(env.dataFile(QStringLiteral("captions.wav")));
+    ASSERT_TRUE(
+        waitFor([&] { return note().contains(QStringLiteral("字幕时间已按录音校准")); }, kSpeechWaitMs))
+        << note().toStdString();
+    const std::vector<Cue>& cues = sentences().cues();
+    ASSERT_EQ(cues.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(cues[i].text, recording.texts[i]) << "each line once";
+        EXPECT_NEAR(cues[i].startMs, recording.startsMs[i], kAlignedWithinMs) << "sentence " << i + 1;
+    }
 }
 
 TEST_F(SpeechAlignmentTest, ARecordingWithoutTextGetsADraftAndTheLearnerMayTurnItOff) {
