@@ -4,6 +4,7 @@
 #include "common/Error.h"
 #include "content/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -22,7 +23,9 @@ namespace {
 // The rate assumed when a decoder does not say.
 constexpr int kAssumedRateHz = 44100;
 constexpr double kInt16FullScale = 32768.0;
-constexpr quint32 kCacheMagic = 0x4B424531; // "KBE1"
+// Bumped whenever what a cache holds changes, so an older one is analysed anew, not misread:
+// "KBE2" added the speech band.
+constexpr quint32 kCacheMagic = 0x4B424532; // "KBE2"
 constexpr int kPercent = 100;
 
 } // namespace
@@ -61,18 +64,22 @@ void EnvelopeAnalyzer::analyze(const QString& path, AudioOrigin origin) {
         if (file.open(QIODevice::ReadOnly)) {
             QDataStream in(&file);
             quint32 magic = 0;
-            QVector<float> envelope;
-            in >> magic >> envelope;
-            if (in.status() == QDataStream::Ok && magic == kCacheMagic) {
-                emit finished(path, envelope);
-                return;
+            QVector<float> loudness;
+            QVector<float> speech;
+            in >> magic;
+            if (magic == kCacheMagic) {
+                in >> loudness >> speech;
+                if (in.status() == QDataStream::Ok && loudness.size() == speech.size()) {
+                    emit finished(path, loudness, speech);
+                    return;
+                }
             }
         }
     }
     m_worker = std::jthread([this, path, cached, origin](std::stop_token stop) {
         int lastPercent = -1;
         try {
-            const std::vector<float> found = decode(
+            const Envelope found = decode(
                 path, stop,
                 [&](double share) {
                     const int percent = int(share * kPercent);
@@ -86,10 +93,11 @@ void EnvelopeAnalyzer::analyze(const QString& path, AudioOrigin origin) {
                 origin);
             if (stop.stop_requested())
                 return;
-            const QVector<float> envelope(found.begin(), found.end());
+            const QVector<float> loudness(found.loudness.begin(), found.loudness.end());
+            const QVector<float> speech(found.speech.begin(), found.speech.end());
             QByteArray bytes;
             QDataStream out(&bytes, QIODevice::WriteOnly);
-            out << kCacheMagic << envelope;
+            out << kCacheMagic << loudness << speech;
             try {
                 writeFileAtomically({m_cacheFolder.toStdString(), cached.toStdString()},
                                     std::string_view(bytes.constData(), std::size_t(bytes.size())));
@@ -97,7 +105,8 @@ void EnvelopeAnalyzer::analyze(const QString& path, AudioOrigin origin) {
                 // A cache that cannot be written costs a second analysis, nothing more.
             }
             QMetaObject::invokeMethod(
-                this, [this, path, envelope] { emit finished(path, envelope); }, Qt::QueuedConnection);
+                this, [this, path, loudness, speech] { emit finished(path, loudness, speech); },
+                Qt::QueuedConnection);
         } catch (const std::exception& e) {
             const QString text = QString::fromUtf8(e.what());
             QMetaObject::invokeMethod(
@@ -111,9 +120,15 @@ namespace {
 // What the sink's streaming thread adds up while the file decodes. The samples stay as the
 // decoder gives them, in rate, channels and format (16-bit or float): converting them would cost
 // more than the whole envelope, and frame edges fall on the nearest sample at any rate. A frame's
-// value is the RMS over all its channels' samples.
+// loudness is the RMS over all its channels' samples.
+//
+// Its speech value is the RMS of the band voices fill, found with sums alone, since a filter run
+// on every sample would cost a fifth of the decoding: the channels and runs of consecutive samples
+// are summed down to about twice kSpeechHighHz (a box filter, which takes hiss away), and from
+// every kSpeechLowHz period of that the straight line through it is taken out (which takes hum
+// and rumble away; a 50 Hz hum keeps less than a 300th of its power, a 250 Hz tone two thirds).
 struct EnvelopeBuilder {
-    std::vector<float> envelope;
+    Envelope envelope;
     double sumOfSquares = 0.0;
     std::uint64_t inFrame = 0;  // values (samples × channels) in the current frame
     std::uint64_t frameEnd = 0; // the sample at which the current frame ends
@@ -122,8 +137,68 @@ struct EnvelopeBuilder {
     int channels = 1;
     bool floats = true;
 
+    std::size_t groupValues = 1; // values (samples × channels) summed into one of the speech band
+    std::size_t inGroup = 0;
+    double group = 0.0;
+    double groupScale = 1.0; // from a group's sum to its mean at full scale 1
+    int blockGroups = 1;     // groups in one kSpeechLowHz period
+    int inBlock = 0;
+    double blockSum = 0.0;
+    double blockSumOfSquares = 0.0;
+    double blockMoment = 0.0; // Σ index × group
+    double speechSumOfSquares = 0.0;
+    std::uint64_t speechGroups = 0;
+
     std::uint64_t frameEndAfter(std::size_t frames) const {
         return std::uint64_t(frames + 1) * std::uint64_t(rateHz) * EnvelopeAnalyzer::kFrameMs / 1000;
+    }
+    void endFrame() {
+        envelope.loudness.push_back(float(std::sqrt(sumOfSquares / double(inFrame))));
+        // A frame in which no period ended (only the last can be one) is like the one before.
+        const float previous = envelope.speech.empty() ? 0.0f : envelope.speech.back();
+        envelope.speech.push_back(
+            speechGroups > 0 ? float(std::sqrt(speechSumOfSquares / double(speechGroups)) * groupScale)
+                             : previous);
+        sumOfSquares = 0.0;
+        inFrame = 0;
+        speechSumOfSquares = 0.0;
+        speechGroups = 0;
+    }
+    void addGroup(double sum) {
+        blockSum += sum;
+        blockSumOfSquares += sum * sum;
+        blockMoment += double(inBlock) * sum;
+        if (++inBlock < blockGroups)
+            return;
+        // What is left after the least-squares line (with the index centred) is taken out.
+        const double n = blockGroups;
+        const double centredMoment = 2.0 * blockMoment - (n - 1.0) * blockSum;
+        const double centredIndexSquares = n * (n * n - 1.0) / 3.0;
+        const double rest = blockSumOfSquares - blockSum * blockSum / n -
+                            (blockGroups > 1 ? centredMoment * centredMoment / centredIndexSquares : 0.0);
+        speechSumOfSquares += std::max(rest, 0.0);
+        speechGroups += std::uint64_t(blockGroups);
+        blockSum = blockSumOfSquares = blockMoment = 0.0;
+        inBlock = 0;
+    }
+    template <typename Value, typename Sum> void addSpeech(const Value* v, const Value* const last) {
+        while (v != last) {
+            if (inGroup == 0) {
+                for (; std::size_t(last - v) >= groupValues; v += groupValues) {
+                    Sum sum = 0;
+                    for (std::size_t i = 0; i < groupValues; ++i)
+                        sum += Sum(v[i]);
+                    addGroup(double(sum));
+                }
+            }
+            for (; v != last && inGroup < groupValues; ++v, ++inGroup)
+                group += double(*v);
+            if (inGroup == groupValues) {
+                addGroup(group);
+                group = 0.0;
+                inGroup = 0;
+            }
+        }
     }
     // Adds count values (samples × channels); each squared value is divided by squareScale, so
     // 16-bit samples are summed as whole numbers, exactly and fast, and scaled once per frame.
@@ -134,38 +209,51 @@ struct EnvelopeBuilder {
         std::uint64_t at = samples;
         for (std::size_t done = 0; done < total;) {
             const auto take = std::size_t(std::min<std::uint64_t>(total - done, frameEnd - at));
+            const Value* const first = values + done * width;
+            const Value* const last = values + (done + take) * width;
             Sum sum = 0;
-            for (const Value* v = values + done * width; v != values + (done + take) * width; ++v)
+            for (const Value* v = first; v != last; ++v)
                 sum += Sum(*v) * Sum(*v);
             sumOfSquares += double(sum) / squareScale;
+            addSpeech<Value, Sum>(first, last);
             inFrame += take * width;
             done += take;
             at += take;
             if (at == frameEnd) {
-                envelope.push_back(float(std::sqrt(sumOfSquares / double(inFrame))));
-                sumOfSquares = 0.0;
-                inFrame = 0;
-                frameEnd = frameEndAfter(envelope.size());
+                endFrame();
+                frameEnd = frameEndAfter(envelope.loudness.size());
             }
         }
         samples = at;
     }
     void finish() {
         if (inFrame > 0)
-            envelope.push_back(float(std::sqrt(sumOfSquares / double(inFrame))));
+            endFrame();
+    }
+    void setFormat(int rate, int channelCount, bool isFloat) {
+        channels = std::max(channelCount, 1);
+        floats = isFloat;
+        rateHz = rate > 0 ? rate : kAssumedRateHz;
+        frameEnd = frameEndAfter(0);
+        const int groupSamples =
+            std::max(1, int(std::lround(rateHz / (2.0 * EnvelopeAnalyzer::kSpeechHighHz))));
+        groupValues = std::size_t(groupSamples) * std::size_t(channels);
+        groupScale = 1.0 / ((floats ? 1.0 : kInt16FullScale) * double(groupValues));
+        blockGroups = std::max(
+            1, int(std::lround(double(rateHz) / groupSamples / EnvelopeAnalyzer::kSpeechLowHz)));
     }
     void readCaps(GstSample* sample) {
         int rate = 0;
+        int channelCount = 1;
+        bool isFloat = true;
         if (GstCaps* caps = gst_sample_get_caps(sample)) {
             const GstStructure* format = gst_caps_get_structure(caps, 0);
             gst_structure_get_int(format, "rate", &rate);
-            gst_structure_get_int(format, "channels", &channels);
+            gst_structure_get_int(format, "channels", &channelCount);
             const char* name = gst_structure_get_string(format, "format");
-            floats = !name || std::string_view(name) != "S16LE";
+            isFloat = !name || std::string_view(name) != "S16LE";
         }
-        channels = std::max(channels, 1);
-        rateHz = rate > 0 ? rate : kAssumedRateHz;
-        frameEnd = frameEndAfter(0);
+        setFormat(rate, channelCount, isFloat);
     }
 
     void take(GstSample* sample) {
@@ -187,12 +275,20 @@ struct EnvelopeBuilder {
 
 } // namespace
 
-std::vector<float> EnvelopeAnalyzer::decode(const QString& path, std::stop_token stop,
-                                            const std::function<void(double)>& progress, AudioOrigin origin) {
+Envelope EnvelopeAnalyzer::decode(const QString& path, std::stop_token stop,
+                                  const std::function<void(double)>& progress, AudioOrigin origin) {
     EnvelopeBuilder builder;
     decodeFile(
         path, "audioconvert ! audio/x-raw,format={S16LE,F32LE},layout=interleaved", stop, origin,
         [&builder](GstSample* sample) { builder.take(sample); }, progress);
+    builder.finish();
+    return std::move(builder.envelope);
+}
+
+Envelope EnvelopeAnalyzer::measure(const std::vector<float>& samples, int rateHz) {
+    EnvelopeBuilder builder;
+    builder.setFormat(rateHz, 1, true);
+    builder.add<float, double>(samples.data(), samples.size(), 1.0);
     builder.finish();
     return std::move(builder.envelope);
 }

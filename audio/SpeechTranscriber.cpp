@@ -212,13 +212,25 @@ SpeechResult SpeechTranscriber::refineCues(const QString& path, const std::vecto
         texts.push_back(cue.text);
     const auto recognizer = SpeechRecognizer::forText(job.model, texts);
     Heard heard = hear(path, recognizer, stop, job);
-    const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
-    const auto known = [&dictionary](std::string_view word) { return dictionary.contains(word); };
-    if (heard.finished)
-        fitFoundSentences(recognizer, heard, texts, known);
+    if (heard.finished) {
+        const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
+        fitFoundSentences(recognizer, heard, texts,
+                          [&dictionary](std::string_view word) { return dictionary.contains(word); });
+    }
+    return resultOf(refineHeard(cues, heard.words, job.model), heard);
+}
+
+SpeechResult SpeechTranscriber::refineHeard(const std::vector<Cue>& cues, const std::vector<HeardWord>& heard,
+                                            const SpeechModel& model) {
+    model.check();
+    const auto dictionary = PronunciationDictionary::load(model.dictionary());
     SpeechResult result;
-    result.cues = TextAligner::refine(cues, heard.words, known, &result.unplaced);
-    return resultOf(std::move(result), heard);
+    result.cues = TextAligner::refine(
+        cues, heard, [&dictionary](std::string_view word) { return dictionary.contains(word); },
+        &result.unplaced);
+    result.heard = heard;
+    result.finished = true;
+    return result;
 }
 
 } // namespace kb

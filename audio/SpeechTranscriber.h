@@ -88,6 +88,8 @@ public:
                                    std::int64_t durationMs, const SpeechModel& model);
     static SpeechResult draftFromHeard(const std::vector<Sentence>& pauses,
                                        const std::vector<HeardWord>& heard, std::int64_t durationMs);
+    static SpeechResult refineHeard(const std::vector<Cue>& cues, const std::vector<HeardWord>& heard,
+                                    const SpeechModel& model);
 };
 
 } // namespace kb

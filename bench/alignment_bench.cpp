@@ -57,7 +57,7 @@ std::string percent(double part, double whole) {
 }
 
 std::vector<Sentence> pausesOf(const std::filesystem::path& wav) {
-    return SentenceFinder::find(EnvelopeAnalyzer::decode(QString::fromStdString(wav.string()), {}));
+    return SentenceFinder::find(EnvelopeAnalyzer::decode(QString::fromStdString(wav.string()), {}).speech);
 }
 
 double durationSeconds(const corpus::Recording& recording) {
@@ -135,8 +135,8 @@ StartScore scoreAlignment(const Condition& condition, const WordReference& refer
     corpus::writeWav(wav, condition.recording);
     const auto& truth = condition.recording;
     const auto pauses = pausesOf(wav);
-    const auto result =
-        SpeechTranscriber::alignText(QString::fromStdString(wav.string()), truth.texts, pauses, {}, SpeechJob{});
+    const auto result = SpeechTranscriber::alignText(QString::fromStdString(wav.string()), truth.texts,
+                                                     pauses, {}, SpeechJob{});
     StartScore score;
     score.unplaced = result.unplaced.size();
     std::string misses;
@@ -148,8 +148,8 @@ StartScore scoreAlignment(const Condition& condition, const WordReference& refer
         else
             misses += "\n  #" + std::to_string(s) + " " + std::to_string(errorMs) + " ms" +
                       (std::count(result.unplaced.begin(), result.unplaced.end(), s) ? " (unplaced) " : " ") +
-                      truth.texts[s] + " [nearest pause mark " + std::to_string(nearestMark(pauses, truth.startsMs[s])) +
-                      " ms]";
+                      truth.texts[s] + " [nearest pause mark " +
+                      std::to_string(nearestMark(pauses, truth.startsMs[s])) + " ms]";
         if (errorMs > 0)
             ++score.late;
         for (const auto& word : result.cues[s].words) {

@@ -116,14 +116,14 @@ bool measureSpeed(const std::string& mp3) {
             times.bareDecode.push_back(
                 gstLaunchSeconds({"filesrc", "location=" + mp3, "!", "decodebin", "!", "fakesink"}));
             const auto start = std::chrono::steady_clock::now();
-            const std::vector<float> envelope = EnvelopeAnalyzer::decode(QString::fromStdString(mp3), {});
+            const Envelope envelope = EnvelopeAnalyzer::decode(QString::fromStdString(mp3), {});
             const auto found = std::chrono::steady_clock::now();
-            times.sentences = SentenceFinder::find(envelope, EnvelopeAnalyzer::kFrameMs).size();
+            times.sentences = SentenceFinder::find(envelope.speech, EnvelopeAnalyzer::kFrameMs).size();
             times.analysis.push_back(secondsSince(start));
             times.finder.push_back(secondsSince(found));
             std::cerr << "analysis bench: round " << i + 1 << ": bare " << times.bareDecode.back()
                       << " s, analysis " << times.analysis.back() << " s (sentences " << times.finder.back()
-                      << " s, " << times.sentences << " found, " << envelope.size() << " frames)\n";
+                      << " s, " << times.sentences << " found, " << envelope.speech.size() << " frames)\n";
         }
         const double bare = median(times.bareDecode);
         const double analysis = median(times.analysis);
@@ -169,13 +169,14 @@ bool measureStalls(const std::string& mp3, const std::filesystem::path& cacheDir
     double analysisSeconds = 0;
     QObject::connect(&analyzer, &EnvelopeAnalyzer::progress,
                      [&](const QString&, int percent) { lastPercent = percent; });
-    QObject::connect(
-        &analyzer, &EnvelopeAnalyzer::finished, [&](const QString&, const QVector<float>& envelope) {
-            analysisSeconds = double(clock.nsecsElapsed()) / 1e9;
-            sentences = SentenceFinder::find(std::vector<float>(envelope.begin(), envelope.end())).size();
-            failure.clear();
-            QTimer::singleShot(kAfterFinishedMs, &loop, &QEventLoop::quit);
-        });
+    QObject::connect(&analyzer, &EnvelopeAnalyzer::finished,
+                     [&](const QString&, const QVector<float>&, const QVector<float>& speech) {
+                         analysisSeconds = double(clock.nsecsElapsed()) / 1e9;
+                         sentences =
+                             SentenceFinder::find(std::vector<float>(speech.begin(), speech.end())).size();
+                         failure.clear();
+                         QTimer::singleShot(kAfterFinishedMs, &loop, &QEventLoop::quit);
+                     });
     QObject::connect(&analyzer, &EnvelopeAnalyzer::failed, [&](const QString&, const QString& text) {
         failure = text;
         loop.quit();

@@ -142,7 +142,7 @@ std::filesystem::path withNoise(const std::filesystem::path& mp3, const std::fil
 }
 
 std::vector<Sentence> sentencesOf(const std::filesystem::path& audio) {
-    return SentenceFinder::find(EnvelopeAnalyzer::decode(QString::fromStdString(audio.string()), {}),
+    return SentenceFinder::find(EnvelopeAnalyzer::decode(QString::fromStdString(audio.string()), {}).speech,
                                 EnvelopeAnalyzer::kFrameMs);
 }
 

@@ -1,5 +1,8 @@
 // How long the UI thread stalls while the window downloads audio on its own client: a 5 ms
-// timer's lateness, sampled all through a download started with the Play button.
+// timer's lateness, sampled all through a download started with the Play button; and while it
+// aligns a ten-minute reading with its text, from opening the file to its aligned sentences.
+// The reading is real speech, Asterisk's English prompts (asterisk-core-sounds-en-wav, with
+// their texts from asterisk-core-sounds-en), joined at run time.
 #include "bench/BenchServer.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
@@ -8,12 +11,15 @@
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
+#include "tests/speechcorpus/SpeechCorpus.h"
 
 #include <QAction>
 #include <QEventLoop>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
@@ -83,6 +89,71 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     window->close();
 }
 
+constexpr double kReadingSeconds = 600;
+constexpr int kAlignmentLimitMs = 900000;
+constexpr std::size_t kPromptsPerRound = 90;
+
+// Sentences joined, the prompts over again in another order, until the reading is long enough.
+speechcorpus::Recording tenMinuteReading() {
+    std::vector<speechcorpus::Prompt> read;
+    for (std::uint32_t round = 1; read.size() < 1000; ++round) {
+        auto more = speechcorpus::prompts(speechcorpus::Speaker::Allison, kPromptsPerRound, round);
+        read.insert(read.end(), more.begin(), more.end());
+        const auto joined = speechcorpus::join(read, 1);
+        if (double(joined.samples.size()) >= kReadingSeconds * joined.rateHz)
+            return joined;
+    }
+    throw std::runtime_error("too few prompts for a ten-minute reading");
+}
+
+void measureAlignment(BenchWindowEnv& env) {
+    const std::string figure = "UI-thread stalls while the window aligns a 10-minute reading with its text "
+                               "(5 ms timer lateness p50 / p99 / max), and the time to its aligned sentences";
+    if (const auto why = speechcorpus::missing()) {
+        printRow(figure, "not measured: " + *why, "p99 ≤ 50 ms", std::nullopt);
+        return;
+    }
+    const speechcorpus::Recording reading = tenMinuteReading();
+    const QString audio = env.folders().data + QStringLiteral("reading.wav");
+    speechcorpus::writeWav(audio.toStdString(), reading);
+    QFile text(env.folders().data + QStringLiteral("reading.txt"));
+    if (!text.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write the reading's text");
+    for (const std::string& sentence : reading.texts)
+        text.write(QByteArray::fromStdString(sentence + "\n"));
+    text.close();
+
+    auto window = env.makeWindow();
+    window->show();
+    spinEvents(kSettleMs);
+    auto& sentences = *window->findChild<SentenceController*>(QStringLiteral("sentenceController"));
+    StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    stalls.start();
+    window->openLocalAudio(audio);
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if ((sentences.hasTranscript() && !sentences.isListening()) || clock.elapsed() > kAlignmentLimitMs)
+            loop.quit();
+    });
+    poll.start(100);
+    loop.exec();
+    stalls.stop();
+    const double seconds = double(clock.elapsed()) / 1000;
+    if (!sentences.hasTranscript()) {
+        printRow(figure, "failed: no aligned sentences", "p99 ≤ 50 ms", false);
+        return;
+    }
+    const double p99 = percentile(stalls.latenessMs(), 99);
+    printRow(figure,
+             stalls.summary() + ", " + fixed(seconds, 1) + " s for " +
+                 fixed(double(reading.samples.size()) / reading.rateHz / 60, 1) + " min",
+             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    window->close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +172,7 @@ int main(int argc, char** argv) {
         int index = 0;
         for (const Scenario& scenario : scenarios)
             measure(env, server, scenario, index++);
+        measureAlignment(env);
     } catch (const std::exception& e) {
         std::cerr << "ui bench: " << e.what() << "\n";
         return 1;

@@ -33,8 +33,9 @@ enabled on install.")
 # GStreamer plug-ins at run time, which no linker sees.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-# Native Wayland windows, and sound on machines without a sound server.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-alsa")
+# Native Wayland windows, sound on machines without a sound server, and the English speech
+# model that aligns texts and drafts transcripts (without it, sentences come from the pauses).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-alsa, pocketsphinx-en-us")
 # The maintainer scripts only tell a running systemd about the unit; it stays disabled until
 # an administrator enables it.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

@@ -36,6 +36,8 @@ struct SkippedPart {
 struct Transcript {
     std::vector<Cue> cues; // in order of their starts, none overlapping the next
     std::vector<SkippedPart> skipped;
+    // The file had roll-up captions: its times follow the lines on screen, not the speech.
+    bool rolledUp = false;
 };
 
 enum class TranscriptFormat { WebVtt, Srt, Lrc, Sbv };

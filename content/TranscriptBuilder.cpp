@@ -68,14 +68,19 @@ void dropLeadingLines(Cue& cue, std::size_t count) {
 }
 
 // Each cue shows roll-up captions' lines once: the lines it repeats from the cue before go.
-void unroll(std::vector<Cue>& cues) {
+// True when there were any.
+bool unroll(std::vector<Cue>& cues) {
     std::string before;
+    bool rolled = false;
     for (Cue& cue : cues) {
         std::string shown = cue.text;
-        if (const std::size_t count = repeatedLines(linesOf(before), linesOf(cue.text)))
+        if (const std::size_t count = repeatedLines(linesOf(before), linesOf(cue.text))) {
             dropLeadingLines(cue, count);
+            rolled = true;
+        }
         before = std::move(shown);
     }
+    return rolled;
 }
 
 // Word times inside the cue, in order, on separate characters; the text before the first
@@ -135,7 +140,7 @@ Transcript TranscriptBuilder::finish() && {
             cues[kept - 1] = std::move(cues[i]);
     }
     cues.resize(kept);
-    unroll(cues);
+    const bool rolledUp = unroll(cues);
     std::erase_if(cues, [](const Cue& cue) { return cue.text.empty() && cue.secondLine.empty(); });
     if (cues.empty())
         throw nothingLeft("every cue is empty or too short");
@@ -145,7 +150,7 @@ Transcript TranscriptBuilder::finish() && {
             cues[i].endMs = std::min(cues[i].endMs, cues[i + 1].startMs);
         keepWordsInside(cues[i]);
     }
-    return {std::move(cues), std::move(m_skipped)};
+    return {std::move(cues), std::move(m_skipped), rolledUp};
 }
 
 } // namespace kb

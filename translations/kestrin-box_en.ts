@@ -56,28 +56,28 @@
 <context>
     <name>kb::ArticleView</name>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="55"/>
+        <location filename="../ui/ArticleView.cpp" line="95"/>
         <source>文章</source>
         <translation>Article</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="77"/>
-        <location filename="../ui/ArticleView.cpp" line="81"/>
+        <location filename="../ui/ArticleView.cpp" line="121"/>
+        <location filename="../ui/ArticleView.cpp" line="125"/>
         <source>澜雀快讯</source>
         <translation>Kestrin news</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="156"/>
+        <location filename="../ui/ArticleView.cpp" line="245"/>
         <source>点击播放后显示时长</source>
         <translation>The length shows once it plays</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="156"/>
+        <location filename="../ui/ArticleView.cpp" line="245"/>
         <source>时长 %1</source>
         <translation>Length %1</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="158"/>
+        <location filename="../ui/ArticleView.cpp" line="247"/>
         <source>本地音频</source>
         <translation>Audio file of your own</translation>
     </message>
@@ -190,7 +190,12 @@
         <translation>Dictation: sentence %1 of %2</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="185"/>
+        <location filename="../ui/DictationPanel.cpp" line="157"/>
+        <source>（机器转写，原文可能有误）</source>
+        <translation>(machine transcript: the text may be wrong)</translation>
+    </message>
+    <message>
+        <location filename="../ui/DictationPanel.cpp" line="189"/>
         <source>本篇得分：%1 / %2 词，已听写 %3 / %4 句</source>
         <translation>Score: %1 of %2 words right, %3 of %4 sentences written</translation>
     </message>
@@ -211,122 +216,122 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="152"/>
+        <location filename="../ui/MainWindow.cpp" line="162"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="154"/>
+        <location filename="../ui/MainWindow.cpp" line="164"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="157"/>
+        <location filename="../ui/MainWindow.cpp" line="167"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="160"/>
+        <location filename="../ui/MainWindow.cpp" line="170"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="162"/>
+        <location filename="../ui/MainWindow.cpp" line="172"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="167"/>
+        <location filename="../ui/MainWindow.cpp" line="177"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="176"/>
+        <location filename="../ui/MainWindow.cpp" line="186"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="178"/>
+        <location filename="../ui/MainWindow.cpp" line="188"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="180"/>
+        <location filename="../ui/MainWindow.cpp" line="190"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="210"/>
+        <location filename="../ui/MainWindow.cpp" line="220"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="212"/>
+        <location filename="../ui/MainWindow.cpp" line="222"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="216"/>
+        <location filename="../ui/MainWindow.cpp" line="226"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="297"/>
+        <location filename="../ui/MainWindow.cpp" line="309"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="299"/>
+        <location filename="../ui/MainWindow.cpp" line="311"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="316"/>
+        <location filename="../ui/MainWindow.cpp" line="328"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="323"/>
+        <location filename="../ui/MainWindow.cpp" line="335"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="351"/>
+        <location filename="../ui/MainWindow.cpp" line="368"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="352"/>
-        <source>字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)</source>
-        <translation>Transcript files (*.vtt *.srt *.lrc *.sbv);;All files (*)</translation>
+        <location filename="../ui/MainWindow.cpp" line="369"/>
+        <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
+        <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="360"/>
+        <location filename="../ui/MainWindow.cpp" line="380"/>
+        <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
+        <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="377"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="362"/>
-        <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv）</source>
-        <translation>Not a transcript file the program knows: &quot;%1&quot; (use .vtt, .srt, .lrc or .sbv)</translation>
-    </message>
-    <message>
-        <location filename="../ui/MainWindow.cpp" line="374"/>
+        <location filename="../ui/MainWindow.cpp" line="392"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="375"/>
+        <location filename="../ui/MainWindow.cpp" line="393"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="383"/>
+        <location filename="../ui/MainWindow.cpp" line="401"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="437"/>
+        <location filename="../ui/MainWindow.cpp" line="455"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -582,47 +587,92 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="61"/>
+        <location filename="../ui/SentenceController.cpp" line="68"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="63"/>
+        <location filename="../ui/SentenceController.cpp" line="70"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="65"/>
+        <location filename="../ui/SentenceController.cpp" line="72"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="67"/>
+        <location filename="../ui/SentenceController.cpp" line="74"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="70"/>
+        <location filename="../ui/SentenceController.cpp" line="77"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="93"/>
+        <location filename="../ui/SentenceController.cpp" line="85"/>
+        <source>自动对齐文本</source>
+        <translation>Align Texts Automatically</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="89"/>
+        <source>把没有时间的文本与录音对齐；没有文本时用语音识别生成草稿</source>
+        <translation>Align texts without times with the recording; draft a transcript by speech recognition where there is no text</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="105"/>
+        <source>正在对齐文本 %1%</source>
+        <translation>Aligning the text %1%</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="108"/>
+        <source>正在校准字幕时间 %1%</source>
+        <translation>Timing the captions to the speech %1%</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="111"/>
+        <source>正在转写语音 %1%</source>
+        <translation>Transcribing the speech %1%</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="128"/>
+        <source>无法对齐或转写：%1</source>
+        <translation>Cannot align or transcribe: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="148"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="198"/>
+        <location filename="../ui/SentenceController.cpp" line="284"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="200"/>
+        <location filename="../ui/SentenceController.cpp" line="286"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="400"/>
+        <location filename="../ui/SentenceController.cpp" line="412"/>
+        <source>机器转写，仅供参考</source>
+        <translation>Machine transcript, for reference only</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="414"/>
+        <source>字幕时间已按录音校准</source>
+        <translation>Caption times set from the speech</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="416"/>
+        <source>%1 句未能对齐，按停顿标出</source>
+        <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="581"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
     </message>
@@ -630,17 +680,22 @@
 <context>
     <name>kb::TranscriptModel</name>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="75"/>
+        <location filename="../ui/TranscriptModel.cpp" line="76"/>
         <source>第 %1 句</source>
         <translation>Sentence %1</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="118"/>
+        <location filename="../ui/TranscriptModel.cpp" line="119"/>
         <source>难句</source>
         <translation>Hard sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="140"/>
+        <location filename="../ui/TranscriptModel.cpp" line="131"/>
+        <source>未能与录音对齐，时间按停顿估计</source>
+        <translation>Not found in the speech; its time is guessed from the pauses</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptModel.cpp" line="146"/>
         <source>听写：写对 %1 词，共 %2 词</source>
         <translation>Dictation: %1 of %2 words right</translation>
     </message>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/SpeechModel.h"
 #include "ui/AppFolders.h"
 
 #include <QString>
@@ -27,6 +28,8 @@ struct AppServices {
     std::chrono::milliseconds readTimeout{60000};
     // First pause of the background loops after a failed attempt; it doubles from there.
     std::chrono::milliseconds retryBase{1000};
+    // The speech recogniser's English model, for aligning texts and drafting transcripts.
+    SpeechModel speechModel;
     Launcher* launcher = nullptr;
     MessagePresenter* boxes = nullptr;
 };

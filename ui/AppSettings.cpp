@@ -81,6 +81,14 @@ void AppSettings::setTranscriptTextHidden(bool hidden) {
     setFlag(QStringLiteral("transcript/textHidden"), hidden);
 }
 
+bool AppSettings::autoAlign() const {
+    return flag(QStringLiteral("speech/autoAlign"), true);
+}
+
+void AppSettings::setAutoAlign(bool on) {
+    setFlag(QStringLiteral("speech/autoAlign"), on);
+}
+
 QByteArray AppSettings::transcriptSplit() const {
     return m_settings.value(QStringLiteral("transcript/split")).toByteArray();
 }

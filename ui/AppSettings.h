@@ -45,6 +45,9 @@ public:
     void setTranscriptShown(bool shown);
     bool transcriptTextHidden() const;
     void setTranscriptTextHidden(bool hidden);
+    // Texts without times are aligned with their audio, and drafts made where there is none.
+    bool autoAlign() const;
+    void setAutoAlign(bool on);
     QByteArray transcriptSplit() const;
     void setTranscriptSplit(const QByteArray& state);
 

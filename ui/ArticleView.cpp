@@ -1,5 +1,6 @@
 #include "ui/ArticleView.h"
 
+#include "content/SentenceSplitter.h"
 #include "ui/BrowserPane.h"
 #include "ui/PanelHeading.h"
 #include "ui/TranscriptPanel.h"
@@ -25,16 +26,52 @@ const char* const kCueScript = R"(
         show: function (number) {
             for (const el of document.querySelectorAll('.kb-current-cue'))
                 el.classList.remove('kb-current-cue');
-            const el = number > 0 ? document.querySelector('[data-cue="' + number + '"]') : null;
+            const el = number > 0 ? document.querySelector('[data-cue="' + number + '"], [data-kb-cues~="' +
+                                                           number + '"]') : null;
             if (el) {
                 el.classList.add('kb-current-cue');
                 el.scrollIntoView({block: 'nearest'});
             }
+        },
+        // The page's own text: its numbered sentences, or else its innermost text blocks.
+        read: function () {
+            const marked = [];
+            for (const el of document.querySelectorAll('[data-cue]')) {
+                const number = parseInt(el.getAttribute('data-cue'), 10);
+                if (number > 0)
+                    marked.push([number, el.textContent]);
+            }
+            if (marked.length) {
+                marked.sort(function (a, b) { return a[0] - b[0]; });
+                return {marked: marked.map(function (m) { return m[1]; })};
+            }
+            const blocks = [];
+            const kinds = 'h1,h2,h3,h4,p,li,blockquote,dd,td';
+            for (const el of document.querySelectorAll(kinds)) {
+                if (el.querySelector(kinds))
+                    continue;
+                el.setAttribute('data-kb-block', blocks.length);
+                blocks.push(el.innerText);
+            }
+            return {blocks: blocks};
+        },
+        // Tells each block which sentences it holds: [[block, first, count], ...].
+        number: function (ranges) {
+            for (const range of ranges) {
+                const el = document.querySelector('[data-kb-block="' + range[0] + '"]');
+                const numbers = [];
+                for (let n = range[1]; n < range[1] + range[2]; ++n)
+                    numbers.push(n);
+                if (el)
+                    el.setAttribute('data-kb-cues', numbers.join(' '));
+            }
         }
     };
     document.addEventListener('click', function (event) {
-        const el = event.target && event.target.closest ? event.target.closest('[data-cue]') : null;
-        const number = el ? parseInt(el.getAttribute('data-cue'), 10) : 0;
+        const el = event.target && event.target.closest ? event.target.closest('[data-cue], [data-kb-cues]')
+                                                        : null;
+        const number = !el ? 0 : el.hasAttribute('data-cue') ? parseInt(el.getAttribute('data-cue'), 10)
+                                                             : parseInt(el.getAttribute('data-kb-cues'), 10);
         if (number > 0)
             console.info('kestrin-box:cue:' + number);
     });
@@ -42,6 +79,9 @@ const char* const kCueScript = R"(
 )";
 
 const QString kCueMessage = QStringLiteral("cue:");
+// What is read of a page at most: enough for any article, little enough for any page.
+constexpr qsizetype kMaxPageBlocks = 5000;
+constexpr qsizetype kMaxBlockCharacters = 20000;
 // The list's part of the width until the learner moves the splitter.
 constexpr double kListShare = 0.4;
 
@@ -54,6 +94,10 @@ ArticleView::ArticleView(Launcher& launcher, QObject* parent)
     m_articleView->setObjectName(QStringLiteral("articleView"));
     m_articleView->setAccessibleName(tr("文章"));
     m_articleView->addProgramScript(QStringLiteral("cues"), QString::fromLatin1(kCueScript));
+    connect(m_articleView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        if (ok && m_localAudio.isEmpty())
+            readPageSentences();
+    });
     connect(m_articleView, &BrowserPane::programMessage, this, [this](const QString& text) {
         bool ok = false;
         const int number = text.startsWith(kCueMessage) ? text.mid(kCueMessage.size()).toInt(&ok) : 0;
@@ -143,8 +187,51 @@ void ArticleView::arrange() {
     }
 }
 
+void ArticleView::readPageSentences() {
+    const QString shown = m_articleView->currentFile();
+    m_articleView->runProgramScript(
+        QStringLiteral("window.kestrinCues ? window.kestrinCues.read() : null;"),
+        [this, shown](const QVariant& v) {
+            if (shown != m_articleView->currentFile() || !m_localAudio.isEmpty())
+                return;
+            const QVariantMap page = v.toMap();
+            QStringList sentences;
+            const auto clean = [](const QVariant& text) {
+                return text.toString().left(kMaxBlockCharacters).simplified();
+            };
+            if (const QVariantList marked = page.value(QStringLiteral("marked")).toList();
+                !marked.isEmpty()) {
+                for (const QVariant& text : marked.mid(0, kMaxPageBlocks))
+                    sentences << clean(text);
+                emit pageSentencesRead(sentences);
+                return;
+            }
+            // Only the English blocks: a translation beside them is not in the audio.
+            // Each block is told its sentences' numbers, so the page marks and plays them.
+            QStringList ranges;
+            const QVariantList blocks = page.value(QStringLiteral("blocks")).toList().mid(0, kMaxPageBlocks);
+            for (qsizetype block = 0; block < blocks.size(); ++block) {
+                const std::string text = blocks[block].toString().left(kMaxBlockCharacters).toStdString();
+                const qsizetype first = sentences.size() + 1;
+                for (const std::string& sentence : splitSentences(text))
+                    if (isLatinText(sentence))
+                        sentences << QString::fromStdString(sentence);
+                if (sentences.size() >= first)
+                    ranges << QStringLiteral("[%1,%2,%3]")
+                                  .arg(block)
+                                  .arg(first)
+                                  .arg(sentences.size() - first + 1);
+            }
+            m_articleView->runProgramScript(
+                QStringLiteral("window.kestrinCues && window.kestrinCues.number([%1]);")
+                    .arg(ranges.join(u',')));
+            emit pageSentencesRead(sentences);
+        });
+}
+
 void ArticleView::showArticle(const QString& path) {
     m_localAudio.clear();
+    emit pageSentencesRead({});
     if (m_transcript)
         m_transcript->setCaption({});
     m_articleView->showFile(path);
@@ -152,6 +239,8 @@ void ArticleView::showArticle(const QString& path) {
 }
 
 void ArticleView::showLocalAudio(const QString& fileName, const QString& length) {
+    if (m_localAudio.isEmpty())
+        emit pageSentencesRead({});
     m_localAudio = fileName;
     const QString lengthLine = length.isEmpty() ? tr("点击播放后显示时长") : tr("时长 %1").arg(length);
     if (m_transcript)

@@ -52,10 +52,15 @@ public:
 signals:
     // The learner clicked the page's element with data-cue="number".
     void cueClicked(int number);
+    // The sentences of the article's page, in the order they are numbered (data-cue="1"
+    // first), or, on a page without numbers, its English paragraphs split into sentences and
+    // numbered so; {} for a page without any, and for a file of the learner's own.
+    void pageSentencesRead(const QStringList& sentences);
     void splitChanged(const QByteArray& state);
 
 private:
     void arrange();
+    void readPageSentences();
 
     QSplitter* m_splitter = nullptr;
     QStackedWidget* m_articleStack = nullptr;

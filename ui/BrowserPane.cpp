@@ -119,8 +119,11 @@ void BrowserPane::addProgramScript(const QString& name, const QString& source) {
     page()->scripts().insert(script);
 }
 
-void BrowserPane::runProgramScript(const QString& source) {
-    page()->runJavaScript(source, QWebEngineScript::ApplicationWorld);
+void BrowserPane::runProgramScript(const QString& source, const std::function<void(const QVariant&)>& done) {
+    if (done)
+        page()->runJavaScript(source, QWebEngineScript::ApplicationWorld, done);
+    else
+        page()->runJavaScript(source, QWebEngineScript::ApplicationWorld);
 }
 
 void BrowserPane::showHtml(const QString& html) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QVariant>
 #include <QWebEngineView>
+
+#include <functional>
 
 namespace kb {
 
@@ -24,8 +27,9 @@ public:
     // scripts stay off. What that script reports with console.info("kestrin-box:TEXT") arrives
     // as programMessage(TEXT).
     void addProgramScript(const QString& name, const QString& source);
-    // Runs source in the program's world of the page shown now.
-    void runProgramScript(const QString& source);
+    // Runs source in the program's world of the page shown now; done gets the value of its
+    // last statement (objects and arrays as QVariantMap and QVariantList).
+    void runProgramScript(const QString& source, const std::function<void(const QVariant&)>& done = {});
 
 signals:
     void programMessage(const QString& text);

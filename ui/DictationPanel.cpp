@@ -151,7 +151,11 @@ void DictationPanel::goTo(int index) {
     if (count == 0)
         return;
     m_index = std::clamp(index, 0, count - 1);
-    m_heading->setText(tr("听写：第 %1 / %2 句").arg(m_index + 1).arg(count));
+    QString heading = tr("听写：第 %1 / %2 句").arg(m_index + 1).arg(count);
+    // A draft's words are the recogniser's guesses, not an answer key.
+    if (m_sentences.isDraft())
+        heading += QStringLiteral("  ") + tr("（机器转写，原文可能有误）");
+    m_heading->setText(heading);
     m_answer->clear();
     m_result->clear();
     m_transcript->clear();

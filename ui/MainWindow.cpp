@@ -58,6 +58,12 @@ const QPoint kLogoOrigin(3, 0);
 constexpr int kMargin = 6;
 const QSize kMinimumClientSize(640, 480);
 
+// A transcript with times, or a text file to align with the audio.
+bool isTranscriptFile(const QString& path) {
+    return transcriptFormatFor(QFileInfo(path).fileName().toStdString()) ||
+           QFileInfo(path).suffix().compare(QStringLiteral("txt"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 MainWindow::MainWindow(AppServices services, QWidget* parent)
@@ -75,7 +81,11 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,
                                         boxes, this);
-    m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes, this);
+    m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes,
+                                         m_services.speechModel, this);
+    m_sentences->autoAlignAction()->setChecked(m_settings->autoAlign());
+    connect(m_sentences->autoAlignAction(), &QAction::toggled, this,
+            [this](bool on) { m_settings->setAutoAlign(on); });
     m_dictation = new DictationPanel(*m_sentences, *m_settings);
     m_articleViewer->setCoverPane(m_dictation);
     m_transcript = new TranscriptPanel(*m_sentences, *m_settings, boxes);
@@ -239,6 +249,8 @@ void MainWindow::connectParts() {
             });
     connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
             &SentenceController::transcriptChanged);
+    connect(m_articleViewer, &ArticleView::pageSentencesRead, m_sentences,
+            &SentenceController::setPageSentences);
     // The sentence being spoken is marked in the page, and a click on one plays it.
     connect(m_sentences, &SentenceController::currentSentenceChanged, m_articleViewer,
             [this](int index) { m_articleViewer->showCue(m_sentences->hasTranscript() ? index + 1 : 0); });
@@ -345,13 +357,16 @@ QStringList MainWindow::transcriptFiles(const QString& audioPath) const {
         for (const std::string_view extension : kTranscriptExtensions)
             files << m_transcriptBase + u'.' +
                          QString::fromLatin1(extension.data(), qsizetype(extension.size()));
+    // A text without times comes last: one with times beside it is used first.
+    if (!m_transcriptBase.isEmpty())
+        files << m_transcriptBase + QStringLiteral(".txt");
     return files;
 }
 
 void MainWindow::chooseTranscript() {
     const QString path =
         QFileDialog::getOpenFileName(this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
-                                     tr("字幕文件 (*.vtt *.srt *.lrc *.sbv);;所有文件 (*)"));
+                                     tr("字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         attachTranscript(path);
 }
@@ -360,8 +375,9 @@ void MainWindow::attachTranscript(const QString& path) {
     const QString audio = m_playback->audioPath();
     if (audio.isEmpty())
         throw Error(tr("请先打开音频，再为它选字幕").toStdString());
-    if (!transcriptFormatFor(QFileInfo(path).fileName().toStdString()))
-        throw Error(tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv）").arg(path).toStdString());
+    if (!isTranscriptFile(path))
+        throw Error(
+            tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv、.txt）").arg(path).toStdString());
     m_settings->setAttachedTranscript(audio, QFileInfo(path).absoluteFilePath());
     m_sentences->setTranscriptFiles(transcriptFiles(audio));
 }
@@ -407,7 +423,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
             // A transcript goes with the audio that is open; anything else is audio to open.
             const QString path = url.toLocalFile();
             runGuarded(*m_services.boxes, [&] {
-                if (transcriptFormatFor(QFileInfo(path).fileName().toStdString()))
+                if (isTranscriptFile(path))
                     attachTranscript(path);
                 else
                     openLocalAudio(path);

@@ -53,7 +53,7 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& s
     choices(shadowingPauses, "shadowingPause",
             {tr("句长 × 1.0"), tr("句长 × 1.25"), tr("句长 × 1.5"), tr("句长 × 2.0")}, 0,
             &PracticeMenu::applyShadowingPause);
-    m_menu->addActions({dictation, transcript});
+    m_menu->addActions({dictation, transcript, sentences.autoAlignAction()});
     m_menu->addSeparator();
     for (const auto& [name, text, key, run] :
          {std::tuple{"actionSlower", tr("减速"), Qt::Key_BracketLeft, &PracticeMenu::slower},

@@ -4,7 +4,10 @@
 #include "audio/AudioPlayer.h"
 #include "audio/EnvelopeAnalyzer.h"
 #include "common/Error.h"
+#include "content/SentenceSplitter.h"
+#include "content/TextCodec.h"
 #include "content/Transcript.h"
+#include "ui/AlignmentController.h"
 #include "ui/HandlerGuard.h"
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
@@ -34,17 +37,21 @@ constexpr qint64 kOpenEndedSentenceMs = 10000;
 // A seek may land a few milliseconds short of its target; "next" skips the sentence it meant.
 constexpr qint64 kLandingSlackMs = 50;
 constexpr double kMsPerSecond = 1000.0;
+// A transcript file of this kind has the text alone, without times.
+constexpr std::string_view kPlainTextExtension = "txt";
 
 } // namespace
 
 SentenceController::SentenceController(PlaybackController& playback, PlayerPanel& panel,
-                                       const QString& cacheFolder, MessagePresenter& boxes, QObject* parent)
+                                       const QString& cacheFolder, MessagePresenter& boxes,
+                                       const SpeechModel& speechModel, QObject* parent)
     : QObject(parent)
     , m_playback(playback)
     , m_panel(panel)
     , m_boxes(boxes) {
     setObjectName(QStringLiteral("sentenceController"));
     m_analyzer = new EnvelopeAnalyzer(cacheFolder, this);
+    m_speech = new AlignmentController(cacheFolder, speechModel, this);
 
     const auto makeAction = [this](const char* name, const QString& text, QKeySequence key,
                                    void (SentenceController::*run)()) {
@@ -75,6 +82,53 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         stopWatchingIfIdle();
     });
 
+    m_autoAlign = new QAction(tr("自动对齐文本"), this);
+    m_autoAlign->setObjectName(QStringLiteral("actionAutoAlign"));
+    m_autoAlign->setCheckable(true);
+    m_autoAlign->setChecked(true);
+    m_autoAlign->setToolTip(tr("把没有时间的文本与录音对齐；没有文本时用语音识别生成草稿"));
+    connect(m_autoAlign, &QAction::toggled, this, [this](bool on) {
+        if (on) {
+            startListening();
+            return;
+        }
+        // Back to what the files and pauses give by themselves.
+        if (m_listening || m_machine != Machine::None)
+            loadTranscript();
+    });
+    connect(m_speech, &AlignmentController::progress, this,
+            [this](const QString& path, AlignmentController::Kind kind, int percent) {
+                if (path != m_audioPath)
+                    return;
+                switch (kind) {
+                case AlignmentController::Kind::Aligned:
+                    showNote(tr("正在对齐文本 %1%").arg(percent));
+                    break;
+                case AlignmentController::Kind::Refined:
+                    showNote(tr("正在校准字幕时间 %1%").arg(percent));
+                    break;
+                case AlignmentController::Kind::Draft:
+                    showNote(tr("正在转写语音 %1%").arg(percent));
+                    break;
+                }
+            });
+    connect(m_speech, &AlignmentController::finished, this,
+            [this](const QString& path, AlignmentController::Kind kind, const SpeechResult& result) {
+                if (path == m_audioPath)
+                    speechDone(kind == AlignmentController::Kind::Aligned   ? Machine::Aligned
+                               : kind == AlignmentController::Kind::Refined ? Machine::Refined
+                                                                            : Machine::Draft,
+                               result);
+            });
+    connect(m_speech, &AlignmentController::failed, this, [this](const QString& path, const QString& text) {
+        if (path != m_audioPath)
+            return;
+        m_listening = false;
+        qWarning().noquote() << "Speech job for" << path << "failed:" << text;
+        m_transcriptNote = tr("无法对齐或转写：%1").arg(text);
+        showNote({});
+    });
+
     m_watch.setInterval(kWatchIntervalMs);
     m_watch.setTimerType(Qt::PreciseTimer);
     connect(&m_watch, &QTimer::timeout, this, [this] { runGuarded(m_boxes, [this] { watch(); }); });
@@ -85,9 +139,10 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
             m_playback.player().play();
     });
 
-    connect(
-        m_analyzer, &EnvelopeAnalyzer::finished, this,
-        [this](const QString& path, const QVector<float>& envelope) { analysisFinished(path, envelope); });
+    connect(m_analyzer, &EnvelopeAnalyzer::finished, this,
+            [this](const QString& path, const QVector<float>& loudness, const QVector<float>& speech) {
+                analysisFinished(path, loudness, speech);
+            });
     connect(m_analyzer, &EnvelopeAnalyzer::progress, this, [this](const QString& path, int percent) {
         if (path == m_audioPath && m_analysisClock.isValid() && m_analysisClock.elapsed() >= kNoteAfterMs)
             showNote(tr("正在分析音频 %1%").arg(percent));
@@ -118,6 +173,7 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
     if (audioPath == m_audioPath && transcriptFiles == m_transcriptFiles)
         return;
     m_analyzer->cancel();
+    stopListening();
     m_analysisClock.invalidate();
     showNote({});
     m_audioPath = audioPath;
@@ -148,9 +204,17 @@ namespace {
 // What reading the transcript came to: its sentences, or why there are none.
 struct TranscriptReading {
     std::vector<Cue> cues;
+    // A text without times, to be aligned with the audio.
+    std::vector<std::string> sentences;
     std::size_t skippedParts = 0;
     QString failure;
+    bool rolledUp = false;
 };
+
+bool isPlainText(const QString& path) {
+    return QFileInfo(path).suffix().compare(QLatin1String(kPlainTextExtension.data()), Qt::CaseInsensitive) ==
+           0;
+}
 
 // Reads and parses the first of files that is there, in its format by its extension; runs on a
 // pool thread, so a long or hostile file costs the window nothing.
@@ -158,12 +222,18 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
     for (const QString& path : files) {
         QFile file(path);
         const auto format = transcriptFormatFor(QFileInfo(path).fileName().toStdString());
-        if (!format || !file.open(QIODevice::ReadOnly))
+        if ((!format && !isPlainText(path)) || !file.open(QIODevice::ReadOnly))
             continue;
         try {
             if (file.size() > kTranscriptMaxBytes)
                 throw Error("the file is larger than a transcript can be");
             const QByteArray bytes = file.readAll();
+            if (!format)
+                return {{},
+                        splitSentences(decodeTranscriptBytes(
+                            std::string_view(bytes.constData(), std::size_t(bytes.size())))),
+                        0,
+                        {}};
             Transcript transcript =
                 readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
             if (!transcript.skipped.empty())
@@ -171,11 +241,11 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
                                      << "parts skipped, the first at line"
                                      << transcript.skipped.front().lineNumber << "("
                                      << QString::fromStdString(transcript.skipped.front().why) << ")";
-            return {std::move(transcript.cues), transcript.skipped.size(), {}};
+            return {std::move(transcript.cues), {}, transcript.skipped.size(), {}, transcript.rolledUp};
         } catch (const std::exception& e) {
             // A transcript that cannot be used leaves the sentences the audio shows.
             qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
-            return {{}, 0, QString::fromUtf8(e.what())};
+            return {{}, {}, 0, QString::fromUtf8(e.what())};
         }
     }
     return {};
@@ -195,6 +265,8 @@ void SentenceController::showNote(const QString& passing) {
 
 void SentenceController::loadTranscript() {
     const quint64 generation = ++m_transcriptGeneration;
+    stopListening();
+    m_fileSentences.clear();
     m_transcriptNote.clear();
     showNote(m_passingNote);
     transcriptRead({});
@@ -213,13 +285,19 @@ void SentenceController::loadTranscript() {
         else if (reading.skippedParts > 0)
             m_transcriptNote = tr("字幕有 %1 处无法读取，已跳过").arg(reading.skippedParts);
         showNote(m_passingNote);
+        m_fileSentences = std::move(reading.sentences);
         transcriptRead(std::move(reading.cues));
+        m_rolledUp = reading.rolledUp;
+        startListening();
     });
     watcher->setFuture(QtConcurrent::run(readTranscriptFile, m_transcriptFiles));
 }
 
 void SentenceController::transcriptRead(std::vector<Cue> cues) {
     m_cues = std::move(cues);
+    m_machine = Machine::None;
+    m_rolledUp = false;
+    m_unplaced.clear();
     if (!m_cues.empty())
         useSentences(sentencesFromCues());
     else
@@ -243,16 +321,104 @@ std::vector<Sentence> SentenceController::sentencesFromCues() const {
     return fromCues;
 }
 
-void SentenceController::analysisFinished(const QString& path, const QVector<float>& envelope) {
+void SentenceController::analysisFinished(const QString& path, const QVector<float>& loudness,
+                                          const QVector<float>& speech) {
     if (path != m_audioPath)
         return;
     showNote({});
-    m_envelope.assign(envelope.begin(), envelope.end());
-    m_panel.timeline().setEnvelope(envelope, EnvelopeAnalyzer::kFrameMs);
+    m_envelope.assign(speech.begin(), speech.end());
+    m_panel.timeline().setEnvelope(loudness, EnvelopeAnalyzer::kFrameMs);
     if (m_cues.empty())
         useSentences(SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs));
     else if (m_cues.back().endMs == Cue::kUntilTheEnd)
         useSentences(sentencesFromCues());
+    startListening();
+}
+
+void SentenceController::setPageSentences(const QStringList& sentences) {
+    if (sentences == m_pageSentences)
+        return;
+    m_pageSentences = sentences;
+    startListening();
+}
+
+bool SentenceController::isUnplaced(int index) const {
+    return index >= 0 && std::binary_search(m_unplaced.begin(), m_unplaced.end(), std::size_t(index));
+}
+
+bool SentenceController::isListening() const {
+    return m_listening;
+}
+
+std::optional<std::vector<std::string>> SentenceController::textToAlign() const {
+    // The speech model knows English only: a text in another script is not listened for, and
+    // a page's translation beside its English is left out.
+    if (!m_fileSentences.empty()) {
+        std::string whole;
+        for (const std::string& sentence : m_fileSentences)
+            whole += sentence + ' ';
+        if (!isLatinText(whole))
+            return std::nullopt;
+        return m_fileSentences;
+    }
+    std::vector<std::string> page;
+    for (const QString& sentence : m_pageSentences) {
+        std::string text = sentence.toStdString();
+        if (isLatinText(text))
+            page.push_back(std::move(text));
+    }
+    return page;
+}
+
+void SentenceController::startListening() {
+    if (!m_autoAlign->isChecked() || m_audioPath.isEmpty() || m_envelope.empty() || isReadingTranscript() ||
+        m_machine == Machine::Refined)
+        return;
+    const qint64 durationMs = qint64(m_envelope.size()) * EnvelopeAnalyzer::kFrameMs;
+    if (!m_cues.empty() && m_machine == Machine::None) {
+        // A transcript with times: only roll-up captions' screen times need the speech's.
+        if (m_rolledUp && !m_listening) {
+            m_listening = true;
+            m_speech->refine(m_audioPath, m_playback.audioOrigin(), m_cues, durationMs);
+        }
+        return;
+    }
+    const std::optional<std::vector<std::string>> text = textToAlign();
+    if (!text || ((m_listening || m_machine != Machine::None) && *text == m_listeningFor))
+        return;
+    m_listeningFor = *text;
+    m_listening = true;
+    std::vector<Sentence> pauses = SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs);
+    if (text->empty())
+        m_speech->draft(m_audioPath, m_playback.audioOrigin(), std::move(pauses), durationMs);
+    else
+        m_speech->alignText(m_audioPath, m_playback.audioOrigin(), *text, std::move(pauses), durationMs);
+}
+
+void SentenceController::stopListening() {
+    m_speech->cancel();
+    m_listening = false;
+    m_listeningFor.clear();
+}
+
+void SentenceController::speechDone(Machine machine, const SpeechResult& result) {
+    m_listening = false;
+    m_cues = result.cues;
+    m_machine = machine;
+    // Refined cues the speech did not place keep the file's own times, which are no guess.
+    m_unplaced = machine == Machine::Refined ? std::vector<std::size_t>{} : result.unplaced;
+    std::sort(m_unplaced.begin(), m_unplaced.end());
+    if (machine == Machine::Draft)
+        m_transcriptNote = tr("机器转写，仅供参考");
+    else if (machine == Machine::Refined)
+        m_transcriptNote = QStringList({m_transcriptNote, tr("字幕时间已按录音校准")}).join(u' ').trimmed();
+    else if (!m_unplaced.empty())
+        m_transcriptNote = tr("%1 句未能对齐，按停顿标出").arg(m_unplaced.size());
+    else
+        m_transcriptNote.clear();
+    showNote({});
+    useSentences(m_cues.empty() ? SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs)
+                                : sentencesFromCues());
 }
 
 void SentenceController::useSentences(std::vector<Sentence> sentences) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/SentenceFinder.h"
+#include "audio/SpeechModel.h"
 #include "common/PlayState.h"
 #include "content/Transcript.h"
 
@@ -11,12 +12,16 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QAction;
 
 namespace kb {
 
+class AlignmentController;
+struct SpeechResult;
 class EnvelopeAnalyzer;
 class MessagePresenter;
 class PlaybackController;
@@ -25,7 +30,10 @@ class PlayerPanel;
 // Sentence by sentence: the sentences of the file that plays, found in its loudness or taken
 // from the transcript beside it, shown on the timeline with the waveform; moving to the previous
 // or next sentence and repeating one; and shadowing, which stops after each sentence long
-// enough for the learner to say it again.
+// enough for the learner to say it again. A text without times (a plain text file, the
+// article's page) is aligned with the recording, roll-up captions get the speech's times, and a
+// recording without any text gets a draft transcript from speech recognition, unless the
+// learner turned that off.
 class SentenceController : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +42,7 @@ public:
     static constexpr qint64 kRestartWindowMs = 1000;
 
     SentenceController(PlaybackController& playback, PlayerPanel& panel, const QString& cacheFolder,
-                       MessagePresenter& boxes, QObject* parent = nullptr);
+                       MessagePresenter& boxes, const SpeechModel& speechModel, QObject* parent = nullptr);
     ~SentenceController() override;
 
     // The file that plays now ("" for none), and the files its transcript may be in: the first
@@ -45,11 +53,20 @@ public:
     // The transcript kept for base (the audio's name without extension) was fetched anew or
     // removed.
     void transcriptChanged(const QString& transcriptBase);
+    // The sentences of the article's page, spoken in its audio in this order ({} for none).
+    void setPageSentences(const QStringList& sentences);
 
     const std::vector<Sentence>& sentences() const { return m_sentences; }
     // The transcript's cues, which are the sentences when there are any.
     const std::vector<Cue>& cues() const { return m_cues; }
     bool hasTranscript() const { return !m_cues.empty(); }
+    // The transcript is the speech recogniser's draft, not a text someone wrote.
+    bool isDraft() const { return m_machine == Machine::Draft && !m_cues.empty(); }
+    // Sentences of an aligned text that the speech did not place: their times come from the
+    // pauses.
+    bool isUnplaced(int index) const;
+    // A text is being aligned, or a draft made; the cues change when it is done.
+    bool isListening() const;
     // A transcript is being read; its cues replace the sentences when it is done.
     bool isReadingTranscript() const { return m_transcriptReads > 0; }
     // The sentence the player is in, or -1 between sentences and before the first.
@@ -59,6 +76,8 @@ public:
     QAction* nextAction() const { return m_next; }
     QAction* repeatAction() const { return m_repeat; }
     QAction* shadowingAction() const { return m_shadowing; }
+    // Checked while texts are aligned and drafts made.
+    QAction* autoAlignAction() const { return m_autoAlign; }
 
     void previousSentence();
     void nextSentence();
@@ -80,11 +99,20 @@ signals:
     void sentenceHeard(int index);
 
 private:
-    void analysisFinished(const QString& path, const QVector<float>& envelope);
+    enum class Machine { None, Aligned, Refined, Draft };
+
+    void analysisFinished(const QString& path, const QVector<float>& loudness, const QVector<float>& speech);
     void loadTranscript();
     // Shows a note of the moment (analysis, shadowing) with the transcript's own after it.
     void showNote(const QString& passing);
     void transcriptRead(std::vector<Cue> cues);
+    // Aligns the text there is, or drafts one, once the pauses are known and no transcript
+    // with times came.
+    void startListening();
+    void stopListening();
+    // The sentences of a text without times: the text file's, else the page's.
+    std::optional<std::vector<std::string>> textToAlign() const;
+    void speechDone(Machine machine, const SpeechResult& result);
     std::vector<Sentence> sentencesFromCues() const;
     void useSentences(std::vector<Sentence> sentences);
     void followPosition();
@@ -103,10 +131,23 @@ private:
     PlayerPanel& m_panel;
     MessagePresenter& m_boxes;
     EnvelopeAnalyzer* m_analyzer = nullptr;
+    AlignmentController* m_speech = nullptr;
     QString m_audioPath;
     QStringList m_transcriptFiles;
+    // The speech band's envelope, which the pause finder reads.
     std::vector<float> m_envelope;
     std::vector<Cue> m_cues;
+    // Where m_cues came from when not from a transcript with times.
+    Machine m_machine = Machine::None;
+    std::vector<std::size_t> m_unplaced;
+    // The transcript file had roll-up captions, whose times follow the screen.
+    bool m_rolledUp = false;
+    // A transcript file without times (.txt), split into sentences.
+    std::vector<std::string> m_fileSentences;
+    QStringList m_pageSentences;
+    // The text (or none, for a draft) the last speech job was started for.
+    std::vector<std::string> m_listeningFor;
+    bool m_listening = false;
     // Reads of the transcript still running; only the newest one's result counts.
     int m_transcriptReads = 0;
     // Why the transcript was not used, or was used in part; "" when it was read whole.
@@ -121,6 +162,7 @@ private:
     QAction* m_next = nullptr;
     QAction* m_repeat = nullptr;
     QAction* m_shadowing = nullptr;
+    QAction* m_autoAlign = nullptr;
     double m_shadowingFactor = kShadowingFactors[0];
 
     // Checks the position often while a sentence has to be stopped at its end.

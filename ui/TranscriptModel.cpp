@@ -16,6 +16,7 @@ constexpr qint64 kMsPerHour = 3600 * 1000;
 constexpr int kHoursChars = 3;
 const QColor kHardStarColour(0xd4, 0x9a, 0x06);
 const QColor kEasyStarColour(0xa0, 0xa0, 0xa0);
+const QColor kGuessedTimeColour(0xb0, 0x60, 0x20);
 // Far more than a sentence: only a hostile or broken file has lines this long.
 constexpr std::size_t kMaxShownBytes = 2000;
 constexpr unsigned char kUtf8TailMask = 0xc0;
@@ -123,6 +124,11 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
     case TimeColumn:
         if (role == Qt::DisplayRole)
             return startClock(row);
+        // A sentence the speech did not place has its time from the pauses: a guess.
+        if (role == Qt::ForegroundRole && m_sentences.isUnplaced(row))
+            return kGuessedTimeColour;
+        if (role == Qt::ToolTipRole && m_sentences.isUnplaced(row))
+            return tr("未能与录音对齐，时间按停顿估计");
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignLeft | Qt::AlignTop);
         break;

@@ -17,7 +17,8 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
-// "start-end text | second line {word@ms …};" for each cue, "end" for the end of the audio.
+// "start-end text | second line {word@ms …};" for each cue, "end" for the end of the audio;
+// "rolled up;" after them when roll-up captions were unrolled.
 std::string describe(const Transcript& transcript) {
     std::string out;
     for (const Cue& cue : transcript.cues) {
@@ -36,6 +37,8 @@ std::string describe(const Transcript& transcript) {
         }
         out += ";";
     }
+    if (transcript.rolledUp)
+        out += "rolled up;";
     return out;
 }
 
@@ -70,7 +73,7 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "&gt;&gt; let's<00:00:05.600><c> start</c>\n",
          "30-2280 hi everyone and welcome {hi@30 everyone@510 and@780 welcome@1020};"
          "2280-5150 to another video {to@2280 another@2939 video@3300};"
-         "5160-7000 >> let's start {>>@5160 start@5600};"},
+         "5160-7000 >> let's start {>>@5160 start@5600};rolled up;"},
         {"closed captions that overlap, a line of blanks inside a cue", WebVtt,
          "WEBVTT\n\n1\n00:00:01.000 --> 00:00:04.000\nWhere are you going?\n\n"
          "2\n00:00:03.500 --> 00:00:06.000 line:85%\nTo the market.\n   \nIt's Tuesday.\n",
@@ -93,7 +96,7 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "3\n00:00:03,000 --> 00:00:04,000\nA one\nB two\nC three\n\n"
          "4\n00:00:04,000 --> 00:00:05,000\nB two\nC three\nD four\n\n5\n00:00:05,000 --> 00:00:06,000\nD "
          "four\n",
-         "1000-2000 A one;2000-3000 B two;3000-4000 C three;4000-5000 D four;5000-6000 D four;"},
+         "1000-2000 A one;2000-3000 B two;3000-4000 C three;4000-5000 D four;5000-6000 D four;rolled up;"},
         {"LRC: metadata, offset, several times on a line, two languages, a closing empty line", Lrc,
          "[ar:Someone]\n[ti:A Song]\n[al:An Album]\n[by:Me]\n[length: 03:20]\n[offset:+500]\n"
          "[00:12.50]The first line\n[00:12.50]第一行\n[00:17.20][01:02.30]The chorus\n"

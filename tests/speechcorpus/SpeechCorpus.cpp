@@ -26,6 +26,9 @@ constexpr int kOnsetFrameMs = 5;
 // the studio's gate leaves the rest near digital silence.
 constexpr double kSoundBelowPeakDb = 45;
 constexpr double kMinSpeechSeconds = 1.2;
+// A prompt read with a pause inside it longer than a stop consonant holds its breath is read as
+// two phrases: a listener hears where one ends, and so may the pause finder.
+constexpr double kMaxInnerPauseSeconds = 0.15;
 constexpr double kMinGapSeconds = 0.45;
 constexpr double kMaxGapSeconds = 1.0;
 constexpr double kEdgeSeconds = 0.6;    // silence before the first sentence and after the last
@@ -78,9 +81,10 @@ const std::vector<std::pair<std::string, std::string>>& englishTexts() {
 }
 
 // One sentence with nothing inside it that a reader pauses at: one full stop, question or
-// exclamation mark, at the end, and no comma, colon, bracket or ellipsis.
+// exclamation mark, at the end, and no comma, colon, bracket, ellipsis or key ("*", "#") read out
+// with a pause around it.
 bool isOneSentence(const std::string& text) {
-    if (text.size() < 2 || text.find_first_of(",;:[]()\"") != std::string::npos)
+    if (text.size() < 2 || text.find_first_of(",;:[]()\"*#") != std::string::npos)
         return false;
     const auto marks =
         std::count_if(text.begin(), text.end(), [](char c) { return c == '.' || c == '?' || c == '!'; });
@@ -146,6 +150,11 @@ void findSound(Prompt& prompt) {
     const auto last = std::find_if(db.rbegin(), db.rend(), [&](double d) { return d > threshold; });
     prompt.onsetSample = std::size_t(first - db.begin()) * frame;
     prompt.endSample = std::size_t(db.rend() - last) * frame;
+    std::size_t quiet = 0;
+    for (auto at = first; at != last.base(); ++at) {
+        quiet = *at > threshold ? 0 : quiet + frame;
+        prompt.longestInnerPause = std::max(prompt.longestInnerPause, quiet);
+    }
 }
 
 Prompt load(Speaker speaker, const std::string& name, std::string text) {
@@ -225,6 +234,8 @@ std::optional<std::string> missing() {
 }
 
 std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t seed) {
+    // Read by one speaker in one breath: what the English text says is one sentence, with no
+    // pause in it a listener would take for the end of one.
     std::vector<std::pair<std::string, std::string>> candidates;
     for (const auto& [name, text] : englishTexts())
         if (isOneSentence(text) && fs::exists(folderOf(speaker) / (name + ".wav")))
@@ -235,7 +246,8 @@ std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t se
         if (out.size() == count)
             break;
         Prompt p = load(speaker, name, speaker == Speaker::Allison ? text : std::string());
-        if (seconds(p) >= kMinSpeechSeconds)
+        if (seconds(p) >= kMinSpeechSeconds &&
+            double(p.longestInnerPause) / p.rateHz <= kMaxInnerPauseSeconds)
             out.push_back(std::move(p));
     }
     if (out.size() < count)

@@ -29,8 +29,9 @@ struct Prompt {
     std::string text; // the English text, for Allison; "" for the others
     int rateHz = 0;
     std::vector<float> samples;
-    std::size_t onsetSample = 0; // the first sound, found on the clean prompt alone
-    std::size_t endSample = 0;   // one past the last sound
+    std::size_t onsetSample = 0;       // the first sound, found on the clean prompt alone
+    std::size_t endSample = 0;         // one past the last sound
+    std::size_t longestInnerPause = 0; // in samples, between its first and last sound
 };
 
 // Sentences read one after another, as a learner's recording would have them.
@@ -46,7 +47,8 @@ struct Recording {
 std::optional<std::string> missing();
 
 // count prompts of speaker that are one sentence (by the English text, which the other
-// languages translate) and have at least 1.2 s of speech, picked reproducibly by seed.
+// languages translate) read without a pause of over 150 ms, with at least 1.2 s of speech,
+// picked reproducibly by seed.
 std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t seed);
 // The prompt called name (a file name without ".wav"). Throws std::runtime_error when absent.
 Prompt prompt(Speaker speaker, const std::string& name);

@@ -11,8 +11,14 @@ const std::vector<std::pair<std::int16_t, int>> kSpokenTones{
     {fullScale, 1800}, {0, 600},          {fullScale, 1000}, {0, 500}};
 const std::vector<qint64> kSpokenStartsMs{300, 2500, 4400, 6800};
 
-LessonServer::LessonServer(QByteArray wav)
+const std::string LessonServer::kTwoSentencePage =
+    "<html><body><p data-cue=\"1\" id=one>One.</p>"
+    "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p>"
+    "</body></html>";
+
+LessonServer::LessonServer(QByteArray wav, std::string page)
     : m_wav(std::move(wav))
+    , m_page(std::move(page))
     , m_server(LoopbackServer::route([this](const std::string& target) { return answer(target); })) {}
 
 std::string LessonServer::answer(const std::string& target) const {
@@ -22,8 +28,7 @@ std::string LessonServer::answer(const std::string& target) const {
     if (target == "/updatehtml.php")
         return ok("");
     if (target == "/art.php?artid=7")
-        return ok("<html><body><p data-cue=\"1\" id=one>One.</p>"
-                  "<p data-cue=\"2\" id=two style=\"margin-top:40px\">Two.</p></body></html>");
+        return ok(m_page);
     if (target == "/res.php?artid=7")
         return ok(base() + "/audios/lesson7.wav");
     if (target == "/audios/lesson7.wav")

@@ -2,6 +2,7 @@
 
 #include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
+#include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
 #include "ui/CatalogueModel.h"
@@ -67,6 +68,9 @@ AppServices TestServices::services() {
     s.tls = tls ? tls : TlsContext::create(std::nullopt);
     s.playerFactory = [] { return std::make_unique<AudioPlayer>(AudioPlayer::silentSink); };
     s.retryBase = retryBase;
+    s.speechModel = speechModel;
+    if (!speechJobs)
+        AppSettings(s.folders.config).setAutoAlign(false);
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "WavFixture.h"
+
+#include "audio/SpeechModel.h"
 #include "common/PlayState.h"
 #include "ui/AppServices.h"
 #include "ui/Services.h"
@@ -78,6 +80,10 @@ struct TestServices {
     QString serverBase = QStringLiteral("http://127.0.0.1:9");
     std::shared_ptr<const TlsContext> tls; // empty: the system's CAs only
     std::chrono::milliseconds retryBase{50};
+    // Whether texts are aligned and drafts made, as they are for a learner. Off unless a test
+    // is about them: tone fixtures are no speech, and every test would pay for the recogniser.
+    bool speechJobs = false;
+    SpeechModel speechModel;
 
     AppServices services();
     AppFolders folders() const { return AppFolders::under(folder.path(), userFolder.path()); }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "audio/AudioOrigin.h"
+#include "audio/SentenceFinder.h"
+#include "audio/SpeechModel.h"
+#include "audio/SpeechTranscriber.h"
+
+#include <QObject>
+#include <QString>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kb {
+
+// Speech jobs for the file that plays, one at a time and off the window's thread: aligning a
+// text the learner has with its recording, sharpening the rough times of rolling captions, or
+// a draft transcript of a recording without any text.
+// What the recogniser heard is kept in the cache folder as it comes, written whole or not at
+// all, so a job stopped when its file closed goes on where it stopped, and a finished one is
+// never run twice.
+class AlignmentController : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind { Aligned, Refined, Draft };
+
+    AlignmentController(QString cacheFolder, SpeechModel model, QObject* parent = nullptr);
+    ~AlignmentController() override;
+
+    // Aligns sentences with path's audio; pauses are the pause marks, for what speech cannot
+    // place, and durationMs the audio's length. Stops a job running for anything else.
+    void alignText(const QString& path, AudioOrigin origin, std::vector<std::string> sentences,
+                   std::vector<Sentence> pauses, qint64 durationMs);
+    // cues (with rough times) with times from path's audio, word by word where it is sure.
+    void refine(const QString& path, AudioOrigin origin, std::vector<Cue> cues, qint64 durationMs);
+    // A draft transcript of path's audio, split at pauses.
+    void draft(const QString& path, AudioOrigin origin, std::vector<Sentence> pauses, qint64 durationMs);
+    void cancel();
+    bool isRunning() const { return m_running; }
+
+signals:
+    void progress(const QString& path, kb::AlignmentController::Kind kind, int percent);
+    void finished(const QString& path, kb::AlignmentController::Kind kind, const kb::SpeechResult& result);
+    void failed(const QString& path, const QString& text);
+
+private:
+    // What a job works on: the text for an alignment, the cues to refine.
+    struct Input {
+        std::vector<std::string> sentences;
+        std::vector<Cue> cues;
+        std::vector<Sentence> pauses;
+        qint64 durationMs = 0;
+    };
+    void start(const QString& path, AudioOrigin origin, Kind kind, Input input);
+    SpeechResult fromHeard(Kind kind, const Input& input, const std::vector<HeardWord>& heard) const;
+    SpeechResult listen(const QString& path, Kind kind, const Input& input, std::stop_token stop,
+                        const SpeechJob& job) const;
+    QString cacheFile(const QString& path, Kind kind, const std::vector<std::string>& sentences) const;
+
+    QString m_cacheFolder;
+    SpeechModel m_model;
+    bool m_running = false;
+    quint64 m_generation = 0;
+    std::jthread m_worker;
+};
+
+} // namespace kb
