@@ -14,9 +14,12 @@ namespace {
 constexpr double kDecodeShare = 0.1;
 // Without pause marks, a draft's sentences break where the speaker stops this long.
 constexpr std::int64_t kDraftPauseMs = 600;
-// A found sentence is fitted again over its own stretch and this much either side (never into
-// its found neighbours); a fit whose start moves further than kFitReachMs is not trusted.
-constexpr std::int64_t kFitMarginMs = 700;
+// A found sentence is fitted again over its own stretch, from a little before its start (the
+// recogniser seldom starts a word much too late, and a longer lead lets the fit take the
+// unheard end of the sentence before for a word of this one) to a while after its end, never
+// into its found neighbours; a fit whose start moves further than kFitReachMs is not trusted.
+constexpr std::int64_t kFitLeadMs = 350;
+constexpr std::int64_t kFitTailMs = 700;
 constexpr std::int64_t kFitReachMs = 1000;
 
 struct Heard {
@@ -71,8 +74,8 @@ void fitFoundSentences(const SpeechRecognizer& recognizer, Heard& heard,
     for (std::size_t s = 0; s < placed.size(); ++s) {
         if (!placed[s].placed)
             continue;
-        std::int64_t fromMs = std::max<std::int64_t>(0, placed[s].startMs - kFitMarginMs);
-        std::int64_t toMs = std::min(heard.durationMs, placed[s].endMs + kFitMarginMs);
+        std::int64_t fromMs = std::max<std::int64_t>(0, placed[s].startMs - kFitLeadMs);
+        std::int64_t toMs = std::min(heard.durationMs, placed[s].endMs + kFitTailMs);
         for (std::size_t p = s; p-- > 0;) {
             if (placed[p].placed) {
                 fromMs = std::max(fromMs, placed[p].endMs);

@@ -29,6 +29,9 @@ constexpr std::int64_t kMaxWordGapMs = 500;
 constexpr std::int64_t kRefineReachMs = 3000;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// Edit costs, in tenths: a heard word between two sentences is a little cheaper to pass over.
+constexpr std::uint32_t kEditCost = 10;
+constexpr std::uint32_t kBoundaryInsertCost = 9;
 
 struct TextWord {
     std::string word;
@@ -49,26 +52,37 @@ void alignStretch(const std::vector<TextWord>& text, const std::vector<HeardWord
                   std::size_t a1, std::size_t b0, std::size_t b1, std::vector<Pairing>& pairing) {
     const std::size_t rows = a1 - a0 + 1;
     const std::size_t cols = b1 - b0 + 1;
+    // Heard words the text does not have cost a little less between sentences than inside
+    // one: stray speech comes between sentences, so of two equal ways the one that keeps a
+    // sentence's words together wins.
+    auto insertCost = [&](std::size_t row) {
+        const bool boundary = row == 0 || row + 1 >= rows || a0 + row >= text.size() ||
+                              text[a0 + row - 1].sentence != text[a0 + row].sentence;
+        return boundary ? kBoundaryInsertCost : kEditCost;
+    };
     std::vector<Link> from(rows * cols);
     std::vector<std::uint32_t> previous(cols), current(cols);
-    for (std::size_t j = 0; j < cols; ++j) {
-        previous[j] = std::uint32_t(j);
+    previous[0] = 0;
+    from[0] = Link::Insert;
+    for (std::size_t j = 1; j < cols; ++j) {
+        previous[j] = previous[j - 1] + insertCost(0);
         from[j] = Link::Insert;
     }
     for (std::size_t i = 1; i < rows; ++i) {
-        current[0] = std::uint32_t(i);
+        current[0] = std::uint32_t(i) * kEditCost;
         from[i * cols] = Link::Delete;
         const std::string& word = text[a0 + i - 1].word;
+        const std::uint32_t insert = insertCost(i);
         for (std::size_t j = 1; j < cols; ++j) {
             const bool same = heard[b0 + j - 1].text == word;
-            std::uint32_t best = previous[j - 1] + (same ? 0 : 1);
+            std::uint32_t best = previous[j - 1] + (same ? 0 : kEditCost);
             Link link = same ? Link::Match : Link::Substitute;
-            if (previous[j] + 1 < best) {
-                best = previous[j] + 1;
+            if (previous[j] + kEditCost < best) {
+                best = previous[j] + kEditCost;
                 link = Link::Delete;
             }
-            if (current[j - 1] + 1 < best) {
-                best = current[j - 1] + 1;
+            if (current[j - 1] + insert < best) {
+                best = current[j - 1] + insert;
                 link = Link::Insert;
             }
             current[j] = best;
