@@ -21,7 +21,7 @@ using HeardCallback = std::function<void(const std::vector<HeardWord>& words, st
 using ProgressCallback = std::function<void(double share)>;
 
 // English speech recognition with PocketSphinx. The audio is cut into utterances at its
-// pauses (long speech every ~25 s at its quietest moment), and two decoders (one per core)
+// pauses (speech running on past 20 s at its quietest moment), and two decoders (one per core)
 // take the utterances in order. Everything blocks: run it on a worker thread.
 class SpeechRecognizer {
 public:
@@ -54,9 +54,9 @@ public:
                                      const HeardCallback& onHeard = {}) const;
 
     // Fits words (dictionary spelling, in order) to samples [fromMs, toMs) alone, with
-    // silence and noise allowed between them: a forced alignment, which places words far
-    // more exactly than free recognition where noise or music is loud. Returns their times,
-    // or nothing when they cannot be fitted there.
+    // silence and noise allowed between them: a forced alignment, which places words more
+    // exactly than free recognition where noise or music is loud. Returns their times, or
+    // nothing when they cannot be fitted there.
     std::vector<HeardWord> fitWords(const std::vector<std::int16_t>& samples, std::int64_t fromMs,
                                     std::int64_t toMs, const std::vector<std::string>& words) const;
 
