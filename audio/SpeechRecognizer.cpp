@@ -200,6 +200,10 @@ SpeechRecognizer SpeechRecognizer::forText(const SpeechModel& model,
     if (vocabulary.empty())
         throw Error("None of the text's words is in the English pronouncing dictionary: the text cannot be "
                     "aligned with the recording.");
+    std::vector<std::string> everyday;
+    for (const std::string& word : TextLanguageModel::everydayWords())
+        if (dictionary.contains(word))
+            everyday.push_back(word);
     auto made = std::make_unique<Model>();
     made->model = model;
     made->scratch = std::make_unique<ScratchFolder>();
@@ -207,10 +211,11 @@ SpeechRecognizer SpeechRecognizer::forText(const SpeechModel& model,
     const auto dictFile = made->scratch->path() / "text.dict";
     {
         std::ofstream out(lmFile, std::ios::binary);
-        out << TextLanguageModel::arpa(words);
+        out << TextLanguageModel::arpa(words, everyday);
         if (!out.flush())
             throw Error("The speech recogniser cannot write the text's language model.");
     }
+    vocabulary.insert(everyday.begin(), everyday.end());
     dictionary.writeSubset(dictFile, {vocabulary.begin(), vocabulary.end()});
     made->args = {"-hmm", model.acousticModel().string(), "-dict", dictFile.string(), "-lm", lmFile.string()};
     made->args.insert(made->args.end(), kCommonArgs.begin(), kCommonArgs.end());

@@ -25,8 +25,10 @@ constexpr std::size_t kExtraWordsAllowed = 4;
 constexpr std::int64_t kTypicalWordMs = 300;
 // Near misses next to a sentence's matched words count as its own only this close to them.
 constexpr std::int64_t kMaxWordGapMs = 500;
-// A rough cue time is kept unless the speech puts it within this distance.
+// A rough cue time is kept unless the speech puts it within this distance...
 constexpr std::int64_t kRefineReachMs = 3000;
+// ...with this share of its words heard as written: a wrong time is worse than the screen's.
+constexpr double kRefineMatchedShare = 0.75;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 // Edit costs, in tenths: a heard word between two sentences is a little cheaper to pass over.
@@ -241,6 +243,7 @@ std::vector<PlacedSentence> TextAligner::align(const std::vector<std::string>& s
                heard[pairing[endT + 1].heard].startMs - heard[pairing[endT].heard].endMs <= kMaxWordGapMs)
             ++endT;
         placed[s].placed = true;
+        placed[s].matchedShare = double(exact) / double(count);
         heardFirst[s] = pairing[startT].heard;
         heardLast[s] = pairing[endT].heard;
         unheardLead[s] = startT - first[s];
@@ -348,7 +351,8 @@ std::vector<Cue> TextAligner::refine(const std::vector<Cue>& cues, const std::ve
     const auto placed = align(texts, heard, known);
     std::vector<Cue> refined = cues;
     for (std::size_t c = 0; c < cues.size(); ++c) {
-        if (!placed[c].placed || std::llabs(placed[c].startMs - cues[c].startMs) > kRefineReachMs) {
+        if (!placed[c].placed || placed[c].matchedShare < kRefineMatchedShare ||
+            std::llabs(placed[c].startMs - cues[c].startMs) > kRefineReachMs) {
             if (kept)
                 kept->push_back(c);
             continue;

@@ -18,6 +18,7 @@ struct PlacedSentence {
     std::int64_t startMs = 0; // just before its first sound
     std::int64_t endMs = 0;
     std::vector<WordTime> words; // the words found, offsets into the sentence's text
+    double matchedShare = 0;     // of its words the recogniser can say, those heard as written
 };
 
 // Lines a text up with the words a recogniser heard in its recording, in plain C++. The two

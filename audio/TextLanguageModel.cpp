@@ -16,6 +16,8 @@ const std::string kEnd = "</s>";
 // Absolute discounting: what each seen n-gram gives up for the back-off to shorter ones.
 constexpr double kDiscount = 0.5;
 constexpr double kNever = -99.0;
+// The probability all words outside the text share.
+constexpr double kOtherWordsShare = 0.1;
 
 std::string log10Text(double p) {
     char buffer[32];
@@ -25,7 +27,29 @@ std::string log10Text(double p) {
 
 } // namespace
 
-std::string TextLanguageModel::arpa(const std::vector<std::vector<std::string>>& sentences) {
+const std::vector<std::string>& TextLanguageModel::everydayWords() {
+    // The most frequent words of spoken English, and a few sounds of hesitation.
+    static const std::vector<std::string> words = {
+        "a",      "about",  "after", "again", "all",   "also",    "am",     "an",     "and",   "any",
+        "are",    "as",     "at",    "back",  "be",    "because", "been",   "before", "but",   "by",
+        "call",   "can",    "come",  "could", "day",   "did",     "do",     "does",   "done",  "down",
+        "each",   "even",   "first", "for",   "from",  "get",     "give",   "go",     "going", "good",
+        "got",    "had",    "has",   "have",  "he",    "her",     "here",   "him",    "his",   "how",
+        "i",      "if",     "in",    "into",  "is",    "it",      "its",    "just",   "know",  "like",
+        "little", "look",   "make",  "man",   "many",  "may",     "me",     "more",   "most",  "much",
+        "must",   "my",     "new",   "no",    "not",   "now",     "number", "of",     "off",   "oh",
+        "okay",   "old",    "on",    "one",   "only",  "or",      "other",  "our",    "out",   "over",
+        "people", "please", "right", "said",  "same",  "say",     "see",    "she",    "so",    "some",
+        "still",  "such",   "take",  "tell",  "than",  "thank",   "that",   "the",    "their", "them",
+        "then",   "there",  "these", "they",  "thing", "think",   "this",   "those",  "time",  "to",
+        "too",    "two",    "uh",    "um",    "up",    "us",      "very",   "want",   "was",   "way",
+        "we",     "well",   "were",  "what",  "when",  "where",   "which",  "who",    "why",   "will",
+        "with",   "work",   "would", "yeah",  "year",  "yes",     "you",    "your"};
+    return words;
+}
+
+std::string TextLanguageModel::arpa(const std::vector<std::vector<std::string>>& sentences,
+                                    const std::vector<std::string>& otherWords) {
     using Bigram = std::pair<std::string, std::string>;
     using Trigram = std::tuple<std::string, std::string, std::string>;
     std::map<std::string, double> unigrams;
@@ -59,10 +83,18 @@ std::string TextLanguageModel::arpa(const std::vector<std::vector<std::string>>&
     double total = 0;
     for (const auto& [word, count] : unigrams)
         total += count;
-    // Add-one over the text's words, so every word stays possible anywhere.
+    // Add-one over the text's words, so every word stays possible anywhere; the other words
+    // share what is left over evenly.
+    std::set<std::string> others;
+    for (const std::string& word : otherWords)
+        if (!unigrams.count(word) && word != kStart && word != kEnd)
+            others.insert(word);
+    const double textShare = others.empty() ? 1.0 : 1.0 - kOtherWordsShare;
     std::map<std::string, double> unigramP;
     for (const auto& [word, count] : unigrams)
-        unigramP[word] = (count + 1) / (total + double(unigrams.size()));
+        unigramP[word] = textShare * (count + 1) / (total + double(unigrams.size()));
+    for (const std::string& word : others)
+        unigramP[word] = kOtherWordsShare / double(others.size());
 
     std::map<std::string, double> historyCount, historyTypes;
     for (const auto& [bigram, count] : bigrams) {
@@ -109,7 +141,7 @@ std::string TextLanguageModel::arpa(const std::vector<std::vector<std::string>>&
 
     std::ostringstream out;
     out << "\\data\\\n"
-        << "ngram 1=" << unigrams.size() + 1 << "\n"
+        << "ngram 1=" << unigramP.size() + 1 << "\n"
         << "ngram 2=" << bigrams.size() << "\n"
         << "ngram 3=" << trigrams.size() << "\n\n";
     out << "\\1-grams:\n";

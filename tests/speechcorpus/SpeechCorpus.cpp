@@ -1,6 +1,7 @@
 #include "tests/speechcorpus/SpeechCorpus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -80,11 +81,13 @@ const std::vector<std::pair<std::string, std::string>>& englishTexts() {
     return texts;
 }
 
-// One sentence with nothing inside it that a reader pauses at: one full stop, question or
+// One whole sentence with nothing inside it that a reader pauses at: one full stop, question or
 // exclamation mark, at the end, and no comma, colon, bracket, ellipsis or key ("*", "#") read out
 // with a pause around it.
 bool isOneSentence(const std::string& text) {
-    if (text.size() < 2 || text.find_first_of(",;:[]()\"*#") != std::string::npos)
+    // "has left the conference." is the end of a sentence another prompt begins.
+    if (text.size() < 2 || !std::isupper(static_cast<unsigned char>(text[0])) ||
+        text.find_first_of(",;:[]()\"*#") != std::string::npos)
         return false;
     const auto marks =
         std::count_if(text.begin(), text.end(), [](char c) { return c == '.' || c == '?' || c == '!'; });

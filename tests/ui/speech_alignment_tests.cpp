@@ -33,6 +33,7 @@ namespace corpus = kb::speechcorpus;
 namespace {
 
 constexpr qint64 kAlignedWithinMs = 100;
+constexpr qint64 kPausedEarliestMs = 300;
 constexpr qint64 kLandingMs = 50;
 // A speech job on a few sentences takes seconds; the sanitizer builds are slower still.
 constexpr int kSpeechWaitMs = 180000;
@@ -171,9 +172,18 @@ TEST_F(SpeechAlignmentTest, ATextFileBesideALocalRecordingIsAlignedAndAClosedJob
     const std::vector<Cue>& cues = sentences().cues();
     ASSERT_EQ(cues.size(), recording.texts.size() + 1);
     EXPECT_TRUE(sentences().isUnplaced(0)) << "the sentence not in the recording";
-    EXPECT_TRUE(note().contains(QStringLiteral("1 句未能对齐"))) << note().toStdString();
-    for (std::size_t i = 0; i < recording.texts.size(); ++i)
-        EXPECT_NEAR(cues[i + 1].startMs, recording.startsMs[i], kAlignedWithinMs) << "sentence " << i + 1;
+    EXPECT_TRUE(note().contains(QStringLiteral("句未能对齐，按停顿标出"))) << note().toStdString();
+    // The others are placed by the speech, or, where it is unsure (a word not in its
+    // dictionary, say), by the pauses, as the pause finder marks them.
+    for (std::size_t i = 0; i < recording.texts.size(); ++i) {
+        const qint64 startMs = cues[i + 1].startMs;
+        if (sentences().isUnplaced(int(i + 1))) {
+            EXPECT_GE(startMs, recording.startsMs[i] - kPausedEarliestMs) << "sentence " << i + 1;
+            EXPECT_LE(startMs, recording.startsMs[i]) << "sentence " << i + 1;
+        } else {
+            EXPECT_NEAR(startMs, recording.startsMs[i], kAlignedWithinMs) << "sentence " << i + 1;
+        }
+    }
 }
 
 TEST_F(SpeechAlignmentTest, RollUpCaptionsGetTheirTimesFromTheSpeech) {
