@@ -9,6 +9,7 @@
 #   dictation.png    dictation: the text hidden and an answer marked word by word
 #   transcript.png   the sentence list beside the article: a sentence starred, the spoken one chosen
 #   local-audio.png  the same audio opened as a local file: the list in the page's place
+#   draft.png        a real recording without text: the speech recogniser's draft in the list
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
 set -euo pipefail
 cd "$(dirname "$0")/.."

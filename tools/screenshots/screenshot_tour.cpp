@@ -1,13 +1,15 @@
 // screenshot-tour SERVER_URL PROGRAM_FOLDER OUTPUT_FOLDER
 // Opens the main window against a content server, waits for the catalogue, opens the first
-// article, starts its download, practises with it, then opens its audio as a local file, and
-// saves a screenshot at each step.
+// article, starts its download, practises with it, then opens its audio as a local file and a
+// real recording without any text, and saves a screenshot at each step.
 #include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
 #include "ui/DesktopServices.h"
 #include "ui/ArticleController.h"
 #include "ui/MainWindow.h"
+#include "tests/speechcorpus/SpeechCorpus.h"
 #include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
 #include "ui/TranscriptModel.h"
 
 #include <QApplication>
@@ -21,6 +23,7 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -177,5 +180,25 @@ int main(int argc, char** argv) {
     clickRow(1, kb::TranscriptModel::TextColumn);
     waitFor([] { return false; }, 1000);
     shoot(window, out + QStringLiteral("/local-audio.png"));
+
+    // A real recording of its own with no text (Asterisk's English prompts, joined): the
+    // speech recogniser's draft.
+    namespace corpus = kb::speechcorpus;
+    if (const auto why = corpus::missing()) {
+        std::fprintf(stderr, "no real recording for the draft: %s\n", why->c_str());
+        return 1;
+    }
+    const QTemporaryDir recordings;
+    const QString recording = recordings.filePath(QStringLiteral("podcast.wav"));
+    corpus::writeWav(recording.toStdString(), corpus::join(corpus::prompts(corpus::Speaker::Allison, 6, 9), 9));
+    window.openLocalAudio(recording);
+    auto* sentences = window.findChild<kb::SentenceController*>(QStringLiteral("sentenceController"));
+    if (!waitFor([&] { return sentences->isDraft(); }, 120000)) {
+        std::fprintf(stderr, "the recording got no draft\n");
+        return 1;
+    }
+    clickRow(1, kb::TranscriptModel::TextColumn);
+    waitFor([] { return false; }, 1000);
+    shoot(window, out + QStringLiteral("/draft.png"));
     return 0;
 }
