@@ -2,6 +2,7 @@
 
 #include "content/AtomicFileWriter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string_view>
 
@@ -77,15 +78,24 @@ AlignmentController::AlignmentController(QString cacheFolder, SpeechModel model,
 
 AlignmentController::~AlignmentController() {
     cancel();
+    // Joined here: the jobs use this object's folder and model.
+    m_stopped.clear();
 }
 
 void AlignmentController::cancel() {
     ++m_generation;
     m_running = false;
-    if (m_worker.joinable()) {
-        m_worker.request_stop();
-        m_worker.join();
+    std::erase_if(m_stopped, [](const Job& job) { return job.ended->load(); });
+    if (m_job.thread.joinable()) {
+        m_job.thread.request_stop();
+        m_stopped.push_back(std::move(m_job));
+        m_job = {};
     }
+}
+
+bool AlignmentController::isIdle() const {
+    const auto ended = [](const Job& job) { return !job.ended || job.ended->load(); };
+    return ended(m_job) && std::all_of(m_stopped.begin(), m_stopped.end(), ended);
 }
 
 QString AlignmentController::cacheFile(const QString& path, Kind kind,
@@ -167,8 +177,15 @@ void AlignmentController::start(const QString& path, AudioOrigin origin, Kind ki
             },
             Qt::QueuedConnection);
     };
-    m_worker = std::jthread(
-        [this, path, origin, kind, input = std::move(input), cached, report](std::stop_token stop) {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    m_job.ended = ended;
+    m_job.thread = std::jthread(
+        [this, path, origin, kind, input = std::move(input), cached, report, ended](std::stop_token stop) {
+            // Set last, whichever way the job ends.
+            struct Ended {
+                std::atomic<bool>& flag;
+                ~Ended() { flag = true; }
+            } markEnded{*ended};
             try {
                 HeardSoFar heard = readCache(cached);
                 SpeechResult result;

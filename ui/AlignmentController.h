@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +38,13 @@ public:
     void refine(const QString& path, AudioOrigin origin, std::vector<Cue> cues, qint64 durationMs);
     // A draft transcript of path's audio, split at pauses.
     void draft(const QString& path, AudioOrigin origin, std::vector<Sentence> pauses, qint64 durationMs);
+    // Stops the job and forgets it. The recogniser sees a stop only between utterances (up to
+    // 20 s of speech, a few seconds' work), so the window does not wait for it: it ends on its
+    // own, its result unseen.
     void cancel();
     bool isRunning() const { return m_running; }
+    // No job is running, nor one stopped and still ending.
+    bool isIdle() const;
 
 signals:
     void progress(const QString& path, kb::AlignmentController::Kind kind, int percent);
@@ -62,7 +69,13 @@ private:
     SpeechModel m_model;
     bool m_running = false;
     quint64 m_generation = 0;
-    std::jthread m_worker;
+    struct Job {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+    };
+    Job m_job;
+    // Stopped jobs still ending; joined once they have, and all when the window goes.
+    std::vector<Job> m_stopped;
 };
 
 } // namespace kb

@@ -7,6 +7,7 @@
 
 #include "audio/AudioPlayer.h"
 #include "tests/speechcorpus/SpeechCorpus.h"
+#include "ui/AlignmentController.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
 #include "ui/MainWindow.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTime>
 #include <QTreeView>
@@ -161,11 +163,15 @@ TEST_F(SpeechAlignmentTest, ATextFileBesideALocalRecordingIsAlignedAndAClosedJob
     const QString tone = env.dataFile(QStringLiteral("tone.wav"));
     writeToneStretchesWav(tone.toStdString(), kSpokenTones);
     window->openLocalAudio(tone);
-    EXPECT_FALSE(sentences().isListening());
+    EXPECT_FALSE(sentences().isListening()) << "the window did not wait for the recogniser";
+    // The stopped job ends on its own, keeping what it heard.
+    auto* speech = window->findChild<AlignmentController*>(QStringLiteral("alignmentController"));
+    ASSERT_TRUE(waitFor([&] { return speech->isIdle(); }, kSpeechWaitMs));
     const QDir cache(env.cacheFile(QStringLiteral("speech")));
+    // What each file's job heard (the tone got a draft job of its own), and nothing else.
     const QStringList kept = cache.entryList(QDir::Files);
-    ASSERT_EQ(kept.size(), 1) << kept.join(u' ').toStdString();
-    EXPECT_TRUE(kept.first().endsWith(QStringLiteral(".heard")));
+    EXPECT_EQ(kept.filter(QRegularExpression(QStringLiteral("^[0-9a-f]{40}\\.heard$"))), kept);
+    EXPECT_EQ(kept.size(), 2) << kept.join(u' ').toStdString();
 
     window->openLocalAudio(env.dataFile(QStringLiteral("reading.wav")));
     ASSERT_TRUE(waitForSpeech()) << note().toStdString();
