@@ -81,7 +81,7 @@ const char* const kCueScript = R"(
 const QString kCueMessage = QStringLiteral("cue:");
 // What is read of a page at most: enough for any article, little enough for any page.
 constexpr qsizetype kMaxPageBlocks = 5000;
-constexpr qsizetype kMaxBlockCharacters = 20000;
+constexpr qsizetype kMaxPageCharacters = 1024 * 1024;
 // The list's part of the width until the learner moves the splitter.
 constexpr double kListShare = 0.4;
 
@@ -196,8 +196,11 @@ void ArticleView::readPageSentences() {
                 return;
             const QVariantMap page = v.toMap();
             QStringList sentences;
-            const auto clean = [](const QVariant& text) {
-                return text.toString().left(kMaxBlockCharacters).simplified();
+            qsizetype characters = 0;
+            const auto clean = [&characters](const QVariant& text) {
+                QString kept = text.toString().left(std::max<qsizetype>(kMaxPageCharacters - characters, 0));
+                characters += kept.size();
+                return kept.simplified();
             };
             if (const QVariantList marked = page.value(QStringLiteral("marked")).toList();
                 !marked.isEmpty()) {
@@ -211,7 +214,7 @@ void ArticleView::readPageSentences() {
             QStringList ranges;
             const QVariantList blocks = page.value(QStringLiteral("blocks")).toList().mid(0, kMaxPageBlocks);
             for (qsizetype block = 0; block < blocks.size(); ++block) {
-                const std::string text = blocks[block].toString().left(kMaxBlockCharacters).toStdString();
+                const std::string text = clean(blocks[block]).toStdString();
                 const qsizetype first = sentences.size() + 1;
                 for (const std::string& sentence : splitSentences(text))
                     if (isLatinText(sentence))

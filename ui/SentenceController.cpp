@@ -32,6 +32,9 @@ constexpr qint64 kPassedEndSlackMs = 500;
 // The analysis of a short file is over before a note would be read.
 constexpr qint64 kNoteAfterMs = 1000;
 constexpr qint64 kTranscriptMaxBytes = 16 * 1024 * 1024;
+// A text to align: a long audiobook's, and not a whole library that would keep the recogniser
+// and the aligner busy for nothing.
+constexpr qint64 kPlainTextMaxBytes = 4 * 1024 * 1024;
 // How long an open-ended last sentence is taken to be while the audio's length is not known.
 constexpr qint64 kOpenEndedSentenceMs = 10000;
 // A seek may land a few milliseconds short of its target; "next" skips the sentence it meant.
@@ -225,7 +228,7 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
         if ((!format && !isPlainText(path)) || !file.open(QIODevice::ReadOnly))
             continue;
         try {
-            if (file.size() > kTranscriptMaxBytes)
+            if (file.size() > (format ? kTranscriptMaxBytes : kPlainTextMaxBytes))
                 throw Error("the file is larger than a transcript can be");
             const QByteArray bytes = file.readAll();
             if (!format)
