@@ -91,7 +91,7 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
 
 constexpr double kReadingSeconds = 600;
 constexpr int kAlignmentLimitMs = 900000;
-constexpr std::size_t kPromptsPerRound = 90;
+constexpr std::size_t kPromptsPerRound = 60;
 
 // Sentences joined, the prompts over again in another order, until the reading is long enough.
 speechcorpus::Recording tenMinuteReading() {
