@@ -77,6 +77,9 @@ std::int64_t samplesToMs(std::size_t samples) {
 }
 
 // Fillers, silences and sentence marks are not words of the text.
+// What PocketSphinx calls the search it makes from the "-lm" model.
+constexpr const char* kLanguageModelSearch = "_default";
+
 bool isWord(const char* word) {
     return word && *word && *word != '<' && *word != '[' && *word != '+';
 }
@@ -354,7 +357,6 @@ std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t
         return fitted;
     std::lock_guard lock(m_model->mutex);
     ps_decoder_t* decoder = m_model->first.get();
-    const std::string previousSearch = ps_get_search(decoder) ? ps_get_search(decoder) : "";
     // One path through the words; the search adds silence and noise loops at every state.
     fsg_model_t* fsg = fsg_model_init("sentence", ps_get_logmath(decoder), 1.0f, int32(words.size() + 1));
     fsg->start_state = 0;
@@ -373,8 +375,9 @@ std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t
         if (fitted.size() != words.size())
             fitted.clear();
     }
-    if (!previousSearch.empty())
-        ps_set_search(decoder, previousSearch.c_str());
+    // Back to the language model's search. (Asking which search was set, with ps_get_search,
+    // leaks an iterator in this PocketSphinx.)
+    ps_set_search(decoder, kLanguageModelSearch);
 #else
     (void)samples;
     (void)fromMs;
