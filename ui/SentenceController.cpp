@@ -412,7 +412,8 @@ void SentenceController::speechDone(Machine machine, const SpeechResult& result)
     m_unplaced = machine == Machine::Refined ? std::vector<std::size_t>{} : result.unplaced;
     std::sort(m_unplaced.begin(), m_unplaced.end());
     if (machine == Machine::Draft)
-        m_transcriptNote = tr("机器转写，仅供参考");
+        // A recording the recogniser heard no word in (music, a tone) keeps its pause marks.
+        m_transcriptNote = m_cues.empty() ? QString() : tr("机器转写，仅供参考");
     else if (machine == Machine::Refined)
         m_transcriptNote = QStringList({m_transcriptNote, tr("字幕时间已按录音校准")}).join(u' ').trimmed();
     else if (!m_unplaced.empty())
