@@ -105,11 +105,16 @@ void fitFoundSentences(const SpeechRecognizer& recognizer, Heard& heard,
     }
 }
 
-SpeechResult resultOf(SpeechResult result, const Heard& heard) {
-    result.heard = heard.words;
-    result.finished = heard.finished;
-    result.heardUntilMs = heard.untilMs;
+SpeechResult withHeard(SpeechResult result, std::vector<HeardWord> words, std::int64_t untilMs,
+                       bool finished) {
+    result.heard = std::move(words);
+    result.finished = finished;
+    result.heardUntilMs = untilMs;
     return result;
+}
+
+SpeechResult resultOf(SpeechResult result, const Heard& heard) {
+    return withHeard(std::move(result), heard.words, heard.untilMs, heard.finished);
 }
 
 } // namespace
@@ -149,10 +154,7 @@ SpeechResult SpeechTranscriber::alignHeard(const std::vector<std::string>& sente
         cue.words = std::move(placed[s].words);
         result.cues.push_back(std::move(cue));
     }
-    result.heard = heard;
-    result.finished = true;
-    result.heardUntilMs = durationMs;
-    return result;
+    return withHeard(std::move(result), heard, durationMs, true);
 }
 
 SpeechResult SpeechTranscriber::draftTranscript(const QString& path, const std::vector<Sentence>& pauses,
@@ -202,10 +204,7 @@ SpeechResult SpeechTranscriber::draftFromHeard(const std::vector<Sentence>& paus
         previousEndMs = groups[g].back().endMs;
         result.cues.push_back(std::move(cue));
     }
-    result.heard = heard;
-    result.finished = true;
-    result.heardUntilMs = durationMs;
-    return result;
+    return withHeard(std::move(result), heard, durationMs, true);
 }
 
 SpeechResult SpeechTranscriber::refineCues(const QString& path, const std::vector<Cue>& cues,
@@ -231,9 +230,7 @@ SpeechResult SpeechTranscriber::refineHeard(const std::vector<Cue>& cues, const 
     result.cues = TextAligner::refine(
         cues, heard, [&dictionary](std::string_view word) { return dictionary.contains(word); },
         &result.unplaced);
-    result.heard = heard;
-    result.finished = true;
-    return result;
+    return withHeard(std::move(result), heard, heard.empty() ? 0 : heard.back().endMs, true);
 }
 
 } // namespace kb

@@ -20,34 +20,6 @@ namespace {
 
 using test::fullScale;
 
-// A 16-bit WAV of samples (-1 to 1) made by sample(index, channel).
-void writeWav(const std::string& path, int rateHz, int channels, int durationMs,
-              const std::function<double(int, int)>& sample) {
-    const int frames = rateHz * durationMs / 1000;
-    const auto dataBytes = std::uint32_t(frames * channels * 2);
-    std::string wav;
-    const auto put = [&wav](std::uint32_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            wav.push_back(char((value >> (8 * i)) & 0xff));
-    };
-    wav += "RIFF";
-    put(36 + dataBytes, 4);
-    wav += "WAVEfmt ";
-    put(16, 4);
-    put(1, 2);
-    put(std::uint32_t(channels), 2);
-    put(std::uint32_t(rateHz), 4);
-    put(std::uint32_t(rateHz * channels * 2), 4);
-    put(std::uint32_t(channels * 2), 2);
-    put(16, 2);
-    wav += "data";
-    put(dataBytes, 4);
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            put(std::uint32_t(std::uint16_t(std::int16_t(std::lround(sample(i, c) * 32000)))), 2);
-    test::writeBytes(path, wav);
-}
-
 double sine(double hz, int i, int rateHz) {
     return std::sin(2.0 * std::numbers::pi * hz * i / rateHz);
 }
@@ -110,8 +82,8 @@ TEST(EnvelopeAnalyzer, TheSpeechValueIsTheBandVoicesFill) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const QString wav = dir.filePath(QStringLiteral("band.wav"));
-        writeWav(wav.toStdString(), row.rateHz, row.channels, 2000,
-                 [&](int i, int) { return row.sample(i); });
+        test::writeSamplesWav(wav.toStdString(), row.rateHz, row.channels, 2000,
+                              [&](int i, int) { return row.sample(i); });
         const Envelope envelope = EnvelopeAnalyzer::decode(wav, {});
         ASSERT_EQ(envelope.speech.size(), envelope.loudness.size());
         ASSERT_NEAR(double(envelope.loudness.size()), 200, 2);
@@ -132,7 +104,7 @@ TEST(EnvelopeAnalyzer, HumDoesNotHideThePausesOfASoftVoice) {
         const int ms = i * 1000 / kRateHz;
         return (ms >= 500 && ms < 1500) || (ms >= 2100 && ms < 3000);
     };
-    writeWav(wav.toStdString(), kRateHz, 1, 3500, [&](int i, int) {
+    test::writeSamplesWav(wav.toStdString(), kRateHz, 1, 3500, [&](int i, int) {
         return 0.4 * sine(50, i, kRateHz) + (voiced(i) ? 0.1 * sine(700, i, kRateHz) : 0.0);
     });
     const Envelope envelope = EnvelopeAnalyzer::decode(wav, {});

@@ -42,6 +42,23 @@ std::uint16_t get16(const std::string& in, std::size_t at) {
                                       (static_cast<unsigned char>(in[at + 1]) << 8));
 }
 
+std::string wavHeader(int rateHz, int channels, std::uint32_t frames) {
+    const std::uint32_t dataBytes = frames * channels * bytesPerSample;
+    std::string wav = "RIFF";
+    put32(wav, 36 + dataBytes);
+    wav += "WAVEfmt ";
+    put32(wav, 16);
+    put16(wav, formatPcm);
+    put16(wav, static_cast<std::uint16_t>(channels));
+    put32(wav, rateHz);
+    put32(wav, rateHz * channels * bytesPerSample);
+    put16(wav, static_cast<std::uint16_t>(channels * bytesPerSample));
+    put16(wav, bitsPerSample);
+    wav += "data";
+    put32(wav, dataBytes);
+    return wav;
+}
+
 } // namespace
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -52,24 +69,23 @@ void writeToneWav(const std::string& path, int durationMs, int channels, std::in
     writeToneStretchesWav(path, {{amplitude, durationMs}}, channels);
 }
 
+void writeSamplesWav(const std::string& path, int rateHz, int channels, int durationMs,
+                     const std::function<double(int frame, int channel)>& sample) {
+    const int frames = static_cast<int>(std::int64_t(rateHz) * durationMs / 1000);
+    std::string wav = wavHeader(rateHz, channels, static_cast<std::uint32_t>(frames));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            put16(wav, static_cast<std::uint16_t>(
+                           static_cast<std::int16_t>(std::lround(sample(i, c) * fullScale))));
+    writeBytes(path, wav);
+}
+
 void writeToneStretchesWav(const std::string& path,
                            const std::vector<std::pair<std::int16_t, int>>& stretches, int channels) {
     std::uint32_t frames = 0;
     for (const auto& [amplitude, ms] : stretches)
         frames += static_cast<std::uint32_t>(std::int64_t(fixtureRateHz) * ms / 1000);
-    const std::uint32_t dataBytes = frames * channels * bytesPerSample;
-    std::string wav = "RIFF";
-    put32(wav, 36 + dataBytes);
-    wav += "WAVEfmt ";
-    put32(wav, 16);
-    put16(wav, formatPcm);
-    put16(wav, static_cast<std::uint16_t>(channels));
-    put32(wav, fixtureRateHz);
-    put32(wav, fixtureRateHz * channels * bytesPerSample);
-    put16(wav, static_cast<std::uint16_t>(channels * bytesPerSample));
-    put16(wav, bitsPerSample);
-    wav += "data";
-    put32(wav, dataBytes);
+    std::string wav = wavHeader(fixtureRateHz, channels, frames);
     std::uint32_t i = 0;
     for (const auto& [amplitude, ms] : stretches) {
         const auto end = i + static_cast<std::uint32_t>(std::int64_t(fixtureRateHz) * ms / 1000);

@@ -16,6 +16,9 @@ void writeToneWav(const std::string& path, int durationMs, int channels, std::in
 // The tone at each stretch's amplitude (0: silence) for its milliseconds, one after another.
 void writeToneStretchesWav(const std::string& path,
                            const std::vector<std::pair<std::int16_t, int>>& stretches, int channels = 1);
+// rateHz for durationMs, each value made by sample(frame, channel), from -1 to 1 (fullScale).
+void writeSamplesWav(const std::string& path, int rateHz, int channels, int durationMs,
+                     const std::function<double(int frame, int channel)>& sample);
 void writeBytes(const std::string& path, const std::string& bytes);
 
 struct Pcm16 {
