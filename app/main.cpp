@@ -57,8 +57,9 @@ const char* helpText() {
            "  --server URL     content server base address (http or https)\n"
            "                   default: https://content.kestrinbox.com\n"
            "  --ca-file PEM    also trust the CA certificates in this PEM file for TLS\n"
-           "  --data-dir DIR   keep downloads, pages, lists and settings under DIR instead of\n"
-           "                   ~/.local/share, ~/.cache and ~/.config (a portable copy)\n"
+           "  --data-dir DIR   keep downloads, pages, lists, settings and state under DIR instead\n"
+           "                   of ~/.local/share, ~/.cache, ~/.config and ~/.local/state (a portable\n"
+           "                   copy)\n"
            "  --help           show this help and exit\n"
            "  --version        show the program version and exit\n";
 }

@@ -20,22 +20,30 @@ QString userFolder(QStandardPaths::StandardLocation location) {
     return withSlash(QStandardPaths::writableLocation(location) + u'/' + kProgramName);
 }
 
+// Qt before 6.7 has no name for the XDG state folder.
+QString stateFolder() {
+    const QString given = qEnvironmentVariable("XDG_STATE_HOME");
+    const QString base =
+        QDir::isAbsolutePath(given) ? given : QDir::homePath() + QStringLiteral("/.local/state");
+    return withSlash(base + u'/' + kProgramName);
+}
+
 } // namespace
 
 AppFolders AppFolders::forUser(const QString& programFolder) {
     return {withSlash(programFolder), userFolder(QStandardPaths::GenericDataLocation),
             userFolder(QStandardPaths::GenericCacheLocation),
-            userFolder(QStandardPaths::GenericConfigLocation)};
+            userFolder(QStandardPaths::GenericConfigLocation), stateFolder()};
 }
 
 AppFolders AppFolders::under(const QString& programFolder, const QString& root) {
     const QString base = withSlash(root);
     return {withSlash(programFolder), base + QStringLiteral("data/"), base + QStringLiteral("cache/"),
-            base + QStringLiteral("config/")};
+            base + QStringLiteral("config/"), base + QStringLiteral("state/")};
 }
 
 bool AppFolders::makeWritableFolders() const {
-    for (const QString& folder : {data, cache, config})
+    for (const QString& folder : {data, cache, config, state})
         if (!QDir().mkpath(folder))
             return false;
     return true;

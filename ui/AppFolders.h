@@ -13,10 +13,12 @@ struct AppFolders {
     QString program; // read-only
     QString data;    // audio, article pages, refreshed pages ("resources/..." as the server names them)
     QString cache;   // the catalogue and refresh lists, unfinished downloads
-    QString config;  // settings
+    QString config;  // preferences
+    QString state;   // what the program remembers of the learner's use: window, positions, scores
 
-    // The desktop's folders for this user: ~/.local/share/kestrin-box/, ~/.cache/kestrin-box/
-    // and ~/.config/kestrin-box/ unless the XDG variables say otherwise.
+    // The desktop's folders for this user: ~/.local/share/kestrin-box/, ~/.cache/kestrin-box/,
+    // ~/.config/kestrin-box/ and ~/.local/state/kestrin-box/ unless the XDG variables say
+    // otherwise.
     static AppFolders forUser(const QString& programFolder);
     // Everything the program keeps under one folder (--data-dir): a portable copy, or a test.
     static AppFolders under(const QString& programFolder, const QString& root);

@@ -1,16 +1,22 @@
 #include "ui/AppSettings.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 
 namespace kb {
 
 namespace {
 
 constexpr int kKeyHashChars = 16;
+constexpr int kStateVersion = 1;
+// What the program keeps about the learner's use, as opposed to the preferences they chose: the
+// keys (and groups of keys) that live in state.ini.
+constexpr const char* kStateKeys[] = {"window", "articles", "audioAddresses", "files", "transcript/split"};
 
 // A whole number from the file, or nothing when the text is not one.
 std::optional<qint64> readWhole(const QVariant& value) {
@@ -27,34 +33,57 @@ QString hashed(const QString& text) {
 
 } // namespace
 
-AppSettings::AppSettings(const QString& configFolder)
-    : m_settings(QDir(configFolder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat) {}
+AppSettings::AppSettings(const QString& configFolder, const QString& stateFolder)
+    : m_preferences(QDir(configFolder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
+    , m_state(QDir(stateFolder).filePath(QStringLiteral("state.ini")), QSettings::IniFormat) {
+    moveStateOutOfPreferences();
+}
+
+void AppSettings::moveStateOutOfPreferences() {
+    // Earlier versions kept both in settings.ini. Once state.ini exists, this was done.
+    if (QFileInfo::exists(m_state.fileName()) || !QFileInfo::exists(m_preferences.fileName()))
+        return;
+    for (const QString& key : m_preferences.allKeys()) {
+        const bool isState =
+            std::any_of(std::begin(kStateKeys), std::end(kStateKeys), [&](const char* prefix) {
+                return key == QLatin1String(prefix) || key.startsWith(QLatin1String(prefix) + u'/');
+            });
+        if (!isState)
+            continue;
+        m_state.setValue(key, m_preferences.value(key));
+        m_preferences.remove(key);
+    }
+    // Written now even when there was nothing to move, so this never runs again.
+    m_state.setValue(QStringLiteral("version"), kStateVersion);
+    m_state.sync();
+    m_preferences.sync();
+}
 
 int AppSettings::choice(const QString& name, int count, int defaultIndex) const {
-    const auto index = readWhole(m_settings.value(QStringLiteral("practice/") + name));
+    const auto index = readWhole(m_preferences.value(QStringLiteral("practice/") + name));
     return index && *index >= 0 && *index < count ? int(*index) : defaultIndex;
 }
 
 void AppSettings::setChoice(const QString& name, int index) {
-    m_settings.setValue(QStringLiteral("practice/") + name, index);
+    m_preferences.setValue(QStringLiteral("practice/") + name, index);
 }
 
 int AppSettings::volumeLevel(int maximum, int defaultLevel) const {
-    const auto level = readWhole(m_settings.value(QStringLiteral("volume/level")));
+    const auto level = readWhole(m_preferences.value(QStringLiteral("volume/level")));
     return level && *level >= 0 && *level <= maximum ? int(*level) : defaultLevel;
 }
 
 void AppSettings::setVolumeLevel(int level) {
-    m_settings.setValue(QStringLiteral("volume/level"), level);
+    m_preferences.setValue(QStringLiteral("volume/level"), level);
 }
 
 bool AppSettings::flag(const QString& key, bool defaultValue) const {
-    const QString text = m_settings.value(key).toString();
+    const QString text = m_preferences.value(key).toString();
     return text == u"true" || (defaultValue && text != u"false");
 }
 
 void AppSettings::setFlag(const QString& key, bool on) {
-    m_settings.setValue(key, on ? QStringLiteral("true") : QStringLiteral("false"));
+    m_preferences.setValue(key, on ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 bool AppSettings::muted() const {
@@ -90,43 +119,43 @@ void AppSettings::setAutoAlign(bool on) {
 }
 
 QByteArray AppSettings::transcriptSplit() const {
-    return m_settings.value(QStringLiteral("transcript/split")).toByteArray();
+    return m_state.value(QStringLiteral("transcript/split")).toByteArray();
 }
 
 void AppSettings::setTranscriptSplit(const QByteArray& state) {
-    m_settings.setValue(QStringLiteral("transcript/split"), state);
+    m_state.setValue(QStringLiteral("transcript/split"), state);
 }
 
 QByteArray AppSettings::windowGeometry() const {
-    return m_settings.value(QStringLiteral("window/geometry")).toByteArray();
+    return m_state.value(QStringLiteral("window/geometry")).toByteArray();
 }
 
 void AppSettings::setWindowGeometry(const QByteArray& geometry) {
-    m_settings.setValue(QStringLiteral("window/geometry"), geometry);
+    m_state.setValue(QStringLiteral("window/geometry"), geometry);
 }
 
 QString AppSettings::lastArticle() const {
-    return m_settings.value(QStringLiteral("articles/last")).toString();
+    return m_state.value(QStringLiteral("articles/last")).toString();
 }
 
 void AppSettings::setLastArticle(const QString& dataText) {
-    m_settings.setValue(QStringLiteral("articles/last"), dataText);
+    m_state.setValue(QStringLiteral("articles/last"), dataText);
 }
 
 QString AppSettings::audioAddress(const QString& articleId) const {
-    return m_settings.value(QStringLiteral("audioAddresses/") + articleId).toString();
+    return m_state.value(QStringLiteral("audioAddresses/") + articleId).toString();
 }
 
 void AppSettings::setAudioAddress(const QString& articleId, const QString& url) {
-    m_settings.setValue(QStringLiteral("audioAddresses/") + articleId, url);
+    m_state.setValue(QStringLiteral("audioAddresses/") + articleId, url);
 }
 
 QHash<QString, QString> AppSettings::audioAddresses() const {
     QHash<QString, QString> addresses;
-    m_settings.beginGroup(QStringLiteral("audioAddresses"));
-    for (const QString& id : m_settings.childKeys())
-        addresses.insert(id, m_settings.value(id).toString());
-    m_settings.endGroup();
+    m_state.beginGroup(QStringLiteral("audioAddresses"));
+    for (const QString& id : m_state.childKeys())
+        addresses.insert(id, m_state.value(id).toString());
+    m_state.endGroup();
     return addresses;
 }
 
@@ -135,7 +164,7 @@ QString AppSettings::fileKey(const QString& audioPath, const char* what) const {
 }
 
 qint64 AppSettings::readMs(const QString& key) const {
-    const auto ms = readWhole(m_settings.value(key));
+    const auto ms = readWhole(m_state.value(key));
     return ms && *ms > 0 ? *ms : 0;
 }
 
@@ -144,7 +173,7 @@ qint64 AppSettings::resumePosition(const QString& audioPath) const {
 }
 
 void AppSettings::setResumePosition(const QString& audioPath, qint64 positionMs) {
-    m_settings.setValue(fileKey(audioPath, "position"), positionMs);
+    m_state.setValue(fileKey(audioPath, "position"), positionMs);
 }
 
 AppSettings::Stretch AppSettings::stretch(const QString& audioPath) const {
@@ -152,17 +181,17 @@ AppSettings::Stretch AppSettings::stretch(const QString& audioPath) const {
 }
 
 void AppSettings::setStretch(const QString& audioPath, Stretch stretch) {
-    m_settings.setValue(fileKey(audioPath, "a"), stretch.aMs);
-    m_settings.setValue(fileKey(audioPath, "b"), stretch.bMs);
+    m_state.setValue(fileKey(audioPath, "a"), stretch.aMs);
+    m_state.setValue(fileKey(audioPath, "b"), stretch.bMs);
 }
 
 QMap<int, AppSettings::WordScore> AppSettings::dictationScores(const QString& audioPath) const {
     QMap<int, WordScore> scores;
-    m_settings.beginGroup(fileKey(audioPath, "dictation"));
-    for (const QString& key : m_settings.childKeys()) {
+    m_state.beginGroup(fileKey(audioPath, "dictation"));
+    for (const QString& key : m_state.childKeys()) {
         bool keyOk = false;
         const int sentence = key.toInt(&keyOk);
-        const QStringList parts = m_settings.value(key).toString().split(u'/');
+        const QStringList parts = m_state.value(key).toString().split(u'/');
         bool rightOk = false;
         bool totalOk = false;
         const WordScore score{parts.value(0).toInt(&rightOk), parts.value(1).toInt(&totalOk)};
@@ -170,26 +199,26 @@ QMap<int, AppSettings::WordScore> AppSettings::dictationScores(const QString& au
             score.right >= 0 && score.right <= score.total)
             scores.insert(sentence, score);
     }
-    m_settings.endGroup();
+    m_state.endGroup();
     return scores;
 }
 
 void AppSettings::setDictationScore(const QString& audioPath, int sentence, WordScore score) {
-    m_settings.setValue(fileKey(audioPath, "dictation") + QStringLiteral("/%1").arg(sentence),
-                        QStringLiteral("%1/%2").arg(score.right).arg(score.total));
+    m_state.setValue(fileKey(audioPath, "dictation") + QStringLiteral("/%1").arg(sentence),
+                     QStringLiteral("%1/%2").arg(score.right).arg(score.total));
 }
 
 QString AppSettings::attachedTranscript(const QString& audioPath) const {
-    return m_settings.value(fileKey(audioPath, "transcript")).toString();
+    return m_state.value(fileKey(audioPath, "transcript")).toString();
 }
 
 void AppSettings::setAttachedTranscript(const QString& audioPath, const QString& transcriptPath) {
-    m_settings.setValue(fileKey(audioPath, "transcript"), transcriptPath);
+    m_state.setValue(fileKey(audioPath, "transcript"), transcriptPath);
 }
 
 QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
     QSet<int> sentences;
-    for (const QString& text : m_settings.value(fileKey(audioPath, "hard")).toString().split(u',')) {
+    for (const QString& text : m_state.value(fileKey(audioPath, "hard")).toString().split(u',')) {
         bool ok = false;
         const int sentence = text.toInt(&ok);
         if (ok && sentence >= 0)
@@ -204,7 +233,7 @@ void AppSettings::setHardSentences(const QString& audioPath, const QSet<int>& se
     QStringList texts;
     for (int sentence : sorted)
         texts << QString::number(sentence);
-    m_settings.setValue(fileKey(audioPath, "hard"), texts.join(u','));
+    m_state.setValue(fileKey(audioPath, "hard"), texts.join(u','));
 }
 
 } // namespace kb

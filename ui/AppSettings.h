@@ -9,10 +9,13 @@
 
 namespace kb {
 
-// What the program remembers between runs, in the config folder: the practice settings, the
-// volume, the window's place, the last article, and per audio file where the learner was and
-// which stretch they repeated. A value that cannot be read (missing, garbled, out of range)
-// reads as its default: a damaged file costs the learner a setting, never a start.
+// What the program remembers between runs. The learner's preferences (the practice settings,
+// the volume, the sentence list's options) are in the config folder's settings.ini; its state
+// (the window's place, the last article, the servers' audio addresses, and per audio file where
+// the learner was, the stretch they repeated, stars and scores) in the state folder's
+// state.ini, moved there once from the settings.ini of earlier versions. A value that cannot be
+// read (missing, garbled, out of range) reads as its default: a damaged file costs the learner
+// a setting, never a start.
 class AppSettings {
 public:
     // The stretch last repeated in a file; empty when bMs <= aMs.
@@ -28,7 +31,7 @@ public:
         int total = 0;
     };
 
-    explicit AppSettings(const QString& configFolder);
+    AppSettings(const QString& configFolder, const QString& stateFolder);
 
     // An index into the practice menu's choices, 0 to count - 1.
     int choice(const QString& name, int count, int defaultIndex) const;
@@ -77,15 +80,20 @@ public:
     QSet<int> hardSentences(const QString& audioPath) const;
     void setHardSentences(const QString& audioPath, const QSet<int>& sentences);
 
-    void sync() { m_settings.sync(); }
+    void sync() {
+        m_preferences.sync();
+        m_state.sync();
+    }
 
 private:
+    void moveStateOutOfPreferences();
     QString fileKey(const QString& audioPath, const char* what) const;
     qint64 readMs(const QString& key) const;
     bool flag(const QString& key, bool defaultValue) const;
     void setFlag(const QString& key, bool on);
 
-    mutable QSettings m_settings;
+    mutable QSettings m_preferences;
+    mutable QSettings m_state;
 };
 
 } // namespace kb

@@ -69,7 +69,7 @@ bool isTranscriptFile(const QString& path) {
 MainWindow::MainWindow(AppServices services, QWidget* parent)
     : QMainWindow(parent)
     , m_services(std::move(services))
-    , m_settings(std::make_unique<AppSettings>(m_services.folders.config)) {
+    , m_settings(std::make_unique<AppSettings>(m_services.folders.config, m_services.folders.state)) {
     setObjectName(QStringLiteral("mainWindow"));
     initWindowResources();
     setWindowTitle(toQString(kAppTitle) + QStringLiteral("-") + toQString(kProductFamily) +

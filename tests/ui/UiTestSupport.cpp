@@ -70,7 +70,7 @@ AppServices TestServices::services() {
     s.retryBase = retryBase;
     s.speechModel = speechModel;
     if (!speechJobs)
-        AppSettings(s.folders.config).setAutoAlign(false);
+        AppSettings(s.folders.config, s.folders.state).setAutoAlign(false);
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;

@@ -6,6 +6,7 @@
 #include "audio/AudioPlayer.h"
 #include "audio/OutputVolume.h"
 #include "tests/support/LoopbackServer.h"
+#include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
 #include "ui/DownloadController.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -88,6 +90,45 @@ TEST(Settings, ComeBackInTheNextRun) {
         row.check(second, ui);
         EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     }
+}
+
+TEST(Settings, StateMovesOutOfAnEarlierVersionsSettingsOnce) {
+    TestServices env;
+    const AppFolders folders = env.folders();
+    ASSERT_TRUE(folders.makeWritableFolders());
+    const QString preferences = folders.config + QStringLiteral("settings.ini");
+    const QString state = folders.state + QStringLiteral("state.ini");
+    {
+        QSettings old(preferences, QSettings::IniFormat);
+        old.setValue(QStringLiteral("practice/speed"), 3);
+        old.setValue(QStringLiteral("transcript/shown"), QStringLiteral("false"));
+        old.setValue(QStringLiteral("transcript/split"), QByteArray("split"));
+        old.setValue(QStringLiteral("window/geometry"), QByteArray("geometry"));
+        old.setValue(QStringLiteral("articles/last"), QStringLiteral("7|x"));
+        old.setValue(QStringLiteral("audioAddresses/7"), QStringLiteral("https://host/a.mp3"));
+    }
+    const QString audio = folders.data + QStringLiteral("a.mp3");
+    {
+        AppSettings settings(folders.config, folders.state);
+        settings.setResumePosition(audio, 4200);
+        EXPECT_EQ(settings.choice(QStringLiteral("speed"), 5, 2), 3);
+        EXPECT_FALSE(settings.transcriptShown());
+        EXPECT_EQ(settings.transcriptSplit(), QByteArray("split"));
+        EXPECT_EQ(settings.windowGeometry(), QByteArray("geometry"));
+        EXPECT_EQ(settings.lastArticle(), QStringLiteral("7|x"));
+        EXPECT_EQ(settings.audioAddress(QStringLiteral("7")), QStringLiteral("https://host/a.mp3"));
+    }
+    const auto keys = [](const QString& file) { return QSettings(file, QSettings::IniFormat).allKeys(); };
+    EXPECT_EQ(keys(preferences), QStringList({"practice/speed", "transcript/shown"}));
+    EXPECT_TRUE(keys(state).contains(QStringLiteral("window/geometry")));
+    EXPECT_FALSE(keys(state).contains(QStringLiteral("practice/speed")));
+
+    // A preference set by hand later stays where it is: the move happens once.
+    QSettings(preferences, QSettings::IniFormat)
+        .setValue(QStringLiteral("window/geometry"), QByteArray("new"));
+    AppSettings again(folders.config, folders.state);
+    EXPECT_EQ(again.windowGeometry(), QByteArray("geometry"));
+    EXPECT_EQ(again.resumePosition(audio), 4200);
 }
 
 TEST(Settings, AValueThatCannotBeReadIsItsDefault) {

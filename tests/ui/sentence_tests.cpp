@@ -276,7 +276,8 @@ TEST_F(SentenceTest, DictationHidesTheTextPlaysEachSentenceAndMarksTheAnswer) {
     EXPECT_TRUE(result.contains(QStringLiteral("again"))) << result.toStdString();
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("dictationTranscript"))->text(),
               QStringLiteral("Hello, world!"));
-    const QMap<int, AppSettings::WordScore> scores = AppSettings(env.folders().config).dictationScores(audio);
+    const QMap<int, AppSettings::WordScore> scores =
+        AppSettings(env.folders().config, env.folders().state).dictationScores(audio);
     ASSERT_EQ(scores.size(), 1);
     EXPECT_EQ(scores[0].right, 1);
     EXPECT_EQ(scores[0].total, 2);
