@@ -43,19 +43,25 @@ void AppSettings::moveStateOutOfPreferences() {
     // Earlier versions kept both in settings.ini. Once state.ini exists, this was done.
     if (QFileInfo::exists(m_state.fileName()) || !QFileInfo::exists(m_preferences.fileName()))
         return;
+    QStringList moved;
     for (const QString& key : m_preferences.allKeys()) {
         const bool isState =
             std::any_of(std::begin(kStateKeys), std::end(kStateKeys), [&](const char* prefix) {
                 return key == QLatin1String(prefix) || key.startsWith(QLatin1String(prefix) + u'/');
             });
-        if (!isState)
-            continue;
-        m_state.setValue(key, m_preferences.value(key));
-        m_preferences.remove(key);
+        if (isState) {
+            m_state.setValue(key, m_preferences.value(key));
+            moved << key;
+        }
     }
-    // Written now even when there was nothing to move, so this never runs again.
+    // Written now even when there was nothing to move, so this never runs again; the old keys
+    // go only once their copy is safely written.
     m_state.setValue(QStringLiteral("version"), kStateVersion);
     m_state.sync();
+    if (m_state.status() != QSettings::NoError || !QFileInfo::exists(m_state.fileName()))
+        return;
+    for (const QString& key : moved)
+        m_preferences.remove(key);
     m_preferences.sync();
 }
 
