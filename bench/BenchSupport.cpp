@@ -61,6 +61,10 @@ std::string fixed(double value, int decimals) {
     return out.str();
 }
 
+std::string percentOf(double part, double whole) {
+    return whole > 0 ? fixed(100.0 * part / whole, 1) + "%" : "n/a";
+}
+
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kb-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))

@@ -18,6 +18,8 @@ double median(std::vector<double> values);
 // Nearest-rank percentile, p in (0, 100].
 double percentile(std::vector<double> values, double p);
 std::string fixed(double value, int decimals);
+// part as a share of whole, "12.5%"; "n/a" when whole is 0.
+std::string percentOf(double part, double whole);
 
 // A fresh folder under the system's temporary folder, removed with its contents at the end.
 class ScratchDir {

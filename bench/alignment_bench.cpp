@@ -38,10 +38,6 @@ constexpr double kAlignSpeedGoal = 0.3;
 constexpr double kDraftSpeedGoal = 1.0;
 constexpr std::size_t kAccuracyPrompts = 40;
 constexpr double kLongFileSeconds = 600;
-constexpr std::size_t kMostPrompts = 200;
-constexpr std::size_t kPromptStep = 5;
-// The corpus joins prompts with gaps of 0.45 to 1 s and a little of their own quiet.
-constexpr double kGapSeconds = 0.8;
 constexpr std::uint32_t kSeed = 7;
 constexpr double kPinkSnrDb = 15;
 constexpr double kMusicSnrDb = 10;
@@ -50,10 +46,6 @@ const std::filesystem::path kCourseAudios = KB_SOURCE_DIR "/demo/course/audios";
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string percent(double part, double whole) {
-    return whole > 0 ? fixed(100.0 * part / whole, 1) + "%" : "n/a";
 }
 
 std::vector<Sentence> pausesOf(const std::filesystem::path& wav) {
@@ -183,9 +175,9 @@ void measureAccuracy(const std::filesystem::path& folder) {
     bool met = true;
     for (const auto& score : scores) {
         const std::string sep = starts.empty() ? "" : " / ";
-        starts += sep + percent(double(score.within), double(score.sentences));
+        starts += sep + percentOf(double(score.within), double(score.sentences));
         late += sep + std::to_string(score.late) + " late, " + std::to_string(score.unplaced) + " unplaced";
-        words += sep + percent(double(score.wordsWithin), double(score.words));
+        words += sep + percentOf(double(score.wordsWithin), double(score.words));
         met = met && 100.0 * double(score.within) >= kStartsGoalPercent * double(score.sentences);
     }
     const std::string counted = " (" + std::to_string(prompts.size()) + " Allison prompts joined)";
@@ -201,22 +193,7 @@ void measureAccuracy(const std::filesystem::path& folder) {
 
 void measureAlignmentSpeed(const std::filesystem::path& folder) {
     // Every usable prompt once, then again, until the recording is ten minutes long.
-    std::vector<corpus::Prompt> all;
-    // As many as the speaker has (the corpus refuses to give more than it has).
-    for (std::size_t count = kMostPrompts; all.empty() && count > 0; count -= kPromptStep) {
-        try {
-            all = corpus::prompts(corpus::Speaker::Allison, count, kSeed);
-        } catch (const std::exception&) {
-        }
-    }
-    std::vector<corpus::Prompt> chosen;
-    double seconds = 0;
-    for (std::size_t i = 0; seconds < kLongFileSeconds && !all.empty(); ++i) {
-        chosen.push_back(all[i % all.size()]);
-        seconds +=
-            double(chosen.back().endSample - chosen.back().onsetSample) / chosen.back().rateHz + kGapSeconds;
-    }
-    const auto recording = corpus::join(chosen, kSeed);
+    const auto recording = corpus::longReading(corpus::Speaker::Allison, kLongFileSeconds, kSeed);
     const auto wav = folder / "long.wav";
     corpus::writeWav(wav, recording);
     const auto start = std::chrono::steady_clock::now();
@@ -226,11 +203,11 @@ void measureAlignmentSpeed(const std::filesystem::path& folder) {
     std::size_t within = 0;
     for (std::size_t s = 0; s < recording.texts.size(); ++s)
         within += std::abs(result.cues[s].startMs - recording.startsMs[s]) <= kToleranceMs ? 1 : 0;
-    std::cerr << "alignment bench: long file " << durationSeconds(recording) << " s, " << chosen.size()
-              << " sentences (" << all.size() << " distinct), " << within << " starts within 100 ms, "
+    std::cerr << "alignment bench: long file " << durationSeconds(recording) << " s, "
+              << recording.texts.size() << " sentences, " << within << " starts within 100 ms, "
               << result.unplaced.size() << " unplaced\n";
     printRow("alignment time / audio time, " + fixed(durationSeconds(recording) / 60, 1) +
-                 "-minute file of " + std::to_string(chosen.size()) + " prompts (2 cores)",
+                 "-minute file of " + std::to_string(recording.texts.size()) + " prompts (2 cores)",
              fixed(ratio, 3) + "×", "≤ 0.3×", ratio <= kAlignSpeedGoal);
 }
 
@@ -284,8 +261,8 @@ void measureDrafts(const std::filesystem::path& folder) {
     printRow("draft word error rate, " + std::to_string(prompts.size()) +
                  " Allison prompts (8 kHz telephone) / " + std::to_string(articles) +
                  " sample-course articles",
-             percent(double(corpusScore.errors), double(corpusScore.words)) + " / " +
-                 percent(double(course.errors), double(course.words)),
+             percentOf(double(corpusScore.errors), double(corpusScore.words)) + " / " +
+                 percentOf(double(course.errors), double(course.words)),
              "report", std::nullopt);
     const double ratio = (corpusScore.seconds + course.seconds) /
                          std::max(1e-9, corpusScore.audioSeconds + course.audioSeconds);

@@ -103,10 +103,6 @@ struct Condition {
     Score decoded;
 };
 
-std::string percentOf(std::size_t part, std::size_t whole) {
-    return fixed(whole ? 100.0 * double(part) / double(whole) : 0.0, 1) + "%";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

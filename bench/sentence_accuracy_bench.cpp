@@ -146,10 +146,6 @@ std::vector<Sentence> sentencesOf(const std::filesystem::path& audio) {
                                 EnvelopeAnalyzer::kFrameMs);
 }
 
-std::string percentOf(std::size_t part, std::size_t whole) {
-    return fixed(100.0 * double(part) / double(whole), 1) + "%";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {

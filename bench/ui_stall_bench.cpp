@@ -91,21 +91,6 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
 
 constexpr double kReadingSeconds = 600;
 constexpr int kAlignmentLimitMs = 900000;
-constexpr std::size_t kPromptsPerRound = 60;
-
-// Sentences joined, the prompts over again in another order, until the reading is long enough.
-speechcorpus::Recording tenMinuteReading() {
-    std::vector<speechcorpus::Prompt> read;
-    for (std::uint32_t round = 1; read.size() < 1000; ++round) {
-        auto more = speechcorpus::prompts(speechcorpus::Speaker::Allison, kPromptsPerRound, round);
-        read.insert(read.end(), more.begin(), more.end());
-        const auto joined = speechcorpus::join(read, 1);
-        if (double(joined.samples.size()) >= kReadingSeconds * joined.rateHz)
-            return joined;
-    }
-    throw std::runtime_error("too few prompts for a ten-minute reading");
-}
-
 void measureAlignment(BenchWindowEnv& env) {
     const std::string figure = "UI-thread stalls while the window aligns a 10-minute reading with its text "
                                "(5 ms timer lateness p50 / p99 / max), and the time to its aligned sentences";
@@ -113,7 +98,8 @@ void measureAlignment(BenchWindowEnv& env) {
         printRow(figure, "not measured: " + *why, "p99 ≤ 50 ms", std::nullopt);
         return;
     }
-    const speechcorpus::Recording reading = tenMinuteReading();
+    const speechcorpus::Recording reading =
+        speechcorpus::longReading(speechcorpus::Speaker::Allison, kReadingSeconds, 1);
     const QString audio = env.folders().data + QStringLiteral("reading.wav");
     speechcorpus::writeWav(audio.toStdString(), reading);
     QFile text(env.folders().data + QStringLiteral("reading.txt"));

@@ -123,8 +123,9 @@ TEST(SentenceFinder, MarksEachSentenceOfRealSpeechBeforeItsFirstSound) {
             EXPECT_GE(found[i].startMs, recording.startsMs[i] - kEarliestMs) << i;
             EXPECT_LE(found[i].startMs, recording.startsMs[i] + row.latestMs) << i;
             // Noise hides the faintest last sounds, so only where it is quiet.
-            if (!row.noisy)
+            if (!row.noisy) {
                 EXPECT_GT(found[i].endMs, recording.endsMs[i]) << i << ": the last sound is in the sentence";
+            }
         }
     }
 }

@@ -236,7 +236,10 @@ std::optional<std::string> missing() {
     return std::nullopt;
 }
 
-std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t seed) {
+namespace {
+
+// Up to count usable prompts (all of them when count is 0), in an order set by seed.
+std::vector<Prompt> pick(Speaker speaker, std::size_t count, std::uint32_t seed) {
     // Read by one speaker in one breath: what the English text says is one sentence, with no
     // pause in it a listener would take for the end of one.
     std::vector<std::pair<std::string, std::string>> candidates;
@@ -246,17 +249,43 @@ std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t se
     std::shuffle(candidates.begin(), candidates.end(), std::mt19937(seed));
     std::vector<Prompt> out;
     for (const auto& [name, text] : candidates) {
-        if (out.size() == count)
+        if (count > 0 && out.size() == count)
             break;
         Prompt p = load(speaker, name, speaker == Speaker::Allison ? text : std::string());
         if (seconds(p) >= kMinSpeechSeconds &&
             double(p.longestInnerPause) / p.rateHz <= kMaxInnerPauseSeconds)
             out.push_back(std::move(p));
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t seed) {
+    std::vector<Prompt> out = pick(speaker, count, seed);
     if (out.size() < count)
         throw std::runtime_error("only " + std::to_string(out.size()) +
                                  " prompts of one sentence for this speaker");
     return out;
+}
+
+std::vector<Prompt> allPrompts(Speaker speaker, std::uint32_t seed) {
+    return pick(speaker, 0, seed);
+}
+
+Recording longReading(Speaker speaker, double minSeconds, std::uint32_t seed) {
+    const std::vector<Prompt> all = allPrompts(speaker, seed);
+    if (all.empty())
+        throw std::runtime_error("no prompt of one sentence for this speaker");
+    std::vector<Prompt> read;
+    // Each gap is at least kMinGapSeconds; the reading is measured once joined.
+    double seconds = 2 * kEdgeSeconds;
+    for (std::size_t i = 0; seconds < minSeconds; ++i) {
+        read.push_back(all[i % all.size()]);
+        seconds +=
+            double(read.back().endSample - read.back().onsetSample) / read.back().rateHz + kMinGapSeconds;
+    }
+    return join(read, seed);
 }
 
 Prompt prompt(Speaker speaker, const std::string& name) {

@@ -50,6 +50,11 @@ std::optional<std::string> missing();
 // languages translate) read without a pause of over 150 ms, with at least 1.2 s of speech,
 // picked reproducibly by seed.
 std::vector<Prompt> prompts(Speaker speaker, std::size_t count, std::uint32_t seed);
+// Every prompt of speaker that prompts() would pick from, in an order set by seed.
+std::vector<Prompt> allPrompts(Speaker speaker, std::uint32_t seed);
+// A reading of at least minSeconds: allPrompts() read in turn, over again as often as needed,
+// joined as join() does.
+Recording longReading(Speaker speaker, double minSeconds, std::uint32_t seed);
 // The prompt called name (a file name without ".wav"). Throws std::runtime_error when absent.
 Prompt prompt(Speaker speaker, const std::string& name);
 
