@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/ProxyRoute.h"
+
 #include <chrono>
 #include <stop_token>
 
@@ -28,6 +30,8 @@ struct HttpClientOptions {
     // The whole request, connecting and a retry included; 0 waits without limit, which is
     // what audio downloads need.
     std::chrono::milliseconds totalTimeoutMs = kNoTimeout;
+    // Without one every request goes straight to its server, whatever the proxy variables say.
+    ProxyChooser proxyFor;
 
     // For lists, pages and audio addresses the learner waits for; downloads use the defaults.
     static HttpClientOptions smallFetches() {
