@@ -2,374 +2,527 @@
 
 #include "common/Product.h"
 #include "common/Version.h"
-#include "content/HttpConnection.h"
+#include "content/AddressPolicy.h"
 #include "content/HttpError.h"
 #include "content/TlsContext.h"
 
-#include <array>
-#include <functional>
-#include <limits>
-#include <vector>
+#include <cstring>
+#include <exception>
+#include <mutex>
 
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
+#include <curl/curl.h>
+#include <openssl/x509.h>
 
 namespace kb {
 
-namespace http = boost::beast::http;
-using boost::system::error_code;
-
 namespace {
 
-using ResponseParser = http::response_parser<http::buffer_body>;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxLineChars = 16384;
-constexpr std::uint32_t kMaxHeaderBytes = 1024 * 1024;
-constexpr std::size_t kBlockBytes = 32768;
-// Extensions of all chunks together, and the trailer: this client uses neither, but the
-// parser holds each whole in memory before it looks at it.
-constexpr std::uint64_t kMaxChunkExtensionBytes = 16384;
-constexpr std::size_t kMaxTrailerBytes = 65536;
+// Below libcurl's own bound (300 KiB), so that the refusal is worded here.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
+constexpr long kBlockBytes = 32768;
 // 100 Continue, 103 Early Hints: a server has no reason to send more than a few.
 constexpr int kMaxInterimAnswers = 16;
 constexpr int kInterimClass = 1;
 constexpr int kSuccessClass = 2;
+constexpr int kRedirectClass = 3;
 constexpr int kStatusClassDivisor = 100;
 constexpr int kSwitchingProtocols = 101;
 constexpr std::string_view kNoTlsText = "IOHandler value is not valid";
 constexpr std::string_view kMaxLineText = "Max line length exceeded.";
 constexpr std::string_view kBusyText = "The connection is busy with another request.";
-constexpr std::string_view kHeaderEnd = "\r\n\r\n";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kChunkExtensionsText = "The server's chunk extensions are too long.";
-constexpr std::string_view kTrailerText = "The server's trailer is too long.";
 constexpr std::string_view kInterimText = "The server sent too many interim answers.";
-
-// Status and header lines longer than the limit end the request, whatever the parser
-// would accept. Only the header part of the buffer counts; the body may follow it.
-void checkLineLengths(std::string_view data) {
-    const std::size_t end = data.find(kHeaderEnd);
-    if (end != std::string_view::npos)
-        data = data.substr(0, end + 2);
-    while (!data.empty()) {
-        const std::size_t lf = data.find('\n');
-        if (lf == std::string_view::npos) {
-            // An unfinished line may still end in the CR of its CR LF.
-            if (data.size() > kMaxLineChars + (data.back() == '\r' ? 1 : 0))
-                throw HttpError(HttpError::Kind::Transport, std::string(kMaxLineText));
-            return;
-        }
-        std::string_view line = data.substr(0, lf);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (line.size() > kMaxLineChars)
-            throw HttpError(HttpError::Kind::Transport, std::string(kMaxLineText));
-        data.remove_prefix(lf + 1);
-    }
-}
-
-std::string_view bufferText(const boost::beast::flat_buffer& buffer) {
-    const auto data = buffer.data();
-    return {static_cast<const char*>(data.data()), data.size()};
-}
-
-std::string firstLine(std::string_view data) {
-    std::string_view line = data.substr(0, data.find('\n'));
-    if (line.ends_with('\r'))
-        line.remove_suffix(1);
-    return std::string(line);
-}
-
-bool isTimeout(const HttpError& e) {
-    const std::string_view text = e.what();
-    return text.ends_with("timed out.");
-}
-
-// The parser's own words ("bad version") mean little to a learner; say what happened first.
-std::string invalidAnswerText(const error_code& ec) {
-    return "The server's answer is not valid HTTP (" + ec.message() + ")";
-}
+constexpr std::string_view kHeaderLimitText = "The server's answer is not valid HTTP (header limit exceeded)";
+constexpr std::string_view kConnectTimedOutText = "Connect timed out.";
+constexpr std::string_view kReadTimedOutText = "Read timed out.";
+constexpr std::string_view kRequestTimedOutText = "Request timed out.";
+constexpr std::string_view kTlsFailedText = "Error connecting with SSL.\n";
+constexpr std::string_view kTooManyRedirectsText = "The server redirected more than 5 times.";
+constexpr std::string_view kInsecureRedirectText = "The server redirected to an address that is not secure.";
+constexpr std::string_view kBadRedirectText = "The server redirected to an address that is not valid.";
+constexpr std::string_view kNoCurlText = "libcurl cannot be set up.";
+constexpr std::string_view kBadChunksText = "The server's chunked answer is not valid HTTP.";
+constexpr std::string_view kProxyRefusedText = "The proxy refused the connection (HTTP ";
 
 bool isInterim(int status) {
     // 101 would switch to another protocol, which this client never asks for.
     return status / kStatusClassDivisor == kInterimClass && status != kSwitchingProtocols;
 }
 
-void configure(ResponseParser& parser) {
-    parser.header_limit(kMaxHeaderBytes);
-    // Audio files have no sensible size bound; sinks that keep bodies in memory have their
-    // own. (An empty limit compares wrongly against Content-Length in this Beast version, so
-    // the largest value stands for "none".)
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// What the parser leaves in the buffer while reading a chunked body is an unfinished chunk
-// line or, once the last chunk's line has ended, the trailer. Neither may grow without end.
-void checkWaitingChunkData(std::string_view waiting) {
-    if (waiting.starts_with(kLineEnd))
-        waiting.remove_prefix(kLineEnd.size()); // the end of the previous chunk's data
-    const std::size_t lineEnd = waiting.find('\n');
-    if (lineEnd == std::string_view::npos) {
-        if (waiting.size() > kMaxLineChars)
-            throw HttpError(HttpError::Kind::Transport, std::string(kChunkExtensionsText));
-    } else if (waiting.size() - lineEnd - 1 > kMaxTrailerBytes) {
-        throw HttpError(HttpError::Kind::Transport, std::string(kTrailerText));
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::uint64_t> parseLength(std::string_view text) {
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
     }
+    return value;
 }
 
-// Reads up to the end of the header and hands it to the parser; the body's first bytes may
-// stay in buffer. Returns the status line as received. The parser keeps what it has taken
-// (the status line first, the fields once the head is whole), so that part leaves the buffer
-// after every put; a head may arrive in any number of reads.
-std::string readHeader(HttpConnection& connection, const HttpConnection::WaitHook& hook,
-                       ResponseParser& parser, boost::beast::flat_buffer& buffer, bool& receivedAny) {
-    std::string statusLine;
-    std::size_t takenBytes = 0;
-    for (;;) {
-        checkLineLengths(bufferText(buffer));
-        if (buffer.size() > 0) {
-            error_code ec;
-            const std::size_t used = parser.put(buffer.data(), ec);
-            if (ec && ec != http::error::need_more)
-                throw HttpError(HttpError::Kind::Transport, invalidAnswerText(ec));
-            if (used > 0 && statusLine.empty())
-                statusLine = firstLine(bufferText(buffer));
-            buffer.consume(used);
-            // The parser's own limit only sees what is still in the buffer; once the head is
-            // whole, what is left there is body.
-            takenBytes += used;
-            if (takenBytes + (ec ? buffer.size() : 0) > kMaxHeaderBytes)
-                throw HttpError(HttpError::Kind::Transport, invalidAnswerText(http::error::header_limit));
-            if (!ec)
-                return statusLine;
+std::string curlUrl(const HttpUrl& url) {
+    const bool ipv6 = url.host.find(':') != std::string::npos;
+    return std::string(url.tls ? "https://" : "http://") + (ipv6 ? "[" + url.host + "]" : url.host) + ":" +
+           std::to_string(url.port) + url.requestTarget();
+}
+
+// Where a Location leads from base; relative ones are read against it, as a browser would.
+// One that cannot be read is an error of the server's.
+std::string resolvedAddress(const std::string& base, const std::string& location) {
+    CURLU* url = curl_url();
+    struct UrlFree {
+        CURLU* url;
+        ~UrlFree() { curl_url_cleanup(url); }
+    } urlFree{url};
+    char* resolved = nullptr;
+    if (!url || curl_url_set(url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+        curl_url_get(url, CURLUPART_URL, &resolved, 0) != CURLUE_OK)
+        throw HttpError(HttpError::Kind::Transport, std::string(kBadRedirectText));
+    std::string out(resolved);
+    curl_free(resolved);
+    return out;
+}
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+// The handles a client keeps: one transfer handle reused for every request and the multi
+// handle that drives it and holds the kept connections.
+struct HttpClient::Handles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+
+    Handles() {
+        initialiseCurlOnce();
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+            throw HttpError(HttpError::Kind::Transport, std::string(kNoCurlText));
+    }
+    ~Handles() {
+        curl_easy_cleanup(easy);
+        curl_multi_cleanup(multi);
+    }
+    // Closes every kept connection.
+    void dropConnections() {
+        curl_multi_cleanup(multi);
+        multi = curl_multi_init();
+    }
+};
+
+// What one hop's callbacks share with the loop that drives it.
+struct HttpClient::Transfer {
+    HttpClient& client;
+    const HttpUrl& url;
+    BodySink& body;
+    HttpResponse response;
+    std::string peerName; // checked by OpenSSL; empty through a TLS proxy
+    std::exception_ptr failure;
+    std::optional<std::string> redirect;
+    std::optional<Clock::time_point> lastActivity;
+    std::size_t headerBytes = 0;
+    int interimAnswers = 0;
+    bool headDone = false;
+    bool progressBegun = false;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    Transfer(HttpClient& owner, const HttpUrl& address, BodySink& sink)
+        : client(owner)
+        , url(address)
+        , body(sink) {}
+
+    void fail(HttpError::Kind kind, std::string_view text) {
+        if (!failure)
+            failure = std::make_exception_ptr(HttpError(kind, std::string(text)));
+    }
+
+    void beginProgress() {
+        progressBegun = true;
+        if (client.progress_.begin)
+            client.progress_.begin(response.contentLength.value_or(0));
+    }
+
+    void endProgress() noexcept {
+        if (!progressBegun)
+            return;
+        progressBegun = false;
+        // end must come even on failure; an exception from it must not hide the first one.
+        try {
+            if (client.progress_.end)
+                client.progress_.end();
+        } catch (...) {
         }
-        if (connection.readSome(buffer, hook) == 0)
-            throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
-        receivedAny = true;
     }
-}
 
-// Reads the head of the final answer, skipping interim ones; parser is made afresh for each.
-std::string readFinalHeader(HttpConnection& connection, const HttpConnection::WaitHook& hook,
-                            std::optional<ResponseParser>& parser, boost::beast::flat_buffer& buffer,
-                            bool& receivedAny) {
-    for (int interim = 0;; ++interim) {
-        parser.emplace();
-        configure(*parser);
-        std::string statusLine = readHeader(connection, hook, *parser, buffer, receivedAny);
-        if (!isInterim(static_cast<int>(parser->get().result_int())))
-            return statusLine;
-        if (interim == kMaxInterimAnswers)
-            throw HttpError(HttpError::Kind::Transport, std::string(kInterimText));
-    }
-}
-
-// Reads the body whatever its framing and passes it on in blocks of at most kBlockBytes,
-// each as soon as it is there.
-void readBody(HttpConnection& connection, const HttpConnection::WaitHook& hook, ResponseParser& parser,
-              boost::beast::flat_buffer& buffer, const std::function<void(std::string_view)>& onBlock) {
-    parser.eager(true);
-    std::vector<char> block(kBlockBytes);
-    while (!parser.is_done()) {
-        auto& target = parser.get().body();
-        target.data = block.data();
-        target.size = block.size();
-        target.more = true;
-        for (;;) {
-            if (buffer.size() > 0) {
-                error_code ec;
-                const std::size_t used = parser.put(buffer.data(), ec);
-                buffer.consume(used);
-                if (ec == http::error::need_buffer || parser.is_done())
-                    break;
-                if (ec && ec != http::error::need_more)
-                    throw HttpError(HttpError::Kind::Transport, invalidAnswerText(ec));
-                if (!ec && used > 0)
-                    continue;
-            }
-            if (target.size < block.size())
-                break;
-            checkWaitingChunkData(bufferText(buffer));
-            if (connection.readSome(buffer, hook) == 0) {
-                // Fine for a body that runs to the close; a cut-off one is a failure.
-                error_code ec;
-                parser.put_eof(ec);
-                if (ec)
-                    throw HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
-                break;
+    // The head of the final answer is whole: a redirect ends the hop, an error answer the
+    // request, a success goes on to the body.
+    void headEnded() {
+        headDone = true;
+        for (const auto& [name, value] : response.headers)
+            if (sameName(name, "Set-Cookie"))
+                client.cookies_.store(url.host, value, url.tls);
+        if (response.status / kStatusClassDivisor == kRedirectClass) {
+            if (const auto location = response.header("Location")) {
+                redirect = resolvedAddress(curlUrl(url), *location);
+                return;
             }
         }
-        const std::size_t got = block.size() - target.size;
-        if (got > 0)
-            onBlock({block.data(), got});
+        if (response.status / kStatusClassDivisor != kSuccessClass) {
+            fail(HttpError::Kind::Status, response.statusLine);
+            return;
+        }
+        if (const auto length = response.header("Content-Length"))
+            response.contentLength = parseLength(trimmed(*length));
+        body.start(response);
+        // An announced length is reported at once; otherwise begin waits for the first
+        // block, so that an empty body raises no events whatever its framing.
+        if (response.contentLength.value_or(0) > 0)
+            beginProgress();
     }
+
+    // false ends the transfer.
+    bool headerLine(CURL* easy, std::string_view line) {
+        lastActivity = Clock::now();
+        if (headDone)
+            return true; // a chunked body's trailer: libcurl bounds it, nobody reads it
+        headerBytes += line.size();
+        if (headerBytes > kMaxHeaderBytes) {
+            fail(HttpError::Kind::Transport, kHeaderLimitText);
+            return false;
+        }
+        if (line.ends_with('\n'))
+            line.remove_suffix(1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (line.size() > kMaxLineChars) {
+            fail(HttpError::Kind::Transport, kMaxLineText);
+            return false;
+        }
+        if (response.statusLine.empty()) {
+            response.statusLine = line;
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            response.status = static_cast<int>(status);
+            return true;
+        }
+        if (!line.empty()) {
+            const std::size_t colon = line.find(':');
+            if (colon != std::string_view::npos)
+                response.headers.emplace_back(std::string(trimmed(line.substr(0, colon))),
+                                              std::string(trimmed(line.substr(colon + 1))));
+            return true;
+        }
+        if (isInterim(response.status)) {
+            if (++interimAnswers > kMaxInterimAnswers) {
+                fail(HttpError::Kind::Transport, kInterimText);
+                return false;
+            }
+            response = {};
+            return true;
+        }
+        headEnded();
+        return !redirect && !failure;
+    }
+
+    bool bodyBlock(std::string_view block) {
+        lastActivity = Clock::now();
+        if (!headDone || failure)
+            return false;
+        if (block.empty())
+            return true;
+        if (!progressBegun)
+            beginProgress();
+        body.write(block);
+        response.bytesReceived += block.size();
+        if (client.progress_.work)
+            client.progress_.work(response.bytesReceived);
+        return !client.disconnectAsked_;
+    }
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        try {
+            if (t->headerLine(t->client.curl_->easy, {data, size * count}))
+                return size * count;
+        } catch (...) {
+            t->failure = std::current_exception();
+        }
+        return 0;
+    }
+
+    static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        try {
+            if (t->bodyBlock({data, size * count}))
+                return size * count;
+        } catch (...) {
+            t->failure = std::current_exception();
+        }
+        return 0;
+    }
+
+    static CURLcode onTlsSetup(CURL*, void* sslContext, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        t->client.tls_->applyTo(static_cast<SSL_CTX*>(sslContext), t->peerName);
+        return CURLE_OK;
+    }
+};
+
+namespace {
+
+// Every transport failure in the words the program has always used: libcurl's code, the
+// system's reason and OpenSSL's verdict go into one text here.
+HttpError transportError(CURLcode code, CURL* easy, const char* errorText) {
+    const auto text = [&](std::string_view fallback) {
+        return std::string(*errorText ? std::string_view(errorText) : fallback);
+    };
+    switch (code) {
+    case CURLE_COULDNT_CONNECT: {
+        long osError = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        if (osError != 0)
+            return HttpError(HttpError::Kind::Transport, std::strerror(static_cast<int>(osError)));
+        return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError(HttpError::Kind::Transport, std::string(kConnectTimedOutText));
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CERTPROBLEM: {
+        // A failed verification says more in OpenSSL's words than in libcurl's.
+        long verify = X509_V_OK;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+        const std::string reason = code == CURLE_PEER_FAILED_VERIFICATION && verify != X509_V_OK
+                                       ? X509_verify_cert_error_string(verify)
+                                       : text(curl_easy_strerror(code));
+        return HttpError(HttpError::Kind::Transport, std::string(kTlsFailedText) + reason);
+    }
+    case CURLE_RECV_ERROR:
+        if (std::string_view(errorText).find("chunked-encoding") != std::string_view::npos)
+            return HttpError(HttpError::Kind::Transport, std::string(kBadChunksText));
+        break;
+    default:
+        break;
+    }
+    long proxyStatus = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    if (proxyStatus >= 300)
+        return HttpError(HttpError::Kind::Transport,
+                         std::string(kProxyRefusedText) + std::to_string(proxyStatus) + ").");
+    return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
 }
 
 } // namespace
 
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options))
-    , io_(std::make_unique<boost::asio::io_context>())
-    , connection_(std::make_unique<HttpConnection>(*io_, options_.connectTimeoutMs,
-                                                   options_.idleReadTimeoutMs, options_.waitSliceMs))
+    , curl_(std::make_unique<Handles>())
     , userAgent_(std::string(kUserAgentPrefix) + std::string(kVersion)) {}
 
 HttpClient::~HttpClient() = default;
 
 void HttpClient::disconnect() {
     if (busy_)
-        connection_->abort();
+        disconnectAsked_ = true;
     else
-        connection_->close();
+        curl_->dropConnections();
 }
 
-void HttpClient::waitHook() {
-    if (options_.stopToken.stop_requested())
-        connection_->abort();
-}
-
-void HttpClient::endProgress() noexcept {
-    // end must come even on failure; an exception from it must not hide the first one.
-    try {
-        if (progress_.end)
-            progress_.end();
-    } catch (...) {
-    }
-}
-
-std::string HttpClient::buildRequest(const HttpUrl& url, const HttpHeaders& extraHeaders) const {
-    std::string request = "GET " + url.requestTarget() + " HTTP/1.1\r\n";
-    request += "Host: " + url.hostHeader() + "\r\n";
-    request += "Accept: text/html, */*\r\n";
-    request += "Accept-Encoding: identity\r\n";
-    request += "User-Agent: " + userAgent_ + "\r\n";
+std::vector<std::string> HttpClient::requestHeaders(const HttpUrl& url, const HttpHeaders& extraHeaders) const {
+    std::vector<std::string> lines = {
+        "Host: " + url.hostHeader(),
+        "Accept: text/html, */*",
+        "Accept-Encoding: identity",
+        "User-Agent: " + userAgent_,
+    };
     if (const std::string cookies = cookies_.headerFor(url.host, url.tls); !cookies.empty())
-        request += "Cookie: " + cookies + "\r\n";
+        lines.push_back("Cookie: " + cookies);
     for (const auto& [name, value] : extraHeaders)
-        request += name + ": " + value + "\r\n";
-    request += "\r\n";
-    return request;
+        lines.push_back(name + ": " + value);
+    return lines;
 }
 
 HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders) {
     if (busy_)
         throw HttpError(HttpError::Kind::Transport, std::string(kBusyText));
-    const HttpUrl target = HttpUrl::parse(url);
-    if (target.tls && !tls_)
-        throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText));
+    HttpUrl target = HttpUrl::parse(url);
     if (options_.stopToken.stop_requested())
         throw HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText));
 
     busy_ = true;
+    disconnectAsked_ = false;
     struct BusyReset {
         bool& flag;
         ~BusyReset() { flag = false; }
     } busyReset{busy_};
+    deadline_ = options_.totalTimeoutMs.count() > 0 ? Clock::now() + options_.totalTimeoutMs
+                                                    : Clock::time_point::max();
 
-    connection_->setRequestDeadline(
-        options_.totalTimeoutMs.count() > 0
-            ? std::optional(HttpConnection::Clock::now() + options_.totalTimeoutMs)
-            : std::nullopt);
-    // Bytes that arrived on a kept connection while no request was waiting would be taken
-    // for the next answer.
-    if (connection_->isOpenFor(target) && connection_->hasStrayBytes())
-        connection_->close();
-
-    const std::string request = buildRequest(target, extraHeaders);
-    // A kept connection the server has meanwhile closed fails before any answer arrives;
-    // such a request is sent once more on a fresh connection.
-    if (auto response = exchange(target, request, body, connection_->isOpenFor(target)))
-        return *response;
-    return *exchange(target, request, body, false);
+    std::string address(url);
+    for (int hop = 0;; ++hop) {
+        std::optional<std::string> next;
+        HttpResponse response = exchange(target, extraHeaders, body, next);
+        if (!next) {
+            response.url = address;
+            return response;
+        }
+        if (hop == kMaxRedirects)
+            throw HttpError(HttpError::Kind::Transport, std::string(kTooManyRedirectsText), response);
+        if (!AddressPolicy(address).allows(*next))
+            throw HttpError(HttpError::Kind::Transport, std::string(kInsecureRedirectText), response);
+        target = HttpUrl::parse(*next);
+        address = std::move(*next);
+    }
 }
 
-std::optional<HttpResponse> HttpClient::exchange(const HttpUrl& url, const std::string& request,
-                                                 BodySink& body, bool mayRetry) {
-    const HttpConnection::WaitHook hook = [this] { waitHook(); };
-    HttpResponse response;
-    bool receivedAny = false;
-    bool progressBegun = false;
-    bool keepAlive = false;
-    try {
-        if (!connection_->isOpenFor(url))
-            connection_->open(url, url.tls ? tls_.get() : nullptr, hook);
-        connection_->write(request, hook);
-        waitHook();
+HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHeaders, BodySink& body,
+                                  std::optional<std::string>& redirect) {
+    if (url.tls && !tls_)
+        throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText));
+    CURL* easy = curl_->easy;
+    Transfer transfer(*this, url, body);
 
-        boost::beast::flat_buffer buffer;
-        std::optional<ResponseParser> parser;
-        response.statusLine = readFinalHeader(*connection_, hook, parser, buffer, receivedAny);
-        const auto& header = parser->get();
-        response.status = static_cast<int>(header.result_int());
-        for (const auto& field : header) {
-            const auto name = field.name_string();
-            const auto value = field.value();
-            response.headers.emplace_back(std::string(name.data(), name.size()),
-                                          std::string(value.data(), value.size()));
-            if (field.name() == http::field::set_cookie)
-                cookies_.store(url.host, std::string_view(value.data(), value.size()), url.tls);
-        }
-        if (const auto length = parser->content_length())
-            response.contentLength = *length;
-        // The body of an error answer is of no use to anyone and may be of any size; the
-        // connection is dropped instead of read to the end of it.
-        if (response.status / kStatusClassDivisor != kSuccessClass)
-            throw HttpError(HttpError::Kind::Status, response.statusLine, response);
-        body.start(response);
+    const ProxyRoute route = options_.proxyFor ? options_.proxyFor(curlUrl(url)) : ProxyRoute{};
+    // A TLS proxy has a certificate of its own; OpenSSL cannot be told the server's name for
+    // both, and libcurl checks the server's in any case.
+    if (!route.address.starts_with("https:"))
+        transfer.peerName = url.host;
 
-        if (!parser->is_done()) {
-            std::uint64_t extensionBytes = 0;
-            auto onChunkHeader = [&extensionBytes](std::uint64_t, boost::beast::string_view extensions,
-                                                   error_code&) {
-                extensionBytes += extensions.size();
-                if (extensionBytes > kMaxChunkExtensionBytes)
-                    throw HttpError(HttpError::Kind::Transport, std::string(kChunkExtensionsText));
-            };
-            parser->on_chunk_header(onChunkHeader);
-            // An announced length is reported at once; otherwise begin waits for the first
-            // block, so that an empty body raises no events whatever its framing.
-            auto begin = [&] {
-                progressBegun = true;
-                if (progress_.begin)
-                    progress_.begin(response.contentLength.value_or(0));
-            };
-            if (response.contentLength)
-                begin();
-            readBody(*connection_, hook, *parser, buffer, [&](std::string_view block) {
-                if (!progressBegun)
-                    begin();
-                body.write(block);
-                response.bytesReceived += block.size();
-                if (progress_.work)
-                    progress_.work(response.bytesReceived);
-                waitHook();
-            });
-            if (progressBegun) {
-                progressBegun = false;
-                endProgress();
-            }
-        }
-        // Bytes past the end of the answer belong to no request: the server and this client
-        // no longer agree where answers start.
-        keepAlive = parser->keep_alive() && buffer.size() == 0;
-    } catch (HttpError& e) {
-        if (progressBegun)
-            endProgress();
-        connection_->close();
-        if (mayRetry && !receivedAny && e.kind() == HttpError::Kind::Transport && !isTimeout(e))
-            return std::nullopt;
-        e.setResponse(response);
-        throw;
-    } catch (...) {
-        if (progressBegun)
-            endProgress();
-        connection_->close();
-        throw;
+    curl_easy_reset(easy);
+    const std::string address = curlUrl(url);
+    curl_slist* headers = nullptr;
+    for (const std::string& line : requestHeaders(url, extraHeaders))
+        headers = curl_slist_append(headers, line.c_str());
+    struct HeaderListFree {
+        curl_slist* list;
+        ~HeaderListFree() { curl_slist_free_all(list); }
+    } headersFree{headers};
+
+    const auto connectMs = options_.connectTimeoutMs.count();
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A stop must not wait for a name lookup that never answers.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kBlockBytes);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? static_cast<long>(connectMs) : 0L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PROXY, route.address.c_str()); // "" ignores the proxy variables
+    if (!route.user.empty() || !route.password.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, route.user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, route.password.c_str());
     }
-    if (!keepAlive)
-        connection_->close();
-    return response;
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (url.tls || route.address.starts_with("https:")) {
+        curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        if (tls_) {
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &Transfer::onTlsSetup);
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer);
+        }
+    }
+
+    // A stop asked for from another thread wakes the wait below at once.
+    CURLM* multi = curl_->multi;
+    std::stop_callback wake(options_.stopToken, [multi] { curl_multi_wakeup(multi); });
+    curl_multi_add_handle(multi, easy);
+    struct Detach {
+        CURLM* multi;
+        CURL* easy;
+        ~Detach() { curl_multi_remove_handle(multi, easy); }
+    } detach{multi, easy};
+
+    const auto failWith = [&](HttpError error) {
+        transfer.endProgress();
+        error.setResponse(transfer.response);
+        throw error;
+    };
+    std::optional<CURLcode> result;
+    while (!result) {
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE)
+                result = message->data.result;
+        if (result)
+            break;
+        if (transfer.failure)
+            break;
+        if (options_.stopToken.stop_requested() || disconnectAsked_) {
+            curl_multi_remove_handle(multi, easy);
+            failWith(HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText)));
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline_)
+            failWith(HttpError(HttpError::Kind::Transport, std::string(kRequestTimedOutText)));
+        if (!transfer.lastActivity) {
+            curl_off_t sentAtUs = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sentAtUs) == CURLE_OK && sentAtUs > 0)
+                transfer.lastActivity = now;
+        }
+        if (transfer.lastActivity && options_.idleReadTimeoutMs.count() > 0 &&
+            now - *transfer.lastActivity >= options_.idleReadTimeoutMs)
+            failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
+        const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
+        const auto sliceMs = std::min(options_.waitSliceMs, std::max(untilDeadline, std::chrono::milliseconds(1)));
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(sliceMs.count()), nullptr);
+    }
+
+    if (transfer.failure) {
+        transfer.endProgress();
+        try {
+            std::rethrow_exception(transfer.failure);
+        } catch (HttpError& e) {
+            e.setResponse(transfer.response);
+            throw;
+        }
+    }
+    if (transfer.redirect) {
+        redirect = std::move(transfer.redirect);
+        return transfer.response;
+    }
+    if (disconnectAsked_)
+        failWith(HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText)));
+    if (*result != CURLE_OK)
+        failWith(transportError(*result, easy, transfer.errorText));
+    if (transfer.response.status / kStatusClassDivisor != kSuccessClass)
+        failWith(HttpError(HttpError::Kind::Status, transfer.response.statusLine));
+    transfer.endProgress();
+    return transfer.response;
 }
 
 } // namespace kb

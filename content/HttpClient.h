@@ -11,26 +11,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace boost::asio {
-class io_context;
-}
+#include <vector>
 
 namespace kb {
 
-class HttpConnection;
 class TlsContext;
 
-// The program's HTTP/1.1 client: one request at a time, the exact request the content
-// server expects, keep-alive to the same host and port, cookies per client object.
+// The program's HTTP/1.1 client on libcurl: one request at a time, the exact request the
+// content server expects, keep-alive, cookies per client object, a proxy chosen per address.
 //
 // get() blocks, so a client lives on a worker thread; a stop request on its token cancels a
-// running request from any thread. Interim 1xx
-// answers are skipped. A 2xx answer is success and its body goes to the sink; any other
-// status, redirects included, is an HttpError whose text is the status line; its body is not
-// read (nor reported as progress): the connection is closed. What the server sends is bounded before it is
-// held: header, chunk extensions and trailer here, bodies by the sink (see MemorySink). Failures are
-// HttpError (see its kinds).
+// running request from any thread at once, a name lookup included. Interim 1xx answers are
+// skipped. Redirects are followed up to kMaxRedirects hops; an https chain never steps down to
+// http (AddressPolicy). A 2xx answer is success and its body goes to the sink; any other
+// status is an HttpError whose text is the status line; its body is not read (nor reported
+// as progress): the connection is closed. What the server sends is bounded before it is held:
+// the head here, bodies by the sink (see MemorySink). Failures are HttpError (see its kinds).
 class HttpClient {
 public:
     explicit HttpClient(HttpClientOptions options = {});
@@ -55,7 +51,10 @@ public:
     // extraHeaders go after the standard ones (e.g. Range for one resumed download); with
     // none the request is exactly the standard one. A second get() while one runs (from a
     // progress handler) is refused with an HttpError.
+    // extraHeaders go with every hop of a redirect.
     HttpResponse get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders = {});
+
+    static constexpr int kMaxRedirects = 5;
 
     // Inside a running get() (from a progress handler): closes the connection at once and that
     // get() ends as a cancellation. Otherwise it just drops the kept connection.
@@ -63,20 +62,23 @@ public:
     bool busy() const { return busy_; }
 
 private:
-    std::string buildRequest(const HttpUrl& url, const HttpHeaders& extraHeaders) const;
-    std::optional<HttpResponse> exchange(const HttpUrl& url, const std::string& request, BodySink& body,
-                                         bool mayRetry);
-    void waitHook();
-    void endProgress() noexcept;
+    struct Transfer;
+    struct Handles;
+
+    std::vector<std::string> requestHeaders(const HttpUrl& url, const HttpHeaders& extraHeaders) const;
+    // One hop: the answer, or the next address when it is a redirect.
+    HttpResponse exchange(const HttpUrl& url, const HttpHeaders& extraHeaders, BodySink& body,
+                          std::optional<std::string>& redirect);
 
     HttpClientOptions options_;
-    std::unique_ptr<boost::asio::io_context> io_;
-    std::unique_ptr<HttpConnection> connection_;
+    std::unique_ptr<Handles> curl_;
     std::shared_ptr<const TlsContext> tls_;
     HttpProgressHandlers progress_;
     CookieJar cookies_;
     std::string userAgent_;
+    std::chrono::steady_clock::time_point deadline_;
     bool busy_ = false;
+    bool disconnectAsked_ = false;
 };
 
 } // namespace kb

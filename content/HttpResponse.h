@@ -18,6 +18,7 @@ struct HttpResponse {
     std::optional<std::uint64_t> contentLength; // when the answer announced one
     std::uint64_t bytesReceived = 0;            // body bytes read so far
     HttpHeaders headers;                        // in the order received
+    std::string url;                            // the address that answered, after redirects
 
     // The first header of that name (case-insensitive), if any.
     std::optional<std::string> header(std::string_view name) const;

@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
-#include <boost/asio/ssl/context.hpp>
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct x509_st X509;
 
 namespace kb {
 
@@ -15,14 +18,19 @@ class TlsContext {
 public:
     // A CA file that cannot be read is an Error.
     explicit TlsContext(const std::optional<std::filesystem::path>& extraCaFile = std::nullopt);
+    ~TlsContext();
+    TlsContext(const TlsContext&) = delete;
+    TlsContext& operator=(const TlsContext&) = delete;
 
     static std::shared_ptr<const TlsContext> create(const std::optional<std::filesystem::path>& extraCaFile);
 
-    boost::asio::ssl::context& native() const { return context_; }
+    // Adds the extra CA certificates to a connection's trust store, which already holds the
+    // system's, and has OpenSSL itself check the peer's name (a host name or an IP address) so
+    // that a mismatch is reported in its words. An empty peerName checks no name.
+    void applyTo(SSL_CTX* context, const std::string& peerName) const;
 
 private:
-    // Asio's streams take a non-const context even though they only read it.
-    mutable boost::asio::ssl::context context_;
+    std::vector<X509*> extraCas_;
 };
 
 } // namespace kb

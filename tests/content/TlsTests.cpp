@@ -1,6 +1,7 @@
 #include "content/HttpClient.h"
 #include "content/HttpError.h"
 #include "content/MemorySink.h"
+#include "content/ResumableDownload.h"
 #include "content/TlsContext.h"
 #include "tests/content/HttpTestSupport.h"
 #include "tests/support/LoopbackServer.h"
@@ -8,6 +9,7 @@
 #include "tests/support/TestPki.h"
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -200,6 +202,97 @@ TEST_F(TlsTest, SystemStoreAloneDoesNotTrustTheTestCa) {
     MemorySink sink;
     const HttpError error = test::expectHttpError(client, server.url("/"), sink);
     EXPECT_TRUE(std::string(error.what()).starts_with("Error connecting with SSL.\n"));
+}
+
+std::string redirectTo(const std::string& location) {
+    return LoopbackServer::response("HTTP/1.1 301 Moved Permanently", "", {"Location: " + location});
+}
+
+// Each hop is checked before it is asked for: an https chain never steps down to plain http,
+// and a loop ends after five hops.
+TEST_F(TlsTest, RedirectsAreFollowedWithinTheirRules) {
+    LoopbackServer plain(LoopbackServer::route([](const std::string& target) {
+        if (target == "/moved")
+            return redirectTo("/here");
+        if (target == "/loop")
+            return redirectTo("/loop");
+        return LoopbackServer::response("HTTP/1.1 200 OK", "plain " + target);
+    }));
+    LoopbackServer secureEnd(ok(), serverFor(pki.issueServer({}, {"127.0.0.1"})));
+    LoopbackServer secure(LoopbackServer::route([&](const std::string& target) {
+                              if (target == "/to-https")
+                                  return redirectTo(secureEnd.url("/end"));
+                              return redirectTo(plain.url("/down"));
+                          }),
+                          serverFor(pki.issueServer({}, {"127.0.0.1"})));
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string bodyOrError;
+        std::string finalUrl;
+        std::size_t plainRequests;
+    };
+    const Case cases[] = {
+        {"http to http, relative", plain.url("/moved"), "plain /here", plain.url("/here"), 2},
+        {"https to https on another server", secure.url("/to-https"), "secret", secureEnd.url("/end"), 0},
+        {"https to http", secure.url("/to-http"), "The server redirected to an address that is not secure.", "", 0},
+        {"a loop", plain.url("/loop"), "The server redirected more than 5 times.", "", 6},
+    };
+    std::size_t plainBefore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient client;
+        client.setTls(tls);
+        MemorySink sink;
+        if (c.finalUrl.empty()) {
+            const HttpError error = test::expectHttpError(client, c.url, sink);
+            EXPECT_EQ(std::string(error.what()), c.bodyOrError);
+            EXPECT_EQ(sink.bytes(), "");
+        } else {
+            EXPECT_EQ(client.get(c.url, sink).url, c.finalUrl);
+            EXPECT_EQ(sink.bytes(), c.bodyOrError);
+        }
+        EXPECT_EQ(plain.requests().size() - plainBefore, c.plainRequests);
+        plainBefore = plain.requests().size();
+    }
+}
+
+// A moved audio file resumes from the address it moved to: the range and its validator go
+// with every hop, and the new place answers whether the bytes so far are still good.
+TEST(Redirects, AMovedDownloadResumesAtItsNewAddress) {
+    const std::string audio = "0123456789";
+    LoopbackServer server([&](test::ServerConnection& conn) {
+        while (const auto head = conn.readRequest()) {
+            if (head->starts_with("GET /audios/a.mp3 ")) {
+                conn.send(redirectTo("/cdn/a.mp3"));
+            } else if (head->find("Range: bytes=4-\r\nIf-Range: \"v1\"") != std::string::npos) {
+                conn.send("HTTP/1.1 206 Partial Content\r\nETag: \"v1\"\r\nContent-Range: bytes 4-9/10\r\n"
+                          "Content-Length: 6\r\n\r\n" + audio.substr(4));
+            } else {
+                // The first attempt is cut off after four bytes.
+                conn.send("HTTP/1.1 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10\r\n\r\n" + audio.substr(0, 4));
+                return;
+            }
+        }
+    });
+    test::TempDir dir;
+    const PathBelow target(dir.path(), dir / "audios/a.mp3");
+    std::filesystem::create_directories(dir / "audios");
+    const std::string url = server.url("/audios/a.mp3");
+    {
+        HttpClient client;
+        ResumableDownload first(target, url);
+        EXPECT_THROW(client.get(url, first, first.requestHeaders()), HttpError);
+    }
+    HttpClient client;
+    ResumableDownload second(target, url);
+    ASSERT_EQ(second.resumeOffset(), 4u);
+    const HttpResponse response = client.get(url, second, second.requestHeaders());
+    second.finish();
+    EXPECT_EQ(response.status, 206);
+    EXPECT_EQ(response.url, server.url("/cdn/a.mp3"));
+    std::ifstream in(dir / "audios/a.mp3", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), audio);
 }
 
 } // namespace
