@@ -10,8 +10,9 @@ namespace kb {
 // How a client waits. Clients run on threads of their own, never on the window's: every wait
 // is bounded and ends at once when a stop is asked for.
 struct HttpClientOptions {
-    static constexpr std::chrono::milliseconds kConnectTimeoutMs{120000};
-    static constexpr std::chrono::milliseconds kBackgroundConnectTimeoutMs{30000};
+    // Per connection attempt: both address families are tried side by side, so a silent one
+    // costs no more than this before the request fails or the other one answers.
+    static constexpr std::chrono::milliseconds kConnectTimeoutMs{10000};
     static constexpr std::chrono::milliseconds kIdleReadTimeoutMs{60000};
     static constexpr std::chrono::milliseconds kNoTimeout{0};
     static constexpr std::chrono::milliseconds kWaitSliceMs{100};
@@ -21,11 +22,11 @@ struct HttpClientOptions {
 
     // A stop request ends a running request as a cancellation.
     std::stop_token stopToken;
-    // Resolving, connecting and the TLS handshake together; 0 waits without limit.
+    // Resolving, connecting and the TLS handshake together, within the whole request's time.
     std::chrono::milliseconds connectTimeoutMs = kConnectTimeoutMs;
     // Longest quiet spell while sending or receiving; 0 waits without limit.
     std::chrono::milliseconds idleReadTimeoutMs = kIdleReadTimeoutMs;
-    // How often the stop request is looked at while waiting.
+    // Longest wait between two looks at the clock (a stop request wakes the wait at once).
     std::chrono::milliseconds waitSliceMs = kWaitSliceMs;
     // The whole request, connecting and a retry included; 0 waits without limit, which is
     // what audio downloads need.
@@ -43,7 +44,6 @@ struct HttpClientOptions {
     static HttpClientOptions background(std::stop_token stop) {
         HttpClientOptions o = smallFetches();
         o.stopToken = std::move(stop);
-        o.connectTimeoutMs = kBackgroundConnectTimeoutMs;
         return o;
     }
 };
