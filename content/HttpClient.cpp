@@ -440,7 +440,10 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PROXY, route.address.c_str()); // "" ignores the proxy variables
+    // The chooser has the last word: the proxy variables, no_proxy among them, count only
+    // where it reads them.
+    curl_easy_setopt(easy, CURLOPT_PROXY, route.address.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (!route.user.empty() || !route.password.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, route.user.c_str());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, route.password.c_str());
