@@ -143,6 +143,27 @@ void AppSettings::setAutoAlign(bool on) {
     setFlag(QStringLiteral("speech/autoAlign"), on);
 }
 
+ProxyChoice AppSettings::proxyChoice() const {
+    ProxyChoice choice;
+    const QString mode = m_preferences.value(QStringLiteral("network/proxyMode")).toString();
+    if (mode == u"direct")
+        choice.mode = ProxyChoice::Mode::Direct;
+    else if (mode == u"manual")
+        choice.mode = ProxyChoice::Mode::Manual;
+    choice.address = m_preferences.value(QStringLiteral("network/proxyAddress")).toString();
+    choice.user = m_preferences.value(QStringLiteral("network/proxyUser")).toString();
+    return choice;
+}
+
+void AppSettings::setProxyChoice(const ProxyChoice& choice) {
+    const char* mode = choice.mode == ProxyChoice::Mode::Direct   ? "direct"
+                       : choice.mode == ProxyChoice::Mode::Manual ? "manual"
+                                                                  : "system";
+    m_preferences.setValue(QStringLiteral("network/proxyMode"), QLatin1String(mode));
+    m_preferences.setValue(QStringLiteral("network/proxyAddress"), choice.address);
+    m_preferences.setValue(QStringLiteral("network/proxyUser"), choice.user);
+}
+
 QByteArray AppSettings::transcriptSplit() const {
     return m_state.value(QStringLiteral("transcript/split")).toByteArray();
 }

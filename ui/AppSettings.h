@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ProxyChoice.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -54,6 +56,10 @@ public:
     void setAutoAlign(bool on);
     QByteArray transcriptSplit() const;
     void setTranscriptSplit(const QByteArray& state);
+
+    // How the program reaches the network; the password is never kept here.
+    ProxyChoice proxyChoice() const;
+    void setProxyChoice(const ProxyChoice& choice);
 
     QByteArray windowGeometry() const;
     void setWindowGeometry(const QByteArray& geometry);
