@@ -86,7 +86,7 @@ struct TestServices {
     bool speechJobs = false;
     // How the window reaches the network: straight to the test's servers unless a test says
     // otherwise, whatever proxy variables the machine has.
-    ProxyChoice proxy{ProxyChoice::Mode::Direct};
+    ProxyChoice proxy{ProxyChoice::Mode::Direct, {}, {}, {}};
     SpeechModel speechModel;
 
     AppServices services();
