@@ -18,7 +18,7 @@ struct ThreadSettings {
     std::shared_ptr<const TlsContext> tls;
     std::chrono::milliseconds retryBase = RetryBackoff::kDefaultBase;
     // Asked at every request; without one every request goes straight to its server.
-    ProxyChooser proxyFor;
+    ProxyChooser proxyFor = {};
 
     // A background client's options, its proxy included.
     HttpClientOptions clientOptions(std::stop_token stop) const {
