@@ -7,7 +7,7 @@ namespace kb {
 
 CatalogueLoader::CatalogueLoader(std::function<void()> catalogueReady, std::filesystem::path cacheFolder,
                                  ThreadSettings settings, std::function<void()> attemptFailed)
-    : m_client(HttpClientOptions::background(m_task.stopToken()))
+    : m_client(settings.clientOptions(m_task.stopToken()))
     , m_catalogueReady(std::move(catalogueReady))
     , m_attemptFailed(std::move(attemptFailed))
     , m_cacheFolder(std::move(cacheFolder))

@@ -35,7 +35,7 @@ std::string excerpt(std::string_view line) {
 
 PageRefresher::PageRefresher(std::filesystem::path dataFolder, std::filesystem::path cacheFolder,
                              ThreadSettings settings)
-    : m_client(HttpClientOptions::background(m_task.stopToken()))
+    : m_client(settings.clientOptions(m_task.stopToken()))
     , m_dataFolder(std::move(dataFolder))
     , m_cacheFolder(std::move(cacheFolder))
     , m_settings(std::move(settings))

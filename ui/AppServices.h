@@ -14,6 +14,7 @@ namespace kb {
 class AudioPlayer;
 class Launcher;
 class MessagePresenter;
+class NetworkProxy;
 class TlsContext;
 
 // What the main window is given from outside: made once in main(), with recorders for the
@@ -23,6 +24,9 @@ struct AppServices {
     QString serverBase; // content server base address, without a trailing "/"
     // The TLS layer every client uses (system CAs plus the one given with --ca-file).
     std::shared_ptr<const TlsContext> tls;
+    // The proxy every client asks at each request; when none is given, the window makes it
+    // from the settings.
+    std::shared_ptr<NetworkProxy> proxy;
     std::function<std::unique_ptr<AudioPlayer>()> playerFactory;
     // Longest silence of the server within one request before it gives up.
     std::chrono::milliseconds readTimeout{60000};

@@ -37,6 +37,7 @@ AppSettings::AppSettings(const QString& configFolder, const QString& stateFolder
     : m_preferences(QDir(configFolder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)
     , m_state(QDir(stateFolder).filePath(QStringLiteral("state.ini")), QSettings::IniFormat) {
     moveStateOutOfPreferences();
+    pruneRecordsOfMissingFiles();
 }
 
 void AppSettings::moveStateOutOfPreferences() {
@@ -63,6 +64,24 @@ void AppSettings::moveStateOutOfPreferences() {
     for (const QString& key : moved)
         m_preferences.remove(key);
     m_preferences.sync();
+}
+
+void AppSettings::pruneRecordsOfMissingFiles() {
+    // Records of earlier versions carry no path: whether their file is gone cannot be known.
+    m_state.beginGroup(QStringLiteral("files"));
+    for (const QString& record : m_state.childGroups()) {
+        const QString path = m_state.value(record + QStringLiteral("/path")).toString();
+        if (path.isEmpty() || QFileInfo::exists(path))
+            continue;
+        // Stars and scores are the learner's work: kept even when the file is gone for now.
+        const bool hasStars = !m_state.value(record + QStringLiteral("/hard")).toString().isEmpty();
+        m_state.beginGroup(record + QStringLiteral("/dictation"));
+        const bool hasScores = !m_state.childKeys().isEmpty();
+        m_state.endGroup();
+        if (!hasStars && !hasScores)
+            m_state.remove(record);
+    }
+    m_state.endGroup();
 }
 
 int AppSettings::choice(const QString& name, int count, int defaultIndex) const {
@@ -124,6 +143,27 @@ void AppSettings::setAutoAlign(bool on) {
     setFlag(QStringLiteral("speech/autoAlign"), on);
 }
 
+ProxyChoice AppSettings::proxyChoice() const {
+    ProxyChoice choice;
+    const QString mode = m_preferences.value(QStringLiteral("network/proxyMode")).toString();
+    if (mode == u"direct")
+        choice.mode = ProxyChoice::Mode::Direct;
+    else if (mode == u"manual")
+        choice.mode = ProxyChoice::Mode::Manual;
+    choice.address = m_preferences.value(QStringLiteral("network/proxyAddress")).toString();
+    choice.user = m_preferences.value(QStringLiteral("network/proxyUser")).toString();
+    return choice;
+}
+
+void AppSettings::setProxyChoice(const ProxyChoice& choice) {
+    const char* mode = choice.mode == ProxyChoice::Mode::Direct   ? "direct"
+                       : choice.mode == ProxyChoice::Mode::Manual ? "manual"
+                                                                  : "system";
+    m_preferences.setValue(QStringLiteral("network/proxyMode"), QLatin1String(mode));
+    m_preferences.setValue(QStringLiteral("network/proxyAddress"), choice.address);
+    m_preferences.setValue(QStringLiteral("network/proxyUser"), choice.user);
+}
+
 QByteArray AppSettings::transcriptSplit() const {
     return m_state.value(QStringLiteral("transcript/split")).toByteArray();
 }
@@ -169,6 +209,11 @@ QString AppSettings::fileKey(const QString& audioPath, const char* what) const {
     return QStringLiteral("files/%1/%2").arg(hashed(audioPath), QLatin1String(what));
 }
 
+void AppSettings::setFileValue(const QString& audioPath, const QString& what, const QVariant& value) {
+    m_state.setValue(QStringLiteral("files/%1/%2").arg(hashed(audioPath), what), value);
+    m_state.setValue(fileKey(audioPath, "path"), audioPath);
+}
+
 qint64 AppSettings::readMs(const QString& key) const {
     const auto ms = readWhole(m_state.value(key));
     return ms && *ms > 0 ? *ms : 0;
@@ -179,7 +224,7 @@ qint64 AppSettings::resumePosition(const QString& audioPath) const {
 }
 
 void AppSettings::setResumePosition(const QString& audioPath, qint64 positionMs) {
-    m_state.setValue(fileKey(audioPath, "position"), positionMs);
+    setFileValue(audioPath, QStringLiteral("position"), positionMs);
 }
 
 AppSettings::Stretch AppSettings::stretch(const QString& audioPath) const {
@@ -187,8 +232,8 @@ AppSettings::Stretch AppSettings::stretch(const QString& audioPath) const {
 }
 
 void AppSettings::setStretch(const QString& audioPath, Stretch stretch) {
-    m_state.setValue(fileKey(audioPath, "a"), stretch.aMs);
-    m_state.setValue(fileKey(audioPath, "b"), stretch.bMs);
+    setFileValue(audioPath, QStringLiteral("a"), stretch.aMs);
+    setFileValue(audioPath, QStringLiteral("b"), stretch.bMs);
 }
 
 QMap<int, AppSettings::WordScore> AppSettings::dictationScores(const QString& audioPath) const {
@@ -210,8 +255,8 @@ QMap<int, AppSettings::WordScore> AppSettings::dictationScores(const QString& au
 }
 
 void AppSettings::setDictationScore(const QString& audioPath, int sentence, WordScore score) {
-    m_state.setValue(fileKey(audioPath, "dictation") + QStringLiteral("/%1").arg(sentence),
-                     QStringLiteral("%1/%2").arg(score.right).arg(score.total));
+    setFileValue(audioPath, QStringLiteral("dictation/%1").arg(sentence),
+                 QStringLiteral("%1/%2").arg(score.right).arg(score.total));
 }
 
 QString AppSettings::attachedTranscript(const QString& audioPath) const {
@@ -219,7 +264,7 @@ QString AppSettings::attachedTranscript(const QString& audioPath) const {
 }
 
 void AppSettings::setAttachedTranscript(const QString& audioPath, const QString& transcriptPath) {
-    m_state.setValue(fileKey(audioPath, "transcript"), transcriptPath);
+    setFileValue(audioPath, QStringLiteral("transcript"), transcriptPath);
 }
 
 QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
@@ -239,7 +284,7 @@ void AppSettings::setHardSentences(const QString& audioPath, const QSet<int>& se
     QStringList texts;
     for (int sentence : sorted)
         texts << QString::number(sentence);
-    m_state.setValue(fileKey(audioPath, "hard"), texts.join(u','));
+    setFileValue(audioPath, QStringLiteral("hard"), texts.join(u','));
 }
 
 } // namespace kb

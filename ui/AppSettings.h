@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ProxyChoice.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
@@ -13,7 +15,8 @@ namespace kb {
 // the volume, the sentence list's options) are in the config folder's settings.ini; its state
 // (the window's place, the last article, the servers' audio addresses, and per audio file where
 // the learner was, the stretch they repeated, stars and scores) in the state folder's
-// state.ini, moved there once from the settings.ini of earlier versions. A value that cannot be
+// state.ini, moved there once from the settings.ini of earlier versions. A file's record goes
+// when the file is gone, unless it holds stars or scores. A value that cannot be
 // read (missing, garbled, out of range) reads as its default: a damaged file costs the learner
 // a setting, never a start.
 class AppSettings {
@@ -54,6 +57,10 @@ public:
     QByteArray transcriptSplit() const;
     void setTranscriptSplit(const QByteArray& state);
 
+    // How the program reaches the network; the password is never kept here.
+    ProxyChoice proxyChoice() const;
+    void setProxyChoice(const ProxyChoice& choice);
+
     QByteArray windowGeometry() const;
     void setWindowGeometry(const QByteArray& geometry);
 
@@ -87,7 +94,10 @@ public:
 
 private:
     void moveStateOutOfPreferences();
+    void pruneRecordsOfMissingFiles();
     QString fileKey(const QString& audioPath, const char* what) const;
+    // Writes one value of a file's record, and the file's path beside it.
+    void setFileValue(const QString& audioPath, const QString& what, const QVariant& value);
     qint64 readMs(const QString& key) const;
     bool flag(const QString& key, bool defaultValue) const;
     void setFlag(const QString& key, bool on);

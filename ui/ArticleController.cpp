@@ -22,7 +22,8 @@ namespace kb {
 
 ArticleController::ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
                                      std::shared_ptr<const TlsContext> tls,
-                                     std::chrono::milliseconds idleTimeout, QObject* parent)
+                                     std::chrono::milliseconds idleTimeout, ProxyChooser proxyFor,
+                                     QObject* parent)
     : QObject(parent)
     , m_serverBase(std::move(serverBase))
     , m_folders(std::move(folders))
@@ -31,6 +32,7 @@ ArticleController::ArticleController(QString serverBase, AppFolders folders, App
     setObjectName(QStringLiteral("articleController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
     options.idleReadTimeoutMs = idleTimeout;
+    options.proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, std::move(tls), this);
 }
 

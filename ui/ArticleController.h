@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/AddressPolicy.h"
+#include "content/ProxyRoute.h"
 #include "ui/AppFolders.h"
 
 #include <QObject>
@@ -25,7 +26,7 @@ class ArticleController : public QObject {
 public:
     ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
                       std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
-                      QObject* parent = nullptr);
+                      ProxyChooser proxyFor, QObject* parent = nullptr);
     ~ArticleController() override;
 
     // dataText is the catalogue node's "id|extra".

@@ -25,7 +25,7 @@ CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBa
                                          std::shared_ptr<const TlsContext> tls,
                                          std::chrono::milliseconds retryBase,
                                          std::chrono::milliseconds idleTimeout, MessagePresenter& boxes,
-                                         QObject* parent)
+                                         ProxyChooser proxyFor, QObject* parent)
     : QObject(parent)
     , m_panel(panel)
     , m_serverBase(std::move(serverBase))
@@ -37,6 +37,7 @@ CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBa
     setObjectName(QStringLiteral("catalogueController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
     options.idleReadTimeoutMs = idleTimeout;
+    options.proxyFor = m_proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, m_tls, this);
 }
 
@@ -53,7 +54,8 @@ void CatalogueController::start() {
             QMetaObject::invokeMethod(
                 this, [this] { runGuarded(m_boxes, [this] { showCatalogue(); }); }, Qt::QueuedConnection);
         },
-        m_folders.cache.toStdString(), ThreadSettings{m_serverBase.toStdString(), m_tls, m_retryBase},
+        m_folders.cache.toStdString(),
+        ThreadSettings{m_serverBase.toStdString(), m_tls, m_retryBase, m_proxyFor},
         [this] {
             QMetaObject::invokeMethod(
                 this, [this] { loaderFailed(); }, Qt::QueuedConnection);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/ProxyRoute.h"
 #include "ui/AppFolders.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ class CatalogueController : public QObject {
 public:
     CatalogueController(CataloguePanel& panel, QString serverBase, AppFolders folders,
                         std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds retryBase,
-                        std::chrono::milliseconds idleTimeout, MessagePresenter& boxes,
+                        std::chrono::milliseconds idleTimeout, MessagePresenter& boxes, ProxyChooser proxyFor,
                         QObject* parent = nullptr);
     ~CatalogueController() override;
 
@@ -66,6 +67,7 @@ private:
     AppFolders m_folders;
     std::shared_ptr<const TlsContext> m_tls;
     std::chrono::milliseconds m_retryBase;
+    ProxyChooser m_proxyFor; // the catalogue loader's too
     MessagePresenter& m_boxes;
     NetworkWorker* m_worker = nullptr;
     std::unique_ptr<CatalogueLoader> m_loader;

@@ -20,12 +20,14 @@ constexpr std::chrono::milliseconds kProgressInterval{50};
 } // namespace
 
 DownloadController::DownloadController(AppFolders folders, std::shared_ptr<const TlsContext> tls,
-                                       std::chrono::milliseconds idleTimeout, QObject* parent)
+                                       std::chrono::milliseconds idleTimeout, ProxyChooser proxyFor,
+                                       QObject* parent)
     : QObject(parent)
     , m_folders(std::move(folders)) {
     setObjectName(QStringLiteral("downloadController"));
     HttpClientOptions options;
     options.idleReadTimeoutMs = idleTimeout;
+    options.proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, std::move(tls), this);
     m_speedTimer.setInterval(kSpeedIntervalMs);
     connect(&m_speedTimer, &QTimer::timeout, this, &DownloadController::tick);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/ProxyRoute.h"
 #include "ui/AppFolders.h"
 
 #include <QObject>
@@ -24,7 +25,8 @@ public:
     static constexpr std::int64_t kBytesPerKB = 1024;
 
     DownloadController(AppFolders folders, std::shared_ptr<const TlsContext> tls,
-                       std::chrono::milliseconds idleTimeout, QObject* parent = nullptr);
+                       std::chrono::milliseconds idleTimeout, ProxyChooser proxyFor,
+                       QObject* parent = nullptr);
     ~DownloadController() override;
 
     // Starts fetching url into path (in the data folder), with the unfinished part kept in

@@ -17,13 +17,16 @@
 #include "ui/DictationPanel.h"
 #include "ui/DownloadController.h"
 #include "ui/MprisService.h"
+#include "ui/NetworkProxy.h"
 #include "ui/Utf8Text.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PracticeMenu.h"
+#include "ui/SecretStore.h"
 #include "ui/SentenceController.h"
+#include "ui/SettingsDialog.h"
 #include "ui/Services.h"
 #include "ui/TranscriptPanel.h"
 #include "ui/WindowPlacement.h"
@@ -75,8 +78,15 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     setWindowTitle(toQString(kAppTitle) + QStringLiteral("-") + toQString(kProductFamily) +
                    QStringLiteral("  ") + toQString(kWebSiteHost));
     MessagePresenter& boxes = *m_services.boxes;
+    m_secrets = new SecretStore(this);
+    if (!m_services.proxy) {
+        m_services.proxy = std::make_shared<NetworkProxy>(m_settings->proxyChoice());
+        readProxyPassword();
+    }
+    const ProxyChooser proxyFor = NetworkProxy::chooser(m_services.proxy);
 
-    m_downloads = new DownloadController(m_services.folders, m_services.tls, m_services.readTimeout, this);
+    m_downloads =
+        new DownloadController(m_services.folders, m_services.tls, m_services.readTimeout, proxyFor, this);
     m_articleViewer = new ArticleView(*m_services.launcher, this);
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,
@@ -92,11 +102,11 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_articleViewer->setTranscriptPanel(m_transcript);
     m_articleViewer->setSplitState(m_settings->transcriptSplit());
     m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
-                                       m_services.readTimeout, this);
+                                       m_services.readTimeout, proxyFor, this);
     m_cataloguePanel = new CataloguePanel;
     m_catalogue =
         new CatalogueController(*m_cataloguePanel, m_services.serverBase, m_services.folders, m_services.tls,
-                                m_services.retryBase, m_services.readTimeout, boxes, this);
+                                m_services.retryBase, m_services.readTimeout, boxes, proxyFor, this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -173,6 +183,12 @@ void MainWindow::createMenus() {
     m_openTranscript->setEnabled(false);
     connect(m_openTranscript, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { chooseTranscript(); }); });
+    file->addSeparator();
+    QAction* settings = file->addAction(tr("设置…"));
+    settings->setObjectName(QStringLiteral("actionSettings"));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { showSettings(); }); });
     file->addSeparator();
     QAction* exit = file->addAction(tr("退出"));
     exit->setObjectName(QStringLiteral("actionExit"));
@@ -279,7 +295,8 @@ void MainWindow::startBackgroundWork() {
     m_catalogue->start();
     m_pageRefresher = std::make_unique<PageRefresher>(
         m_services.folders.data.toStdString(), m_services.folders.cache.toStdString(),
-        ThreadSettings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase});
+        ThreadSettings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase,
+                       NetworkProxy::chooser(m_services.proxy)});
     m_pageRefresher->start();
 }
 
@@ -442,6 +459,26 @@ void MainWindow::showAbout() {
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void MainWindow::showSettings() {
+    if (!m_settingsDialog)
+        m_settingsDialog = new SettingsDialog(*m_settings, *m_services.proxy, *m_secrets, this);
+    m_settingsDialog->load();
+    m_settingsDialog->open();
+}
+
+void MainWindow::readProxyPassword() {
+    const ProxyChoice choice = m_services.proxy->choice();
+    if (choice.mode != ProxyChoice::Mode::Manual || choice.user.isEmpty())
+        return;
+    // Until the store answers, requests go without the password: the proxy asks for it then.
+    m_secrets->read(SettingsDialog::kProxyPasswordKey,
+                    [proxy = m_services.proxy](std::optional<QString> secret) {
+                        // A password typed meanwhile is the newer one.
+                        if (secret && proxy->choice().password.isEmpty())
+                            proxy->setPassword(*secret);
+                    });
 }
 
 void MainWindow::startUpdater() {

@@ -20,6 +20,8 @@ class DictationPanel;
 class DownloadController;
 class MprisService;
 class PageRefresher;
+class SecretStore;
+class SettingsDialog;
 class PlaybackController;
 class PlayerPanel;
 class PracticeMenu;
@@ -57,6 +59,9 @@ private:
     void startBackgroundWork();
     void openWebSite();
     void showAbout();
+    void showSettings();
+    // The manual proxy's password, from the secret store, when the settings name a user.
+    void readProxyPassword();
     void startUpdater();
     void chooseLocalAudio();
     void chooseTranscript();
@@ -88,6 +93,8 @@ private:
     MprisService* m_mpris = nullptr;
     std::unique_ptr<PageRefresher> m_pageRefresher;
     QPointer<AboutDialog> m_about;
+    QPointer<SettingsDialog> m_settingsDialog;
+    SecretStore* m_secrets = nullptr;
     bool m_lastArticleOffered = false;
     QString m_transcriptBase;
     QAction* m_openTranscript = nullptr;

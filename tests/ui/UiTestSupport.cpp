@@ -8,6 +8,7 @@
 #include "ui/CatalogueModel.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
+#include "ui/NetworkProxy.h"
 #include "ui/PlaybackController.h"
 #include "ui/TimelineSlider.h"
 #include "ui/VolumeSlider.h"
@@ -69,8 +70,13 @@ AppServices TestServices::services() {
     s.playerFactory = [] { return std::make_unique<AudioPlayer>(AudioPlayer::silentSink); };
     s.retryBase = retryBase;
     s.speechModel = speechModel;
-    if (!speechJobs)
-        AppSettings(s.folders.config, s.folders.state).setAutoAlign(false);
+    {
+        AppSettings settings(s.folders.config, s.folders.state);
+        if (!speechJobs)
+            settings.setAutoAlign(false);
+        settings.setProxyChoice(proxy);
+    }
+    s.proxy = std::make_shared<NetworkProxy>(proxy);
     s.launcher = &launcher;
     s.boxes = &boxes;
     return s;

@@ -5,6 +5,7 @@
 #include "audio/SpeechModel.h"
 #include "common/PlayState.h"
 #include "ui/AppServices.h"
+#include "ui/ProxyChoice.h"
 #include "ui/Services.h"
 
 #include <QStringList>
@@ -83,6 +84,9 @@ struct TestServices {
     // Whether texts are aligned and drafts made, as they are for a learner. Off unless a test
     // is about them: tone fixtures are no speech, and every test would pay for the recogniser.
     bool speechJobs = false;
+    // How the window reaches the network: straight to the test's servers unless a test says
+    // otherwise, whatever proxy variables the machine has.
+    ProxyChoice proxy{ProxyChoice::Mode::Direct, {}, {}, {}};
     SpeechModel speechModel;
 
     AppServices services();

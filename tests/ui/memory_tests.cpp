@@ -108,6 +108,8 @@ TEST(Settings, StateMovesOutOfAnEarlierVersionsSettingsOnce) {
         old.setValue(QStringLiteral("audioAddresses/7"), QStringLiteral("https://host/a.mp3"));
     }
     const QString audio = folders.data + QStringLiteral("a.mp3");
+    // A record of a file that is gone would be pruned at the next start.
+    ASSERT_TRUE(QFile(audio).open(QIODevice::WriteOnly));
     {
         AppSettings settings(folders.config, folders.state);
         settings.setResumePosition(audio, 4200);
@@ -129,6 +131,58 @@ TEST(Settings, StateMovesOutOfAnEarlierVersionsSettingsOnce) {
     AppSettings again(folders.config, folders.state);
     EXPECT_EQ(again.windowGeometry(), QByteArray("geometry"));
     EXPECT_EQ(again.resumePosition(audio), 4200);
+}
+
+// A file's record goes with the file, unless the learner's stars or scores are in it; records
+// of earlier versions, which carry no path, are left alone.
+TEST(Settings, RecordsOfDeletedFilesGoAtStartUnlessTheyHoldStarsOrScores) {
+    TestServices env;
+    const AppFolders folders = env.folders();
+    ASSERT_TRUE(folders.makeWritableFolders());
+    const auto audio = [&](const char* name) {
+        const QString path = folders.data + QLatin1String(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return path;
+    };
+    const QString plain = audio("plain.mp3");
+    const QString starred = audio("starred.mp3");
+    const QString scored = audio("scored.mp3");
+    const QString kept = audio("kept.mp3");
+    const QString state = folders.state + QStringLiteral("state.ini");
+    {
+        AppSettings settings(folders.config, folders.state);
+        for (const QString& path : {plain, starred, scored, kept}) {
+            settings.setResumePosition(path, 1500);
+            settings.setStretch(path, {100, 900});
+        }
+        settings.setAttachedTranscript(plain, folders.data + QStringLiteral("plain.vtt"));
+        settings.setHardSentences(starred, {2});
+        settings.setDictationScore(scored, 0, {3, 4});
+    }
+    // An earlier version's record: no path beside it.
+    QSettings(state, QSettings::IniFormat).setValue(QStringLiteral("files/0123456789abcdef/position"), 700);
+    for (const QString& path : {plain, starred, scored})
+        ASSERT_TRUE(QFile::remove(path));
+
+    {
+        AppSettings settings(folders.config, folders.state);
+        EXPECT_EQ(settings.resumePosition(plain), 0);
+        EXPECT_TRUE(settings.stretch(plain).isEmpty());
+        EXPECT_TRUE(settings.attachedTranscript(plain).isEmpty());
+        EXPECT_EQ(settings.hardSentences(starred), QSet<int>({2}));
+        EXPECT_EQ(settings.resumePosition(starred), 1500);
+        EXPECT_EQ(settings.dictationScores(scored).value(0).right, 3);
+        EXPECT_EQ(settings.resumePosition(kept), 1500);
+        EXPECT_EQ(settings.stretch(kept).bMs, 900);
+    }
+    const QSettings after(state, QSettings::IniFormat);
+    EXPECT_EQ(after.value(QStringLiteral("files/0123456789abcdef/position")).toInt(), 700);
+    EXPECT_EQ(after.allKeys().filter(QStringLiteral("/path")).size(), 3);
+
+    const QByteArray before = fileBytes(state);
+    AppSettings(folders.config, folders.state).sync();
+    EXPECT_EQ(fileBytes(state), before);
 }
 
 TEST(Settings, AValueThatCannotBeReadIsItsDefault) {

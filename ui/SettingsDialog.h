@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ui/ProxyChoice.h"
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace kb {
+
+class AppSettings;
+class NetworkProxy;
+class SecretStore;
+
+// The program's settings, a page per area. The network page chooses the proxy: the mode and
+// address become preferences, the password goes to the desktop's secret store, and the shared
+// proxy holder takes the choice at once.
+class SettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The key of the proxy password in the secret store.
+    static const QString kProxyPasswordKey;
+
+    SettingsDialog(AppSettings& settings, NetworkProxy& proxy, SecretStore& secrets,
+                   QWidget* parent = nullptr);
+
+    // Shows what is in effect now, dropping whatever was typed and not kept.
+    void load();
+    // Keeps the choice, or says what is wrong and stays open.
+    void accept() override;
+
+private:
+    QWidget* buildNetworkPage();
+    ProxyChoice::Mode chosenMode() const;
+    void showManualFields();
+
+    AppSettings& m_settings;
+    NetworkProxy& m_proxy;
+    SecretStore& m_secrets;
+    QRadioButton* m_system = nullptr;
+    QRadioButton* m_direct = nullptr;
+    QRadioButton* m_manual = nullptr;
+    QLineEdit* m_address = nullptr;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_password = nullptr;
+    QLabel* m_message = nullptr;
+    QLabel* m_storeNote = nullptr;
+};
+
+} // namespace kb
