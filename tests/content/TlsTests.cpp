@@ -4,6 +4,7 @@
 #include "content/ResumableDownload.h"
 #include "content/TlsContext.h"
 #include "tests/content/HttpTestSupport.h"
+#include "tests/support/ForwardProxy.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -293,6 +294,44 @@ TEST(Redirects, AMovedDownloadResumesAtItsNewAddress) {
     EXPECT_EQ(response.url, server.url("/cdn/a.mp3"));
     std::ifstream in(dir / "audios/a.mp3", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), audio);
+}
+
+// Plain http goes to the proxy in absolute form, https through a tunnel it cannot read; a
+// proxy that says no is named in the error, not mistaken for the server.
+TEST_F(TlsTest, AProxyCarriesBothSchemesAndItsRefusalIsWorded) {
+    test::ForwardProxy proxy;
+    LoopbackServer plain(ok());
+    LoopbackServer secure(ok(), serverFor(pki.issueServer({}, {"127.0.0.1"})));
+    ProxyRoute route{proxy.address()};
+    HttpClientOptions options;
+    options.proxyFor = [&](const std::string&) { return route; };
+    const auto fetch = [&](const std::string& url) {
+        HttpClient client(options);
+        client.setTls(tls);
+        MemorySink sink;
+        try {
+            client.get(url, sink);
+            return sink.bytes();
+        } catch (const HttpError& e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(fetch(plain.url("/a")), "secret");
+    EXPECT_EQ(fetch(secure.url("/b")), "secret");
+    const std::string securePlace = "127.0.0.1:" + std::to_string(secure.port());
+    const std::vector<std::string> expectedLines = {"GET " + plain.url("/a") + " HTTP/1.1",
+                                                    "CONNECT " + securePlace + " HTTP/1.1"};
+    EXPECT_EQ(proxy.requestLines(), expectedLines);
+    EXPECT_EQ(secure.requests().size(), 1u);
+
+    proxy.requireCredentials("learner", "secret word");
+    EXPECT_EQ(fetch(secure.url("/c")), "The proxy refused the connection (HTTP 407).");
+    route.user = "learner";
+    route.password = "secret word";
+    EXPECT_EQ(fetch(secure.url("/d")), "secret");
+    proxy.refuseAll(true);
+    EXPECT_EQ(fetch(secure.url("/e")), "The proxy refused the connection (HTTP 403).");
+    EXPECT_EQ(secure.requests().size(), 2u);
 }
 
 } // namespace

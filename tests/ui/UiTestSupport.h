@@ -13,7 +13,9 @@
 #include <QUrl>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -136,5 +138,25 @@ public:
 
 // A file's bytes, or none when it cannot be read.
 QByteArray fileBytes(const QString& path);
+
+// Sets proxy variables for one test and puts back what was there.
+class ScopedVariables {
+public:
+    explicit ScopedVariables(std::map<QByteArray, QByteArray> values) {
+        for (const auto& [name, value] : values) {
+            m_saved.emplace(name, qEnvironmentVariableIsSet(name.constData())
+                                      ? std::optional(qgetenv(name.constData()))
+                                      : std::nullopt);
+            qputenv(name.constData(), value);
+        }
+    }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : m_saved)
+            value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
+    }
+
+private:
+    std::map<QByteArray, std::optional<QByteArray>> m_saved;
+};
 
 } // namespace kb::test

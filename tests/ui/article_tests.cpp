@@ -2,6 +2,7 @@
 
 #include "audio/AudioPlayer.h"
 #include "content/TlsContext.h"
+#include "tests/support/ForwardProxy.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPki.h"
@@ -218,6 +219,71 @@ protected:
         return timer;
     }
 };
+
+// How the learner reaches the server: through the proxy the variables or the setting name, or
+// past it where no_proxy says so.
+struct ProxyCase {
+    const char* name;
+    ProxyChoice::Mode mode;
+    std::map<QByteArray, QByteArray> variables;
+    bool credentials; // the proxy asks for them and the manual setting gives them
+    bool throughProxy;
+};
+
+class ProxiedArticleTest : public ArticleTest, public ::testing::WithParamInterface<ProxyCase> {
+protected:
+    void SetUp() override {
+        const ProxyCase& c = GetParam();
+        if (c.credentials)
+            proxy.requireCredentials("learner", "p@ss word");
+        env.proxy = {c.mode, c.mode == ProxyChoice::Mode::Manual ? QString::fromStdString(proxy.address()) : QString(),
+                     c.credentials ? QStringLiteral("learner") : QString(),
+                     c.credentials ? QStringLiteral("p@ss word") : QString()};
+        ArticleTest::SetUp();
+    }
+
+    ForwardProxy proxy;
+    ScopedVariables scoped{[this] {
+        std::map<QByteArray, QByteArray> all = {{"http_proxy", ""}, {"https_proxy", ""}, {"all_proxy", ""},
+                                                {"no_proxy", ""}, {"HTTPS_PROXY", ""}, {"ALL_PROXY", ""},
+                                                {"NO_PROXY", ""}};
+        for (auto [name, value] : GetParam().variables)
+            all[name] = value.replace("PROXY", QByteArray::fromStdString(proxy.address()));
+        return all;
+    }()};
+};
+
+// The catalogue, a page, the audio address and a download resumed after a cancel all take the
+// same way.
+TEST_P(ProxiedArticleTest, CataloguePageAndAResumedDownloadTakeTheChosenWay) {
+    open(QStringLiteral("Lesson 101"));
+    downloadAndCancel();
+    clickPlayAndWait();
+    EXPECT_EQ(ui->status.text(), QStringLiteral("下载完成"));
+    EXPECT_TRUE(stored().toStdString() == audioBytes());
+    const auto audioHeads = server.heads("/audios/lesson101.mp3");
+    ASSERT_EQ(audioHeads.size(), 2u);
+    EXPECT_FALSE(headerValue(audioHeads[1], "Range").empty()) << "the second attempt resumed";
+
+    const std::vector<std::string> lines = proxy.requestLines();
+    const auto through = [&](const std::string& target) {
+        return std::count(lines.begin(), lines.end(), "GET " + server.base() + target + " HTTP/1.1");
+    };
+    const int expected = GetParam().throughProxy ? 1 : 0;
+    EXPECT_EQ(through("/index.php"), expected);
+    EXPECT_EQ(through("/art.php?artid=101"), expected);
+    EXPECT_EQ(through("/res.php?artid=101"), expected);
+    EXPECT_EQ(through("/audios/lesson101.mp3"), 2 * expected);
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProxiedArticleTest,
+    ::testing::Values(ProxyCase{"variables", ProxyChoice::Mode::System, {{"http_proxy", "PROXY"}}, false, true},
+                      ProxyCase{"manual_with_password", ProxyChoice::Mode::Manual, {}, true, true},
+                      ProxyCase{"no_proxy", ProxyChoice::Mode::System,
+                                {{"http_proxy", "PROXY"}, {"no_proxy", "127.0.0.1"}}, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ArticleTest, PageIsFetchedOnceAndTheAudioAddressEveryTime) {
     open(QStringLiteral("Lesson 101"));

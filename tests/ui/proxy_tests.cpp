@@ -158,26 +158,6 @@ TEST(ProxyRules, VariablesAreReadByTheAddressesScheme) {
     }
 }
 
-// Sets proxy variables for one test and puts back what was there.
-class ScopedVariables {
-public:
-    explicit ScopedVariables(std::map<QByteArray, QByteArray> values) {
-        for (const auto& [name, value] : values) {
-            m_saved.emplace(name, qEnvironmentVariableIsSet(name.constData())
-                                      ? std::optional(qgetenv(name.constData()))
-                                      : std::nullopt);
-            qputenv(name.constData(), value);
-        }
-    }
-    ~ScopedVariables() {
-        for (const auto& [name, value] : m_saved)
-            value ? qputenv(name.constData(), *value) : qunsetenv(name.constData());
-    }
-
-private:
-    std::map<QByteArray, std::optional<QByteArray>> m_saved;
-};
-
 TEST(NetworkProxy, AChooserFollowsTheChoiceAtItsNextRequest) {
     const auto proxy = std::make_shared<NetworkProxy>(choice(ProxyChoice::Mode::Direct));
     const ProxyChooser chooser = NetworkProxy::chooser(proxy);
