@@ -522,6 +522,9 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
         failWith(HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText)));
     if (*result != CURLE_OK)
         failWith(transportError(*result, easy, transfer.errorText));
+    // libcurl takes a connection closed inside the head for the end of a head without a body.
+    if (!transfer.headDone)
+        failWith(HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText)));
     if (transfer.response.status / kStatusClassDivisor != kSuccessClass)
         failWith(HttpError(HttpError::Kind::Status, transfer.response.statusLine));
     transfer.endProgress();
