@@ -10,6 +10,7 @@
 #include "content/Transcript.h"
 #include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
+#include "ui/LogCategories.h"
 #include "ui/NetworkWorker.h"
 
 #include <memory>
@@ -17,7 +18,6 @@
 #include <vector>
 
 #include <QFileInfo>
-#include <QtDebug>
 
 namespace kb {
 
@@ -205,8 +205,8 @@ void ArticleController::fetchTranscript(const QString& url) {
                 emit transcriptChanged(base);
             } else if (!NetworkWorker::wasCancelled(failure)) {
                 // Without the server, a transcript kept from before still serves.
-                qWarning().noquote() << "Transcript beside" << address
-                                     << "not fetched:" << exceptionText(failure);
+                qCWarning(kbArticle).noquote()
+                    << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
             }
         });
 }
