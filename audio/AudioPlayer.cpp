@@ -2,16 +2,17 @@
 
 #include "audio/OutputVolume.h"
 #include "common/Error.h"
+#include "common/LogLine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <gst/gst.h>
 
-#include <QtCore/QDebug>
 #include <QtCore/QFileInfo>
 
 namespace kb {
@@ -57,8 +58,8 @@ QString logError(GstMessage* message) {
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
     const QString text = QString::fromUtf8(error && error->message ? error->message : "");
-    qWarning("audio error from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), qUtf8Printable(text),
-             debug ? debug : "");
+    logLine(std::string("audio error from ") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ": " +
+            text.toStdString() + " (" + (debug ? debug : "") + ")");
     if (error)
         g_error_free(error);
     g_free(debug);
@@ -111,7 +112,7 @@ AudioPlayer::AudioPlayer(const std::string& sinkDescription, QObject* parent)
     m_openTimer.setSingleShot(true);
     m_openTimer.setInterval(openTimeoutMs);
     connect(&m_openTimer, &QTimer::timeout, this, [this] {
-        qWarning("audio file %s was not ready after %d ms", m_uri.c_str(), openTimeoutMs);
+        logLine("audio file " + m_uri + " was not ready after " + std::to_string(openTimeoutMs) + " ms");
         failOpen();
     });
 }
@@ -234,7 +235,7 @@ void AudioPlayer::handleError(GstMessage* message) {
     if (m_state == State::Opening) {
         const bool fromOutput = gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_output));
         if (fromOutput && !m_usingSilentSink) {
-            qWarning("audio output unavailable, playing silently");
+            logLine("audio output unavailable, playing silently");
             gst_element_set_state(m_playbin, GST_STATE_NULL);
             ++m_generation; // what the failed output still had to say is moot
             m_usingSilentSink = true;
@@ -242,7 +243,7 @@ void AudioPlayer::handleError(GstMessage* message) {
                 buildOutput(silentSink);
                 startPreroll();
             } catch (const Error& e) { // never across the event loop
-                qWarning("%s", e.what());
+                logLine(e.what());
                 failOpen();
             }
             return;
@@ -272,11 +273,11 @@ void AudioPlayer::open(const QString& path, AudioOrigin origin) {
         try {
             startPreroll();
         } catch (const Error& e) { // a missing GStreamer plugin: reported like any unplayable file
-            qWarning("%s", e.what());
+            logLine(e.what());
             failOpenLater();
         }
     } else {
-        qWarning("audio file %s: %s", qUtf8Printable(path), error && error->message ? error->message : "");
+        logLine("audio file " + path.toStdString() + ": " + (error && error->message ? error->message : ""));
         failOpenLater();
     }
     if (error)
@@ -423,7 +424,7 @@ void AudioPlayer::startSeek(qint64 positionMs) {
     m_seekSeqnum = gst_event_get_seqnum(event);
     m_seekTargetMs = positionMs;
     if (!gst_element_send_event(m_playbin, event)) {
-        qWarning("audio seek to %lld ms refused", static_cast<long long>(positionMs));
+        logLine("audio seek to " + std::to_string(positionMs) + " ms refused");
         m_seekTargetMs.reset();
     }
 }

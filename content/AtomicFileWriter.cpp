@@ -1,10 +1,9 @@
 #include "content/AtomicFileWriter.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <random>
 #include <string>
 #include <system_error>
@@ -38,7 +37,7 @@ int syncFolder(const FileHandle& folder) {
 }
 
 [[noreturn]] void failFor(const fs::path& target, int err) {
-    throw Error("Cannot create file \"" + target.string() + "\". " + std::strerror(err));
+    throw ContentError::fileError(ContentError::Kind::CannotCreateFile, target, err);
 }
 
 // Spelt out rather than isalnum: the program runs with the user's locale, where isalnum may

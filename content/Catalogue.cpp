@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/VersionNumber.h"
+#include "content/ArticleRef.h"
 #include "content/FieldList.h"
 #include "content/TextLines.h"
 
@@ -48,13 +49,12 @@ Catalogue readCatalogue(std::string_view text, std::string_view appVersion, std:
                 subCategory = tree.add(category, CatalogueNodeKind::SubCategory, f.at(3), {});
                 f.intAt(1);
                 break;
-            case kArticle: {
+            case kArticle:
                 if (!room())
                     return false;
-                const std::string dataText = f.at(1) + "|" + f.at(4);
-                tree.add(subCategory, CatalogueNodeKind::Article, f.at(3), dataText);
+                tree.add(subCategory, CatalogueNodeKind::Article, f.at(3),
+                         ArticleRef{f.at(1), f.at(4)}.text());
                 break;
-            }
             default:
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include "content/CatalogueTree.h"
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,12 +12,12 @@ namespace kb {
 // A catalogue as read from the server's list.
 struct Catalogue {
     CatalogueTree tree;
-    // The version the first version record announces when it is later than the program's, or "".
-    std::string newerVersion;
+    // The version the first version record announces, when it is later than the program's.
+    std::optional<std::string> newerVersion;
     // The list had more nodes than CatalogueTree::kMaxNodes; those past it were left out.
     bool cut = false;
-    // Why reading ended at a damaged line, or "" when it did not.
-    std::string damage;
+    // Why reading ended at a damaged line, when it did.
+    std::optional<std::string> damage;
 };
 
 // Reads the catalogue from its list, walking the lines as they are. A line that cannot be read

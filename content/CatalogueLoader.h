@@ -4,40 +4,76 @@
 #include "content/HttpClient.h"
 #include "content/ThreadSettings.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 
 namespace kb {
 
-// Fetches the catalogue at start, stores it as the catalogue file in the cache folder and
-// says so, once. Failed attempts are retried with growing pauses until one succeeds or a stop
-// is asked for.
+struct Catalogue;
+
+// Where a catalogue came from: the one just fetched, or the copy kept from the last run.
+enum class CatalogueCopy { Fresh, Kept };
+
+// Brings the catalogue: reads the copy kept from the last run, fetches the fresh one in the
+// background (failed attempts are retried with growing pauses until one succeeds or a stop is
+// asked for), reads each on a thread of its own and hands it over parsed. A fresh catalogue is
+// kept in the data folder in place of the last one, so a start without the server still shows
+// the course.
 class CatalogueLoader {
 public:
-    // In the cache folder.
+    // In the cache folder as fetched, in the data folder as kept.
     static constexpr const char* kCatalogueFile = "catalogue.txt";
 
-    // catalogueReady is called on the loader's thread once the file is in place, and
-    // attemptFailed after each attempt that did not get it; both must only hand the news on
-    // to the thread that acts on it.
-    CatalogueLoader(std::function<void()> catalogueReady, std::filesystem::path cacheFolder,
-                    ThreadSettings settings, std::function<void()> attemptFailed = {});
+    // catalogueRead is called on the reading thread with each catalogue read, and attemptFailed
+    // on the loader's thread after each attempt that did not get it; both must only hand the
+    // news on to the thread that acts on it. A kept catalogue is not handed over once a fresh
+    // one is asked for.
+    using CatalogueRead = std::function<void(std::shared_ptr<const Catalogue>, CatalogueCopy)>;
+    CatalogueLoader(CatalogueRead catalogueRead, std::filesystem::path cacheFolder,
+                    std::filesystem::path dataFolder, ThreadSettings settings,
+                    std::function<void()> attemptFailed = {});
     ~CatalogueLoader();
 
+    // Reads the kept catalogue, if there is one, and starts fetching.
     void start();
-    void requestStop() { m_task.requestStop(); }
+    // The fresh file is in the cache folder (fetched by someone else): reads it.
+    void readFresh();
+    void requestStop();
+
+    std::filesystem::path freshFile() const { return m_cacheFolder / kCatalogueFile; }
+    std::filesystem::path keptFile() const { return m_dataFolder / kCatalogueFile; }
 
 private:
     void load();
+    void readKept();
+    void readLoop(std::stop_token stop);
+    // On the reading thread: the catalogue in that copy, or null when there is nothing to show.
+    std::shared_ptr<const Catalogue> read(CatalogueCopy copy, std::stop_token stop) const;
 
     // First, so the client can be given its stop token; the destructor joins the thread
     // before any member goes.
     BackgroundTask m_task;
     HttpClient m_client;
-    std::function<void()> m_catalogueReady;
+    CatalogueRead m_catalogueRead;
     std::function<void()> m_attemptFailed;
     std::filesystem::path m_cacheFolder;
+    std::filesystem::path m_dataFolder;
     ThreadSettings m_settings;
+
+    // What the reading thread is asked for; guarded by m_readMutex.
+    std::mutex m_readMutex;
+    std::condition_variable_any m_readWake;
+    bool m_freshWanted = false;
+    bool m_keptWanted = false;
+    bool m_freshAsked = false;
+    bool m_readingKept = false;
+    std::stop_source m_reading; // the running read's
+    std::jthread m_reader;      // last: it uses everything above
 };
 
 } // namespace kb

@@ -1,12 +1,11 @@
 #include "content/ResumableDownload.h"
 
-#include "common/Error.h"
 #include "content/AtomicFileWriter.h"
+#include "content/ContentError.h"
 #include "content/TextLines.h"
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
@@ -75,7 +74,7 @@ std::string validatorOf(const HttpResponse& head) {
 }
 
 [[noreturn]] void failToWrite(const fs::path& path, int err) {
-    throw Error("Cannot write file \"" + path.string() + "\". " + std::strerror(err));
+    throw ContentError::fileError(ContentError::Kind::CannotWriteFile, path, err);
 }
 
 // Opens the part file for appending, cut to keepBytes (made when missing); synced when a note
@@ -149,8 +148,7 @@ void ResumableDownload::start(const HttpResponse& head) {
         const std::optional<ContentRange> range =
             parseContentRange(head.header("Content-Range").value_or(""));
         if (!range || range->first != resumeOffset_)
-            throw Error("服务器续传的位置不对（应从第 " + std::to_string(resumeOffset_) +
-                        " 字节接着传），没有保存");
+            throw ContentError::resumedElsewhere(resumeOffset_);
         append = resumeOffset_ > 0;
         total_ = range->total;
     } else {
@@ -187,10 +185,9 @@ void ResumableDownload::finish() {
     std::error_code ec;
     onDisk_ = fs::file_size(partPath(), ec);
     if (ec)
-        throw Error("Cannot write file \"" + partPath().string() + "\". " + ec.message());
+        failToWrite(partPath(), ec.value());
     if (total_ && onDisk_ != *total_)
-        throw Error("音频没有下载完整（收到 " + std::to_string(onDisk_) + " 字节，应为 " +
-                    std::to_string(*total_) + " 字节），已收到的部分会在重新下载时接着用");
+        throw ContentError::downloadIncomplete(onDisk_, *total_);
     renameDurably(partPath(), target_);
     removeFileBelow(inPartFolder(notePath()));
 }

@@ -1,12 +1,11 @@
 #include "content/SafePath.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -43,16 +42,18 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Less the umask, as for any folder.
 constexpr mode_t kFolderMode = 0777;
 
-[[noreturn]] void refuse(const std::filesystem::path& file, const std::string& why) {
-    throw Error("Cannot create file \"" + file.string() + "\". " + why);
+[[noreturn]] void refuse(const std::filesystem::path& file, int err) {
+    throw ContentError::fileError(ContentError::Kind::CannotCreateFile, file, err);
 }
 
 // Opening a folder without following links fails alike for a link and for a file.
-std::string whyNotAFolder(int folder, const std::filesystem::path& part, const std::filesystem::path& step) {
+[[noreturn]] void refuseStep(int folder, const std::filesystem::path& file, const std::filesystem::path& part,
+                             const std::filesystem::path& step) {
     struct stat info {};
     const bool link =
         ::fstatat(folder, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-    return "\"" + step.string() + (link ? "\" is a symbolic link." : "\" is not a folder.");
+    throw ContentError::stepError(
+        link ? ContentError::Kind::StepIsSymbolicLink : ContentError::Kind::StepIsNotAFolder, file, step);
 }
 } // namespace
 
@@ -111,12 +112,12 @@ FileHandle openFolderFor(const PathBelow& place) {
     const std::filesystem::path relative =
         place.path.parent_path().lexically_normal().lexically_relative(top);
     if (relative.empty() || *relative.begin() == "..")
-        refuse(place.path, "It is not inside \"" + top.string() + "\".");
+        throw ContentError::stepError(ContentError::Kind::NotInsideFolder, place.path, top);
     std::error_code ec;
     std::filesystem::create_directories(top, ec); // the user's own folder may be reached through links
     FileHandle folder(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.isOpen())
-        refuse(place.path, std::strerror(errno));
+        refuse(place.path, errno);
     std::filesystem::path step = top;
     for (const std::filesystem::path& part : relative) {
         if (part == ".")
@@ -125,12 +126,14 @@ FileHandle openFolderFor(const PathBelow& place) {
         int fd = ::openat(folder.get(), part.c_str(), kFolderFlags);
         if (fd < 0 && errno == ENOENT) {
             if (::mkdirat(folder.get(), part.c_str(), kFolderMode) != 0 && errno != EEXIST)
-                refuse(place.path, std::strerror(errno));
+                refuse(place.path, errno);
             fd = ::openat(folder.get(), part.c_str(), kFolderFlags);
         }
-        if (fd < 0)
-            refuse(place.path,
-                   errno == ENOTDIR ? whyNotAFolder(folder.get(), part, step) : std::strerror(errno));
+        if (fd < 0) {
+            if (errno == ENOTDIR)
+                refuseStep(folder.get(), place.path, part, step);
+            refuse(place.path, errno);
+        }
         folder = FileHandle(fd);
     }
     return folder;

@@ -1,10 +1,9 @@
 #include "content/TextLines.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 #include "content/TextCodec.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 
 namespace kb {
@@ -53,7 +52,7 @@ std::string readFileBytes(const std::filesystem::path& path) {
         const int err = errno;
         std::error_code ec;
         const auto full = std::filesystem::absolute(path, ec);
-        throw Error("Cannot open file \"" + (ec ? path : full).string() + "\". " + std::strerror(err));
+        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, ec ? path : full, err);
     }
     // Sized once: a list near its cap would otherwise be copied as the string grows.
     in.seekg(0, std::ios::end);

@@ -81,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = decodeListBytes(bytes);
     const std::vector<std::string> lines = splitLines(text);
     const Catalogue catalogue = readCatalogue(text, kAppVersion);
-    expect(catalogue.newerVersion != kAppVersion, "only another version is reported", catalogue.newerVersion);
+    expect(catalogue.newerVersion != kAppVersion, "only another version is reported",
+           catalogue.newerVersion.value_or(""));
     checkTree(catalogue.tree, lines.size());
 
     for (const auto& line : lines) {

@@ -1,5 +1,6 @@
 #include "ui/ArticleController.h"
 
+#include "content/ArticleRef.h"
 #include "content/Fetch.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
@@ -9,6 +10,7 @@
 #include "content/Transcript.h"
 #include "ui/AppSettings.h"
 #include "ui/HandlerGuard.h"
+#include "ui/LogCategories.h"
 #include "ui/NetworkWorker.h"
 
 #include <memory>
@@ -16,7 +18,6 @@
 #include <vector>
 
 #include <QFileInfo>
-#include <QtDebug>
 
 namespace kb {
 
@@ -38,10 +39,10 @@ ArticleController::ArticleController(QString serverBase, AppFolders folders, App
 
 ArticleController::~ArticleController() = default;
 
-void ArticleController::open(const QString& dataText) {
+void ArticleController::open(const ArticleRef& article) {
     if (m_opening)
         return;
-    const std::string id = FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0);
+    const std::string& id = article.id;
     emit openingStarted();
     if (!isPlainFileName(id)) {
         emit openingFailed(tr("文章编号无效，无法打开这篇文章"));
@@ -94,12 +95,8 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
         });
 }
 
-QString ArticleController::articleId(const QString& dataText) {
-    return QString::fromStdString(FieldList(dataText.toStdString(), '|', SplitMode::Loose).at(0));
-}
-
-QString ArticleController::downloadedAudio(const QString& dataText) const {
-    const QString path = audioPathFor(m_settings.audioAddress(articleId(dataText)));
+QString ArticleController::downloadedAudio(const ArticleRef& article) const {
+    const QString path = audioPathFor(m_settings.audioAddress(QString::fromStdString(article.id)));
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }
 
@@ -210,8 +207,8 @@ void ArticleController::fetchTranscript(const QString& url) {
                 emit transcriptChanged(base);
             } else if (!NetworkWorker::wasCancelled(failure)) {
                 // Without the server, a transcript kept from before still serves.
-                qWarning().noquote() << "Transcript beside" << address
-                                     << "not fetched:" << exceptionText(failure);
+                qCWarning(kbArticle).noquote()
+                    << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
             }
         });
 }

@@ -13,6 +13,7 @@
 
 namespace kb {
 
+struct ArticleRef;
 class AppSettings;
 class NetworkWorker;
 class TlsContext;
@@ -29,15 +30,12 @@ public:
                       ProxyChooser proxyFor, QObject* parent = nullptr);
     ~ArticleController() override;
 
-    // dataText is the catalogue node's "id|extra".
-    void open(const QString& dataText);
+    void open(const ArticleRef& article);
     bool isOpening() const { return m_opening; }
     // Where an article's audio is on disk, when it has been downloaded; "" otherwise.
-    QString downloadedAudio(const QString& dataText) const;
+    QString downloadedAudio(const ArticleRef& article) const;
     // The ids of the articles whose audio is on disk.
     QSet<QString> downloadedArticles() const;
-    // An article's id, from its catalogue data text.
-    static QString articleId(const QString& dataText);
     // Where a transcript that comes with the audio at url is kept, without its extension
     // (NAME.vtt, NAME.srt, ... beside the audio in the data folder); "" for none.
     QString transcriptBaseFor(const QString& url) const;

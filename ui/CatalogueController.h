@@ -7,24 +7,20 @@
 #include <QString>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <stop_token>
-#include <thread>
 
 namespace kb {
 
 struct Catalogue;
 class CatalogueLoader;
+enum class CatalogueCopy;
 class CataloguePanel;
 class MessagePresenter;
 class NetworkWorker;
 class TlsContext;
 
-// Brings the catalogue into the panel: the loader fetches it in the background at start and
-// says when the file is in the cache folder; this reads it on a thread of its own, shows it
-// and keeps the file in the data folder, so a start without the server still shows the course.
+// Brings the catalogue into the panel: the loader reads the kept one and fetches the fresh one
+// in the background, and hands each over read; this shows them and says what they announce.
 class CatalogueController : public QObject {
     Q_OBJECT
 public:
@@ -34,14 +30,12 @@ public:
                         QObject* parent = nullptr);
     ~CatalogueController() override;
 
-    // Reads the kept catalogue, if there is one, and starts the background loader.
+    // Starts the background loader, which shows the kept catalogue first when there is one.
     void start();
     void stop();
-    // Reads the catalogue file into the tree; when the file is not there, it is fetched first.
+    // Shows the fetched catalogue file; when the file is not there, it is fetched first.
+    // After start().
     void showCatalogue();
-    QString catalogueFile() const;
-    // The last catalogue read, in the data folder.
-    QString keptCatalogueFile() const;
 
 signals:
     // The tree holds the catalogue.
@@ -54,12 +48,7 @@ signals:
     void catalogueCut(int shownNodes);
 
 private:
-    // Asks the reading thread for the fresh catalogue file (fresh) or the kept one.
-    void requestRead(bool fresh);
-    void readLoop(std::stop_token stop);
-    // On the reading thread: the catalogue in file, or null when there is nothing to show.
-    std::shared_ptr<Catalogue> read(bool fresh, std::stop_token stop) const;
-    void show(std::shared_ptr<Catalogue> catalogue, bool fresh);
+    void show(const std::shared_ptr<const Catalogue>& catalogue, CatalogueCopy copy);
     void loaderFailed();
 
     CataloguePanel& m_panel;
@@ -73,16 +62,6 @@ private:
     std::unique_ptr<CatalogueLoader> m_loader;
     bool m_showingKept = false;
     bool m_loaderFailed = false;
-    bool m_freshAsked = false;
-
-    // What the reading thread is asked for; guarded by m_readMutex.
-    std::mutex m_readMutex;
-    std::condition_variable_any m_readWake;
-    bool m_freshWanted = false;
-    bool m_keptWanted = false;
-    bool m_readingKept = false;
-    std::stop_source m_reading; // the running read's
-    std::jthread m_reader;      // last: it uses everything above
 };
 
 } // namespace kb

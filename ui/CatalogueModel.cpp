@@ -1,5 +1,6 @@
 #include "ui/CatalogueModel.h"
 
+#include "content/ArticleRef.h"
 #include "content/CatalogueTree.h"
 #include "ui/Utf8Text.h"
 
@@ -39,8 +40,15 @@ void CatalogueModel::setTree(std::shared_ptr<const CatalogueTree> tree) {
     endResetModel();
 }
 
-void CatalogueModel::setDownloaded(std::function<bool(const QString&)> isDownloaded) {
+void CatalogueModel::setDownloaded(std::function<bool(const ArticleRef&)> isDownloaded) {
     m_isDownloaded = std::move(isDownloaded);
+}
+
+std::optional<ArticleRef> CatalogueModel::articleAt(const QModelIndex& index) const {
+    const int node = nodeAt(index);
+    if (node < 0 || m_tree->kind(node) != CatalogueNodeKind::Article)
+        return std::nullopt;
+    return ArticleRef::parse(m_tree->dataText(node));
 }
 
 QModelIndex CatalogueModel::indexOf(int node) const {
@@ -113,7 +121,10 @@ Qt::ItemFlags CatalogueModel::flags(const QModelIndex& index) const {
 }
 
 bool CatalogueModel::isDownloaded(int node) const {
-    return m_isDownloaded && m_isDownloaded(toQString(m_tree->dataText(node)));
+    if (!m_isDownloaded)
+        return false;
+    const std::optional<ArticleRef> article = ArticleRef::parse(m_tree->dataText(node));
+    return article && m_isDownloaded(*article);
 }
 
 } // namespace kb

@@ -5,9 +5,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kb {
 
+struct ArticleRef;
 class CatalogueTree;
 
 // The catalogue tree as the view asks for it: rows are made up from the tree value when they
@@ -30,9 +32,11 @@ public:
     void setTree(std::shared_ptr<const CatalogueTree> tree);
     // Null until the first catalogue.
     const std::shared_ptr<const CatalogueTree>& tree() const { return m_tree; }
-    // Which articles have their audio on disk (given a data text), asked whenever a row is
-    // drawn. Nothing is announced: the view is repainted by its owner.
-    void setDownloaded(std::function<bool(const QString& dataText)> isDownloaded);
+    // Which articles have their audio on disk, asked whenever a row is drawn. Nothing is
+    // announced: the view is repainted by its owner.
+    void setDownloaded(std::function<bool(const ArticleRef& article)> isDownloaded);
+    // The article behind index, or nothing for a branch or the placeholder.
+    std::optional<ArticleRef> articleAt(const QModelIndex& index) const;
 
     QModelIndex indexOf(int node) const;
     // The tree's node behind index; -1 for the placeholder or no index.
@@ -50,7 +54,7 @@ private:
     bool isDownloaded(int node) const;
 
     std::shared_ptr<const CatalogueTree> m_tree;
-    std::function<bool(const QString&)> m_isDownloaded;
+    std::function<bool(const ArticleRef&)> m_isDownloaded;
     QIcon m_downloadedIcon;
 };
 

@@ -42,11 +42,11 @@ CataloguePanel::CataloguePanel(QWidget* parent)
             [this](const QModelIndex& index) { m_openNodes.erase(m_model->nodeAt(index)); });
     connect(m_catalogueTree, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = m_catalogueTree->indexAt(at);
-        const QString dataText = articleAt(index);
-        if (dataText.isEmpty())
+        const std::optional<ArticleRef> article = m_model->articleAt(index);
+        if (!article)
             return;
         m_catalogueTree->setCurrentIndex(index);
-        emit articleMenuRequested(dataText, m_catalogueTree->viewport()->mapToGlobal(at));
+        emit articleMenuRequested(*article, m_catalogueTree->viewport()->mapToGlobal(at));
     });
 
     auto* column = new QVBoxLayout(this);
@@ -73,27 +73,23 @@ void CataloguePanel::showCatalogue(std::shared_ptr<const CatalogueTree> tree) {
     m_catalogueTree->setEnabled(true);
 }
 
-void CataloguePanel::markDownloaded(std::function<bool(const QString&)> isDownloaded) {
+void CataloguePanel::markDownloaded(std::function<bool(const ArticleRef&)> isDownloaded) {
     m_model->setDownloaded(std::move(isDownloaded));
     // Only the rows on screen are asked again: no walk over the catalogue.
     m_catalogueTree->viewport()->update();
 }
 
-QString CataloguePanel::articleAt(const QModelIndex& index) const {
-    return index.data(CatalogueModel::DataTextRole).toString();
-}
-
-QString CataloguePanel::currentArticle() const {
-    return articleAt(m_catalogueTree->currentIndex());
+std::optional<ArticleRef> CataloguePanel::currentArticle() const {
+    return m_model->articleAt(m_catalogueTree->currentIndex());
 }
 
 QString CataloguePanel::currentTitle() const {
     return m_catalogueTree->currentIndex().data().toString();
 }
 
-bool CataloguePanel::selectArticle(const QString& dataText) {
+bool CataloguePanel::selectArticle(const ArticleRef& article) {
     const std::shared_ptr<const CatalogueTree>& tree = m_model->tree();
-    const std::optional<int> found = tree ? tree->findArticle(dataText.toStdString()) : std::nullopt;
+    const std::optional<int> found = tree ? tree->findArticle(article.text()) : std::nullopt;
     if (!found)
         return false;
     for (int up = tree->parent(*found); up != CatalogueTree::kTopLevel; up = tree->parent(up))
@@ -105,15 +101,14 @@ bool CataloguePanel::selectArticle(const QString& dataText) {
 }
 
 void CataloguePanel::choose(const QModelIndex& index) {
-    const QString dataText = articleAt(index);
-    if (!dataText.isEmpty())
-        emit articleChosen(dataText);
+    if (const std::optional<ArticleRef> article = m_model->articleAt(index))
+        emit articleChosen(*article);
 }
 
 bool CataloguePanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_catalogueTree && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !currentArticle().isEmpty()) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentArticle()) {
             choose(m_catalogueTree->currentIndex());
             return true;
         }

@@ -1,10 +1,13 @@
 #pragma once
 
-#include <QWidget>
+#include "content/ArticleRef.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_set>
+
+#include <QWidget>
 
 class QLabel;
 class QModelIndex;
@@ -26,27 +29,24 @@ public:
     // Shows tree in place of the last one. Branches that were open stay open, and the chosen
     // node stays chosen, wherever they are in the new tree.
     void showCatalogue(std::shared_ptr<const CatalogueTree> tree);
-    // Marks the articles whose audio is on disk, as isDownloaded (given a data text) says.
-    void markDownloaded(std::function<bool(const QString& dataText)> isDownloaded);
-    // The chosen article's data text, or "" when the choice is not an article.
-    QString currentArticle() const;
+    // Marks the articles whose audio is on disk, as isDownloaded says.
+    void markDownloaded(std::function<bool(const ArticleRef& article)> isDownloaded);
+    // The chosen article, or nothing when the choice is not an article.
+    std::optional<ArticleRef> currentArticle() const;
     // The chosen node's caption.
     QString currentTitle() const;
-    // Chooses the article with this data text, opening its branches; false when there is none.
-    bool selectArticle(const QString& dataText);
+    // Chooses this article, opening its branches; false when the catalogue has none.
+    bool selectArticle(const ArticleRef& article);
 
 signals:
-    // dataText is the article node's "id|extra".
-    void articleChosen(const QString& dataText);
+    void articleChosen(const kb::ArticleRef& article);
     // A right click on an article.
-    void articleMenuRequested(const QString& dataText, const QPoint& globalPos);
+    void articleMenuRequested(const kb::ArticleRef& article, const QPoint& globalPos);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The article's data text, or "" for anything else.
-    QString articleAt(const QModelIndex& index) const;
     void choose(const QModelIndex& index);
 
     QLabel* m_heading = nullptr;

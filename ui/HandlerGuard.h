@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/ContentError.h"
+#include "ui/ErrorText.h"
 #include "ui/Services.h"
 
 #include <exception>
@@ -7,10 +9,13 @@
 
 namespace kb {
 
-// What a failure says, for the learner: the error's own text.
+// What a failure says, for the learner: content/'s failures worded here, any other error's
+// own text.
 inline QString exceptionText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
+    } catch (const ContentError& e) {
+        return ErrorText::of(e);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

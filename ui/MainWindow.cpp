@@ -4,6 +4,7 @@
 #include "audio/TimeFormat.h"
 #include "common/Error.h"
 #include "common/Product.h"
+#include "content/ArticleRef.h"
 #include "content/PageRefresher.h"
 #include "content/SafePath.h"
 #include "content/Transcript.h"
@@ -217,11 +218,11 @@ void MainWindow::connectParts() {
     connect(m_catalogue, &CatalogueController::catalogueShown, this, [this, &boxes] {
         markDownloadedArticles();
         // The article of the last run comes back the first time the tree is there.
-        const QString last = m_settings->lastArticle();
-        if (!m_lastArticleOffered && !last.isEmpty() && m_cataloguePanel->selectArticle(last)) {
+        const std::optional<ArticleRef> last = ArticleRef::parse(m_settings->lastArticle().toStdString());
+        if (!m_lastArticleOffered && last && m_cataloguePanel->selectArticle(*last)) {
             m_lastArticleOffered = true;
             m_mpris->setTitle(m_cataloguePanel->currentTitle());
-            runGuarded(boxes, [&] { m_articles->open(last); });
+            runGuarded(boxes, [&] { m_articles->open(*last); });
             return;
         }
         m_lastArticleOffered = true;
@@ -245,17 +246,18 @@ void MainWindow::connectParts() {
     });
 
     // One article opens at a time, and none while its audio downloads: the catalogue waits.
-    connect(m_cataloguePanel, &CataloguePanel::articleChosen, this, [this, &boxes](const QString& dataText) {
-        runGuarded(boxes, [&] {
-            if (!m_articles->isOpening()) {
-                m_settings->setLastArticle(dataText);
-                m_mpris->setTitle(m_cataloguePanel->currentTitle());
-            }
-            m_articles->open(dataText);
-        });
-    });
+    connect(m_cataloguePanel, &CataloguePanel::articleChosen, this,
+            [this, &boxes](const ArticleRef& article) {
+                runGuarded(boxes, [&] {
+                    if (!m_articles->isOpening()) {
+                        m_settings->setLastArticle(QString::fromStdString(article.text()));
+                        m_mpris->setTitle(m_cataloguePanel->currentTitle());
+                    }
+                    m_articles->open(article);
+                });
+            });
     connect(m_cataloguePanel, &CataloguePanel::articleMenuRequested, this,
-            [this](const QString& dataText, const QPoint& at) { showArticleMenu(dataText, at); });
+            [this](const ArticleRef& article, const QPoint& at) { showArticleMenu(article, at); });
     connect(m_articles, &ArticleController::openingStarted, m_playback,
             &PlaybackController::prepareForArticle);
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
@@ -313,13 +315,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::markDownloadedArticles() {
     m_cataloguePanel->markDownloaded(
-        [downloaded = m_articles->downloadedArticles()](const QString& dataText) {
-            return downloaded.contains(ArticleController::articleId(dataText));
+        [downloaded = m_articles->downloadedArticles()](const ArticleRef& article) {
+            return downloaded.contains(QString::fromStdString(article.id));
         });
 }
 
-void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPos) {
-    const QString audio = m_articles->downloadedAudio(dataText);
+void MainWindow::showArticleMenu(const ArticleRef& article, const QPoint& globalPos) {
+    const QString audio = m_articles->downloadedAudio(article);
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("articleMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -330,15 +332,15 @@ void MainWindow::showArticleMenu(const QString& dataText, const QPoint& globalPo
     remove->setEnabled(!audio.isEmpty());
     folder->setEnabled(!audio.isEmpty());
     connect(remove, &QAction::triggered, this,
-            [this, dataText] { runGuarded(*m_services.boxes, [&] { deleteAudio(dataText); }); });
+            [this, article] { runGuarded(*m_services.boxes, [&] { deleteAudio(article); }); });
     connect(folder, &QAction::triggered, this, [this, audio] {
         m_services.launcher->openUrl(QUrl::fromLocalFile(QFileInfo(audio).absolutePath()));
     });
     menu->popup(globalPos);
 }
 
-void MainWindow::deleteAudio(const QString& dataText) {
-    const QString audio = m_articles->downloadedAudio(dataText);
+void MainWindow::deleteAudio(const ArticleRef& article) {
+    const QString audio = m_articles->downloadedAudio(article);
     if (audio.isEmpty())
         return;
     if (!m_services.boxes->confirm(

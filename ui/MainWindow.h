@@ -9,6 +9,7 @@
 
 namespace kb {
 
+struct ArticleRef;
 class AboutDialog;
 class AppSettings;
 class ArticleController;
@@ -65,8 +66,8 @@ private:
     void startUpdater();
     void chooseLocalAudio();
     void chooseTranscript();
-    void showArticleMenu(const QString& dataText, const QPoint& globalPos);
-    void deleteAudio(const QString& dataText);
+    void showArticleMenu(const ArticleRef& article, const QPoint& globalPos);
+    void deleteAudio(const ArticleRef& article);
     void markDownloadedArticles();
     // The audio to play now, with where its transcript is or would be kept (its name without
     // extension).

@@ -9,6 +9,7 @@
 #include "content/Transcript.h"
 #include "ui/AlignmentController.h"
 #include "ui/HandlerGuard.h"
+#include "ui/LogCategories.h"
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
 #include "ui/TimelineSlider.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QtDebug>
 
 namespace kb {
 
@@ -127,7 +127,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         if (path != m_audioPath)
             return;
         m_listening = false;
-        qWarning().noquote() << "Speech job for" << path << "failed:" << text;
+        qCWarning(kbSpeech).noquote() << "Speech job for" << path << "failed:" << text;
         m_transcriptNote = tr("无法对齐或转写：%1").arg(text);
         showNote({});
     });
@@ -155,7 +155,7 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
             return;
         // The player says so if it cannot play the file either; without the waveform the
         // timeline works as always.
-        qWarning().noquote() << "Audio analysis of" << path << "failed:" << text;
+        qCWarning(kbAnalysis).noquote() << "Audio analysis of" << path << "failed:" << text;
         showNote({});
     });
     connect(&playback, &PlaybackController::fileReady, this, [this](const QString& path) {
@@ -240,14 +240,14 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
             Transcript transcript =
                 readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
             if (!transcript.skipped.empty())
-                qWarning().noquote() << "Transcript" << path << "read in part:" << transcript.skipped.size()
-                                     << "parts skipped, the first at line"
-                                     << transcript.skipped.front().lineNumber << "("
-                                     << QString::fromStdString(transcript.skipped.front().why) << ")";
+                qCWarning(kbTranscript).noquote()
+                    << "Transcript" << path << "read in part:" << transcript.skipped.size()
+                    << "parts skipped, the first at line" << transcript.skipped.front().lineNumber << "("
+                    << QString::fromStdString(transcript.skipped.front().why) << ")";
             return {std::move(transcript.cues), {}, transcript.skipped.size(), {}, transcript.rolledUp};
         } catch (const std::exception& e) {
             // A transcript that cannot be used leaves the sentences the audio shows.
-            qWarning().noquote() << "Transcript" << path << "not used:" << e.what();
+            qCWarning(kbTranscript).noquote() << "Transcript" << path << "not used:" << e.what();
             return {{}, {}, 0, QString::fromUtf8(e.what())};
         }
     }

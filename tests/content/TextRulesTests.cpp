@@ -1,4 +1,5 @@
 #include "common/Error.h"
+#include "content/ArticleRef.h"
 #include "content/FieldList.h"
 #include "content/IntegerField.h"
 #include "content/SentenceSplitter.h"
@@ -7,6 +8,7 @@
 #include "tests/support/TempDir.h"
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,30 @@ TEST(FieldList, SplitReplacesEarlierFieldsAndChecksPositions) {
     EXPECT_EQ(list.intAt(1), 12);
     EXPECT_THROW(list.at(2), Error);
     EXPECT_THROW(list.at(-1), Error);
+}
+
+struct ArticleRefCase {
+    std::string text;
+    std::optional<ArticleRef> ref;
+};
+
+TEST(ArticleRef, ParsesAndWritesTheStoredText) {
+    const ArticleRefCase cases[] = {
+        {"7|x", ArticleRef{"7", "x"}},
+        {"7|", ArticleRef{"7", ""}},
+        {"|x", ArticleRef{"", "x"}},
+        {"|", ArticleRef{"", ""}},
+        {"7|a|b", ArticleRef{"7", "a|b"}},
+        {" 7 |two words", ArticleRef{" 7 ", "two words"}},
+        {"7", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::optional<ArticleRef> ref = ArticleRef::parse(c.text);
+        EXPECT_EQ(ref, c.ref) << testing::PrintToString(c.text);
+        if (ref)
+            EXPECT_EQ(ref->text(), c.text) << "written back as it was read";
+    }
 }
 
 TEST(IntegerField, ValidForms) {

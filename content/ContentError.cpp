@@ -1,0 +1,57 @@
+#include "content/ContentError.h"
+
+#include <cstring>
+
+namespace kb {
+
+namespace {
+
+std::string fileVerb(ContentError::Kind kind) {
+    switch (kind) {
+    case ContentError::Kind::CannotWriteFile:
+        return "write";
+    case ContentError::Kind::CannotOpenFile:
+        return "open";
+    default:
+        return "create";
+    }
+}
+
+} // namespace
+
+ContentError ContentError::fileError(Kind kind, const std::filesystem::path& path, int systemError) {
+    ContentError e(kind, "Cannot " + fileVerb(kind) + " file \"" + path.string() + "\". " +
+                             std::strerror(systemError));
+    e.m_path = path.string();
+    e.m_systemError = systemError;
+    return e;
+}
+
+ContentError ContentError::stepError(Kind kind, const std::filesystem::path& path,
+                                     const std::filesystem::path& step) {
+    const std::string why = kind == Kind::NotInsideFolder ? "It is not inside \"" + step.string() + "\"."
+                            : kind == Kind::StepIsSymbolicLink
+                                ? "\"" + step.string() + "\" is a symbolic link."
+                                : "\"" + step.string() + "\" is not a folder.";
+    ContentError e(kind, "Cannot create file \"" + path.string() + "\". " + why);
+    e.m_path = path.string();
+    e.m_step = step.string();
+    return e;
+}
+
+ContentError ContentError::resumedElsewhere(std::uint64_t expectedBytes) {
+    ContentError e(Kind::ResumedElsewhere,
+                   "download resumed elsewhere than at byte " + std::to_string(expectedBytes) + "; not kept");
+    e.m_expectedBytes = expectedBytes;
+    return e;
+}
+
+ContentError ContentError::downloadIncomplete(std::uint64_t receivedBytes, std::uint64_t expectedBytes) {
+    ContentError e(Kind::DownloadIncomplete, "download incomplete: " + std::to_string(receivedBytes) +
+                                                 " of " + std::to_string(expectedBytes) + " bytes");
+    e.m_receivedBytes = receivedBytes;
+    e.m_expectedBytes = expectedBytes;
+    return e;
+}
+
+} // namespace kb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "common/Error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace kb {
+
+// A failure the learner is told about, as what happened and the names and numbers it needs:
+// the window words it in the learner's language. what() is the line for the log.
+class ContentError : public Error {
+public:
+    enum class Kind {
+        // A file could not be made, written or opened (path, systemError).
+        CannotCreateFile,
+        CannotWriteFile,
+        CannotOpenFile,
+        // A file could not be made because a step on its way (step) is a symbolic link, or no
+        // folder, or because it is not inside the folder it was meant for (step).
+        StepIsSymbolicLink,
+        StepIsNotAFolder,
+        NotInsideFolder,
+        // The server resumed a download elsewhere than at expectedBytes.
+        ResumedElsewhere,
+        // The download ended with receivedBytes of expectedBytes.
+        DownloadIncomplete,
+    };
+
+    static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
+    static ContentError stepError(Kind kind, const std::filesystem::path& path,
+                                  const std::filesystem::path& step);
+    static ContentError resumedElsewhere(std::uint64_t expectedBytes);
+    static ContentError downloadIncomplete(std::uint64_t receivedBytes, std::uint64_t expectedBytes);
+
+    Kind kind() const { return m_kind; }
+    const std::string& path() const { return m_path; }
+    const std::string& step() const { return m_step; }
+    int systemError() const { return m_systemError; }
+    std::uint64_t receivedBytes() const { return m_receivedBytes; }
+    std::uint64_t expectedBytes() const { return m_expectedBytes; }
+
+private:
+    ContentError(Kind kind, const std::string& logText)
+        : Error(logText)
+        , m_kind(kind) {}
+
+    Kind m_kind;
+    std::string m_path;
+    std::string m_step;
+    int m_systemError = 0;
+    std::uint64_t m_receivedBytes = 0;
+    std::uint64_t m_expectedBytes = 0;
+};
+
+} // namespace kb

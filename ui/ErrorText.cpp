@@ -1,0 +1,37 @@
+#include "ui/ErrorText.h"
+
+#include "content/ContentError.h"
+
+#include <cstring>
+
+namespace kb {
+
+QString ErrorText::of(const ContentError& error) {
+    using Kind = ContentError::Kind;
+    const QString path = QString::fromStdString(error.path());
+    const QString step = QString::fromStdString(error.step());
+    const QString reason = QString::fromUtf8(std::strerror(error.systemError()));
+    switch (error.kind()) {
+    case Kind::CannotCreateFile:
+        return tr("Cannot create file \"%1\". %2").arg(path, reason);
+    case Kind::CannotWriteFile:
+        return tr("Cannot write file \"%1\". %2").arg(path, reason);
+    case Kind::CannotOpenFile:
+        return tr("Cannot open file \"%1\". %2").arg(path, reason);
+    case Kind::StepIsSymbolicLink:
+        return tr("Cannot create file \"%1\". \"%2\" is a symbolic link.").arg(path, step);
+    case Kind::StepIsNotAFolder:
+        return tr("Cannot create file \"%1\". \"%2\" is not a folder.").arg(path, step);
+    case Kind::NotInsideFolder:
+        return tr("Cannot create file \"%1\". It is not inside \"%2\".").arg(path, step);
+    case Kind::ResumedElsewhere:
+        return tr("服务器续传的位置不对（应从第 %1 字节接着传），没有保存").arg(error.expectedBytes());
+    case Kind::DownloadIncomplete:
+        return tr("音频没有下载完整（收到 %1 字节，应为 %2 字节），已收到的部分会在重新下载时接着用")
+            .arg(error.receivedBytes())
+            .arg(error.expectedBytes());
+    }
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace kb

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace kb {
+
+class ContentError;
+
+// Words the failures content/ reports, in the learner's language.
+class ErrorText {
+    Q_DECLARE_TR_FUNCTIONS(ErrorText)
+public:
+    static QString of(const ContentError& error);
+};
+
+} // namespace kb
