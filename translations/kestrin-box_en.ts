@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>ErrorText</name>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="16"/>
+        <source>Cannot create file &quot;%1&quot;. %2</source>
+        <translation>Cannot create file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="18"/>
+        <source>Cannot write file &quot;%1&quot;. %2</source>
+        <translation>Cannot write file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="20"/>
+        <source>Cannot open file &quot;%1&quot;. %2</source>
+        <translation>Cannot open file &quot;%1&quot;. %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="22"/>
+        <source>Cannot create file &quot;%1&quot;. &quot;%2&quot; is a symbolic link.</source>
+        <translation>Cannot create file &quot;%1&quot;. &quot;%2&quot; is a symbolic link.</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="24"/>
+        <source>Cannot create file &quot;%1&quot;. &quot;%2&quot; is not a folder.</source>
+        <translation>Cannot create file &quot;%1&quot;. &quot;%2&quot; is not a folder.</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="26"/>
+        <source>Cannot create file &quot;%1&quot;. It is not inside &quot;%2&quot;.</source>
+        <translation>Cannot create file &quot;%1&quot;. It is not inside &quot;%2&quot;.</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="28"/>
+        <source>服务器续传的位置不对（应从第 %1 字节接着传），没有保存</source>
+        <translation>The server resumed at the wrong place (it should continue from byte %1); nothing was saved</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="30"/>
+        <source>音频没有下载完整（收到 %1 字节，应为 %2 字节），已收到的部分会在重新下载时接着用</source>
+        <translation>The audio did not download completely (%1 of %2 bytes received); what arrived will be reused when you download again</translation>
+    </message>
+</context>
+<context>
     <name>kb::AboutDialog</name>
     <message>
         <location filename="../ui/AboutDialog.cpp" line="26"/>
@@ -32,23 +75,23 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="45"/>
+        <location filename="../ui/ArticleController.cpp" line="48"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="62"/>
-        <location filename="../ui/ArticleController.cpp" line="85"/>
+        <location filename="../ui/ArticleController.cpp" line="65"/>
+        <location filename="../ui/ArticleController.cpp" line="88"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="122"/>
+        <location filename="../ui/ArticleController.cpp" line="121"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="124"/>
+        <location filename="../ui/ArticleController.cpp" line="123"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
     </message>
@@ -67,17 +110,17 @@
         <translation>Kestrin news</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="245"/>
+        <location filename="../ui/ArticleView.cpp" line="248"/>
         <source>点击播放后显示时长</source>
         <translation>The length shows once it plays</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="245"/>
+        <location filename="../ui/ArticleView.cpp" line="248"/>
         <source>时长 %1</source>
         <translation>Length %1</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="247"/>
+        <location filename="../ui/ArticleView.cpp" line="250"/>
         <source>本地音频</source>
         <translation>Audio file of your own</translation>
     </message>
@@ -85,17 +128,17 @@
 <context>
     <name>kb::AudioPlayer</name>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="258"/>
+        <location filename="../audio/AudioPlayer.cpp" line="259"/>
         <source>播放出错：%1</source>
         <translation>Playback failed: %1</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="312"/>
+        <location filename="../audio/AudioPlayer.cpp" line="313"/>
         <source>无法打开音频文件“%1”</source>
         <translation>Cannot open the audio file “%1”</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="442"/>
+        <location filename="../audio/AudioPlayer.cpp" line="443"/>
         <source>没有打开的音频文件</source>
         <translation>No audio file is open</translation>
     </message>
@@ -103,12 +146,12 @@
 <context>
     <name>kb::CatalogueModel</name>
     <message>
-        <location filename="../ui/CatalogueModel.cpp" line="89"/>
+        <location filename="../ui/CatalogueModel.cpp" line="97"/>
         <source>正在加载列表....</source>
         <translation>Loading the list....</translation>
     </message>
     <message>
-        <location filename="../ui/CatalogueModel.cpp" line="101"/>
+        <location filename="../ui/CatalogueModel.cpp" line="109"/>
         <source>音频已下载</source>
         <translation>Audio downloaded</translation>
     </message>
@@ -203,12 +246,12 @@
 <context>
     <name>kb::DownloadController</name>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="79"/>
+        <location filename="../ui/DownloadController.cpp" line="81"/>
         <source>服务器返回的音频文件是空的，没有保存。请稍后重新下载</source>
         <translation>The server sent an empty audio file; nothing was stored. Please download again later</translation>
     </message>
     <message>
-        <location filename="../ui/DownloadController.cpp" line="86"/>
+        <location filename="../ui/DownloadController.cpp" line="88"/>
         <source>音频没有下载完整：服务器在传完之前断开了连接（收到 %1 字节，应为 %2 字节）。已收到的部分会在重新下载时接着用</source>
         <translation>The audio did not download completely: the server closed the connection early (%1 of %2 bytes). The next download goes on from there</translation>
     </message>
@@ -216,122 +259,127 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="162"/>
+        <location filename="../ui/MainWindow.cpp" line="173"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="164"/>
+        <location filename="../ui/MainWindow.cpp" line="175"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="167"/>
+        <location filename="../ui/MainWindow.cpp" line="178"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="170"/>
+        <location filename="../ui/MainWindow.cpp" line="181"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="172"/>
+        <location filename="../ui/MainWindow.cpp" line="183"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="177"/>
+        <location filename="../ui/MainWindow.cpp" line="188"/>
+        <source>设置…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="194"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="186"/>
+        <location filename="../ui/MainWindow.cpp" line="203"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="188"/>
+        <location filename="../ui/MainWindow.cpp" line="205"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="190"/>
+        <location filename="../ui/MainWindow.cpp" line="207"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="220"/>
+        <location filename="../ui/MainWindow.cpp" line="237"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="222"/>
+        <location filename="../ui/MainWindow.cpp" line="239"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="226"/>
+        <location filename="../ui/MainWindow.cpp" line="243"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="309"/>
+        <location filename="../ui/MainWindow.cpp" line="328"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="311"/>
+        <location filename="../ui/MainWindow.cpp" line="330"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="328"/>
+        <location filename="../ui/MainWindow.cpp" line="347"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="335"/>
+        <location filename="../ui/MainWindow.cpp" line="354"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="368"/>
+        <location filename="../ui/MainWindow.cpp" line="387"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="369"/>
+        <location filename="../ui/MainWindow.cpp" line="388"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="380"/>
+        <location filename="../ui/MainWindow.cpp" line="399"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="377"/>
+        <location filename="../ui/MainWindow.cpp" line="396"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="392"/>
+        <location filename="../ui/MainWindow.cpp" line="411"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="393"/>
+        <location filename="../ui/MainWindow.cpp" line="412"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="401"/>
+        <location filename="../ui/MainWindow.cpp" line="420"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="455"/>
+        <location filename="../ui/MainWindow.cpp" line="494"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -587,94 +635,152 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="68"/>
+        <location filename="../ui/SentenceController.cpp" line="71"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="70"/>
+        <location filename="../ui/SentenceController.cpp" line="73"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="72"/>
+        <location filename="../ui/SentenceController.cpp" line="75"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="74"/>
+        <location filename="../ui/SentenceController.cpp" line="77"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="77"/>
+        <location filename="../ui/SentenceController.cpp" line="80"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="85"/>
+        <location filename="../ui/SentenceController.cpp" line="88"/>
         <source>自动对齐文本</source>
         <translation>Align Texts Automatically</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="89"/>
+        <location filename="../ui/SentenceController.cpp" line="92"/>
         <source>把没有时间的文本与录音对齐；没有文本时用语音识别生成草稿</source>
         <translation>Align texts without times with the recording; draft a transcript by speech recognition where there is no text</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="105"/>
+        <location filename="../ui/SentenceController.cpp" line="108"/>
         <source>正在对齐文本 %1%</source>
         <translation>Aligning the text %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="108"/>
+        <location filename="../ui/SentenceController.cpp" line="111"/>
         <source>正在校准字幕时间 %1%</source>
         <translation>Timing the captions to the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="111"/>
+        <location filename="../ui/SentenceController.cpp" line="114"/>
         <source>正在转写语音 %1%</source>
         <translation>Transcribing the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="128"/>
+        <location filename="../ui/SentenceController.cpp" line="131"/>
         <source>无法对齐或转写：%1</source>
         <translation>Cannot align or transcribe: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="148"/>
+        <location filename="../ui/SentenceController.cpp" line="151"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="284"/>
+        <location filename="../ui/SentenceController.cpp" line="287"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="286"/>
+        <location filename="../ui/SentenceController.cpp" line="289"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="412"/>
+        <location filename="../ui/SentenceController.cpp" line="416"/>
         <source>机器转写，仅供参考</source>
         <translation>Machine transcript, for reference only</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="414"/>
+        <location filename="../ui/SentenceController.cpp" line="418"/>
         <source>字幕时间已按录音校准</source>
         <translation>Caption times set from the speech</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="416"/>
+        <location filename="../ui/SentenceController.cpp" line="420"/>
         <source>%1 句未能对齐，按停顿标出</source>
         <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="581"/>
+        <location filename="../ui/SentenceController.cpp" line="585"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
+    </message>
+</context>
+<context>
+    <name>kb::SettingsDialog</name>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="28"/>
+        <source>设置</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="31"/>
+        <source>网络</source>
+        <translation>Network</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="45"/>
+        <source>网络代理</source>
+        <translation>Network proxy</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="46"/>
+        <source>系统</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="48"/>
+        <source>不使用</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="50"/>
+        <source>手动</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="65"/>
+        <source>没有可用的密钥存储：密码不会保存，只在本次运行中使用。</source>
+        <translation>No secret store is available: the password is not kept and is used for this run only.</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="70"/>
+        <source>地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="71"/>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="72"/>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="120"/>
+        <source>代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，例如 socks5://127.0.0.1:1080</source>
+        <translation>The proxy address is not valid. Write it as “type://host:port”, with type http, https or socks5, e.g. socks5://127.0.0.1:1080</translation>
     </message>
 </context>
 <context>
@@ -728,7 +834,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="161"/>
+        <location filename="../app/main.cpp" line="162"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
