@@ -286,7 +286,7 @@
     <message>
         <location filename="../ui/MainWindow.cpp" line="188"/>
         <source>设置…</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings…</translation>
     </message>
     <message>
         <location filename="../ui/MainWindow.cpp" line="194"/>
@@ -730,7 +730,7 @@
     <message>
         <location filename="../ui/SettingsDialog.cpp" line="28"/>
         <source>设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <location filename="../ui/SettingsDialog.cpp" line="31"/>
