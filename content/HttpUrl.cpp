@@ -6,8 +6,6 @@
 #include <cctype>
 #include <charconv>
 
-#include <boost/asio/ip/address.hpp>
-
 namespace kb {
 
 namespace {
@@ -107,12 +105,6 @@ std::string HttpUrl::requestTarget() const {
         }
     }
     return out;
-}
-
-bool HttpUrl::hostIsIpLiteral() const {
-    boost::system::error_code ec;
-    boost::asio::ip::make_address(host, ec);
-    return !ec;
 }
 
 } // namespace kb

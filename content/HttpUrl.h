@@ -22,7 +22,6 @@ struct HttpUrl {
     // characters and blanks are percent-encoded ("%E8%AF%BE"); the rest, "%XX" sequences
     // included, goes out exactly as written.
     std::string requestTarget() const;
-    bool hostIsIpLiteral() const;
 };
 
 } // namespace kb
