@@ -44,6 +44,7 @@ constexpr std::string_view kInsecureRedirectText = "The server redirected to an 
 constexpr std::string_view kBadRedirectText = "The server redirected to an address that is not valid.";
 constexpr std::string_view kNoCurlText = "libcurl cannot be set up.";
 constexpr std::string_view kBadChunksText = "The server's chunked answer is not valid HTTP.";
+constexpr std::string_view kProxyUnreachableText = "Cannot reach the proxy ";
 constexpr std::string_view kProxyRefusedText = "The proxy refused the connection (HTTP ";
 
 bool isInterim(int status) {
@@ -292,7 +293,7 @@ namespace {
 
 // Every transport failure in the words the program has always used: libcurl's code, the
 // system's reason and OpenSSL's verdict go into one text here.
-HttpError transportError(CURLcode code, CURL* easy, const char* errorText) {
+HttpError transportError(CURLcode code, CURL* easy, const char* errorText, const ProxyRoute& route) {
     const auto text = [&](std::string_view fallback) {
         return std::string(*errorText ? std::string_view(errorText) : fallback);
     };
@@ -300,6 +301,10 @@ HttpError transportError(CURLcode code, CURL* easy, const char* errorText) {
     case CURLE_COULDNT_CONNECT: {
         long osError = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        // With a proxy in the way, the learner must know it was the proxy that did not answer.
+        if (osError != 0 && !route.direct())
+            return HttpError(HttpError::Kind::Transport, std::string(kProxyUnreachableText) + route.address +
+                                                             ": " + std::strerror(static_cast<int>(osError)));
         if (osError != 0)
             return HttpError(HttpError::Kind::Transport, std::strerror(static_cast<int>(osError)));
         return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
@@ -521,7 +526,7 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
     if (disconnectAsked_)
         failWith(HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText)));
     if (*result != CURLE_OK)
-        failWith(transportError(*result, easy, transfer.errorText));
+        failWith(transportError(*result, easy, transfer.errorText, route));
     // libcurl takes a connection closed inside the head for the end of a head without a body.
     if (!transfer.headDone)
         failWith(HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText)));

@@ -332,6 +332,8 @@ TEST_F(TlsTest, AProxyCarriesBothSchemesAndItsRefusalIsWorded) {
     proxy.refuseAll(true);
     EXPECT_EQ(fetch(secure.url("/e")), "The proxy refused the connection (HTTP 403).");
     EXPECT_EQ(secure.requests().size(), 2u);
+    route = {"http://127.0.0.1:9"}; // the discard port: nothing listens there
+    EXPECT_EQ(fetch(plain.url("/f")), "Cannot reach the proxy http://127.0.0.1:9: Connection refused");
 }
 
 } // namespace
