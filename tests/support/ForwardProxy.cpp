@@ -1,5 +1,7 @@
 #include "tests/support/ForwardProxy.h"
 
+#include "tests/support/LoopbackServer.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -24,17 +26,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPollSliceMs = 50;
-constexpr int kBacklog = 16;
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
 constexpr std::size_t kReadBytes = 16 * 1024;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr int kNoContent = 204;
 constexpr int kNotModified = 304;
-
-void check(bool ok, const char* what) {
-    if (!ok)
-        throw std::runtime_error(std::string("forward proxy: ") + what);
-}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -177,18 +173,7 @@ std::string shortAnswer(std::string_view statusLine, std::string_view extraHeade
 
 ForwardProxy::ForwardProxy() {
     std::signal(SIGPIPE, SIG_IGN);
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    check(listenFd_ >= 0, "socket");
-    const int on = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "bind");
-    check(::listen(listenFd_, kBacklog) == 0, "listen");
-    socklen_t length = sizeof address;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listenFd_ = listenOnLoopback(port_);
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -29,6 +29,9 @@ struct TlsServerOptions {
     bool legacySecurity = false;
 };
 
+// A listening TCP socket on 127.0.0.1 at a free port, which goes to `port`.
+int listenOnLoopback(std::uint16_t& port);
+
 // A scripted HTTP(S) server on 127.0.0.1 for tests. Each accepted connection runs the
 // handler on its own thread; the handler reads requests and answers with raw bytes of its
 // choosing. Request heads are recorded in order. The destructor ends every connection and
