@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
+#include <strings.h>
 
 namespace kb {
 
