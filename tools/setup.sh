@@ -15,7 +15,7 @@ packages=(
     clang libclang-rt-14-dev
     dbus desktop-file-utils appstream dpkg-dev systemd qt6-l10n-tools qt6-translations-l10n
     libpocketsphinx-dev pocketsphinx-en-us zlib1g-dev
-    libcurl4-openssl-dev qtkeychain-qt6-dev
+    libcurl4-openssl-dev qtkeychain-qt6-dev qt6-charts-dev
     # Real human speech for the speech tests and benchmarks (read where installed, never copied)
     asterisk-core-sounds-en asterisk-core-sounds-en-wav asterisk-core-sounds-fr-wav
     asterisk-core-sounds-it-wav asterisk-moh-opsound-wav
