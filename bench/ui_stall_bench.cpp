@@ -7,7 +7,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
 #include "bench/StallMeter.h"
-#include "common/PlayState.h"
+#include "ui/PlayState.h"
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"

@@ -90,8 +90,8 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
         new DownloadController(m_services.folders, m_services.tls, m_services.readTimeout, proxyFor, this);
     m_articleViewer = new ArticleView(*m_services.launcher, this);
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
-    m_playback = new PlaybackController(m_services.playerFactory(), *m_playerPanel, *m_downloads, *m_settings,
-                                        boxes, this);
+    m_playback = new PlaybackController(m_services.playerFactory(), *m_downloads, *m_settings, boxes, this);
+    m_playerPanel->follow(*m_playback);
     m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes,
                                          m_services.speechModel, this);
     m_sentences->autoAlignAction()->setChecked(m_settings->autoAlign());

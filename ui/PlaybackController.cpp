@@ -6,15 +6,12 @@
 #include "ui/AppSettings.h"
 #include "ui/DownloadController.h"
 #include "ui/HandlerGuard.h"
-#include "ui/PlayerPanel.h"
-#include "ui/TimelineSlider.h"
 
 #include <algorithm>
 #include <limits>
 
 #include <QAction>
 #include <QFileInfo>
-#include <QProgressBar>
 
 namespace kb {
 
@@ -26,12 +23,10 @@ QString clock(qint64 ms) {
 
 } // namespace
 
-PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, PlayerPanel& panel,
-                                       DownloadController& downloads, AppSettings& settings,
-                                       MessagePresenter& boxes, QObject* parent)
+PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, DownloadController& downloads,
+                                       AppSettings& settings, MessagePresenter& boxes, QObject* parent)
     : QObject(parent)
     , m_player(std::move(player))
-    , m_panel(panel)
     , m_downloads(downloads)
     , m_settings(settings)
     , m_boxes(boxes) {
@@ -40,7 +35,6 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
 
     m_play = makeAction("actionPlayPause", tr("播放/暂停"), &PlaybackController::playOrPause);
     m_play->setShortcut(Qt::Key_Space);
-    m_play->setIconText(tr("播放"));
     m_stop = makeAction("actionStop", tr("停止"), &PlaybackController::stopPlayback);
     m_stop->setShortcut(Qt::Key_S);
     m_markA = makeAction("actionMarkA", tr("设为A点"), &PlaybackController::markA);
@@ -62,43 +56,36 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
     }
     setButtonsEnabled(false, false, false, false);
     m_play->setEnabled(false);
-    panel.setTransportActions(m_play, m_stop, m_markA, m_markB, m_clearAB);
 
     // Every handler runs through the error guard, so nothing thrown reaches the event loop.
     const auto guarded = [this](auto fn) {
         return [this, fn](auto&&... args) { runGuarded(m_boxes, [&] { fn(args...); }); };
     };
-    connect(&panel.timeline(), &TimelineSlider::released, this, guarded([this] { seekToTimeline(); }));
     connect(m_player.get(), &AudioPlayer::durationChanged, this,
-            guarded([this](qint64 ms) { durationKnown(ms); }));
+            guarded([this](qint64 ms) { lengthKnown(ms); }));
     connect(m_player.get(), &AudioPlayer::positionChanged, this,
             guarded([this](qint64 ms) { showPosition(ms); }));
     connect(m_player.get(), &AudioPlayer::endOfStream, this, guarded([this] { stopPlayer(); }));
     connect(m_player.get(), &AudioPlayer::error, this,
             guarded([this](const QString& text) { playerFailed(text); }));
-    connect(m_repeat, &ABRepeat::jumpedBack, this,
-            [this](qint64 aMs) { m_panel.timeline().setThumbPosition(int(aMs)); });
+    connect(m_repeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { moveThumb(aMs); });
     // A repeat with a set number of passes ends as if the learner had cleared it.
     connect(m_repeat, &ABRepeat::finished, this, guarded([this] { clearAB(); }));
 
-    QProgressBar& progress = panel.downloadProgress();
-    connect(&m_downloads, &DownloadController::sizeKnown, this, [this, &progress](qint64 total, qint64) {
-        m_progressUnit = total > std::numeric_limits<int>::max() ? DownloadController::kBytesPerKB : 1;
-        progress.setRange(0, int(total / m_progressUnit));
-        progress.setValue(0);
-    });
+    connect(&m_downloads, &DownloadController::sizeKnown, this,
+            [this](qint64 total, qint64) { emit downloadSizeKnown(total); });
     connect(&m_downloads, &DownloadController::progressChanged, this,
-            [this, &progress](qint64 received) { progress.setValue(int(received / m_progressUnit)); });
+            [this](qint64 received) { emit downloadProgressed(received); });
     connect(&m_downloads, &DownloadController::speedChanged, this,
             [this](qint64 speed, qint64 received, qint64 total) {
-                m_panel.showClock(tr("下载速度: %1K/s").arg(speed));
-                m_panel.showStatus(QStringLiteral("%1K/%2K").arg(total).arg(received));
+                emit clockChanged(tr("下载速度: %1K/s").arg(speed));
+                emit statusChanged(QStringLiteral("%1K/%2K").arg(total).arg(received));
             });
     connect(&m_downloads, &DownloadController::finished, this, guarded([this] {
         downloadEnded();
-        setPlayState(PlayState::Idle, tr("播放"));
-        m_panel.showDownloadProgress(false);
-        m_panel.showStatus(tr("下载完成"));
+        setPlayState(PlayState::Idle);
+        emit downloadShown(false);
+        emit statusChanged(tr("下载完成"));
         emit fileReady(m_audioPath);
     }));
     connect(&m_downloads, &DownloadController::failed, this, guarded([this](const QString& text) {
@@ -110,7 +97,7 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Play
 
 PlaybackController::~PlaybackController() {
     // Where the learner was is kept for the next run.
-    if (m_panel.timeline().isEnabled())
+    if (m_open)
         rememberPosition(m_player->positionMs());
     // The repeat watches the player: it stops first.
     m_repeat->disarm();
@@ -133,12 +120,31 @@ void PlaybackController::seekForward() {
     seekBy(kSeekStepMs);
 }
 
-void PlaybackController::setPlayState(PlayState state, const QString& buttonText) {
+void PlaybackController::setPlayState(PlayState state) {
     const bool changed = state != m_playState;
     m_playState = state;
-    m_play->setIconText(buttonText);
+    if (state != PlayState::Repositioned)
+        m_stopped = false;
     if (changed)
         emit playStateChanged(state);
+    emit transportChanged();
+}
+
+void PlaybackController::setOpen(bool open) {
+    if (open == m_open)
+        return;
+    m_open = open;
+    emit openChanged(open);
+}
+
+void PlaybackController::setStretch(qint64 startMs, qint64 endMs) {
+    m_stretchStartMs = startMs;
+    m_stretchEndMs = endMs;
+    emit stretchChanged(startMs, endMs);
+}
+
+void PlaybackController::moveThumb(qint64 positionMs) {
+    emit thumbMoved(positionMs);
 }
 
 void PlaybackController::setButtonsEnabled(bool stop, bool markA, bool markB, bool clearAB) {
@@ -158,8 +164,8 @@ void PlaybackController::prepareForArticle() {
             rememberPosition(m_player->positionMs());
         stopPlayer(false);
     }
-    m_panel.showStatus(tr("正在准备音频...."));
-    m_panel.showClock({});
+    emit statusChanged(tr("正在准备音频...."));
+    emit clockChanged({});
     m_play->setEnabled(false);
     emit fileWithdrawn();
 }
@@ -167,7 +173,7 @@ void PlaybackController::prepareForArticle() {
 void PlaybackController::refuseAudio(const QString& status) {
     m_audioUrl.clear();
     m_audioPath.clear();
-    m_panel.showStatus(status);
+    emit statusChanged(status);
 }
 
 void PlaybackController::offerAudio(const QString& url, const QString& path, const QString& partFolder) {
@@ -177,14 +183,15 @@ void PlaybackController::offerAudio(const QString& url, const QString& path, con
     const bool onDisk = QFileInfo(path).isFile();
     if (onDisk) {
         const qint64 resume = m_settings.resumePosition(path);
-        m_panel.showStatus(resume > 0 ? tr("上次听到 %1，点击播放继续").arg(clock(resume))
+        emit statusChanged(resume > 0 ? tr("上次听到 %1，点击播放继续").arg(clock(resume))
                                       : tr("音频已经准备好，请点击播放按钮"));
-        setPlayState(PlayState::Idle, tr("播放"));
-        m_panel.showDownloadProgress(false);
+        setPlayState(PlayState::Idle);
+        emit downloadShown(false);
     } else {
-        setPlayState(PlayState::NeedDownload, tr("开始下载"));
-        m_panel.showStatus(tr("请点击下面的按钮下载音频"));
-        m_panel.showDownloadProgress(true);
+        m_downloadTried = false;
+        setPlayState(PlayState::NeedDownload);
+        emit statusChanged(tr("请点击下面的按钮下载音频"));
+        emit downloadShown(true);
     }
     m_play->setEnabled(true);
     if (onDisk)
@@ -199,7 +206,7 @@ void PlaybackController::playOrPause() {
         startPlayer();
         break;
     case PlayState::Playing:
-        setPlayState(PlayState::Paused, tr("继续"));
+        setPlayState(PlayState::Paused);
         rememberPosition(m_player->positionMs());
         // During the silence before a repeat the player already stands at B; a pause then
         // means "stay at A until I go on".
@@ -209,7 +216,7 @@ void PlaybackController::playOrPause() {
     case PlayState::Paused:
     case PlayState::Repositioned:
         m_player->play();
-        setPlayState(PlayState::Playing, tr("暂停"));
+        setPlayState(PlayState::Playing);
         break;
     case PlayState::NeedDownload:
         startDownload();
@@ -225,19 +232,18 @@ void PlaybackController::stopPlayback() {
 }
 
 void PlaybackController::startPlayer() {
-    TimelineSlider& timeline = m_panel.timeline();
-    timeline.setEnabled(true);
-    timeline.setMinimum(0);
-    timeline.setPosition(0);
-    setPlayState(PlayState::Playing, tr("暂停"));
+    setOpen(true);
+    moveThumb(0);
+    setPlayState(PlayState::Playing);
     // Playback begins once the player knows the file's length (durationKnown).
     m_startWhenReady = true;
     m_player->open(m_audioPath, audioOrigin());
 }
 
-void PlaybackController::durationKnown(qint64 durationMs) {
-    m_panel.timeline().setMaximum(int(durationMs));
-    m_panel.showClock(clock(durationMs));
+void PlaybackController::lengthKnown(qint64 durationMs) {
+    m_durationMs = durationMs;
+    emit durationKnown(durationMs);
+    emit clockChanged(clock(durationMs));
     if (!m_startWhenReady)
         return; // a later, better estimate of the length
     m_startWhenReady = false;
@@ -251,9 +257,7 @@ void PlaybackController::durationKnown(qint64 durationMs) {
     setButtonsEnabled(true, true, m_markB->isEnabled(), m_clearAB->isEnabled());
     const AppSettings::Stretch stretch = m_settings.stretch(m_audioPath);
     if (!stretch.isEmpty() && stretch.bMs <= durationMs) {
-        TimelineSlider& timeline = m_panel.timeline();
-        timeline.setSelectionStart(int(stretch.aMs));
-        timeline.setSelectionEnd(int(stretch.bMs));
+        setStretch(stretch.aMs, stretch.bMs);
         m_looping = true;
         m_repeat->arm(m_player.get(), stretch.aMs, stretch.bMs);
         setButtonsEnabled(true, true, true, true);
@@ -269,11 +273,11 @@ void PlaybackController::rememberPosition(qint64 positionMs) {
 
 void PlaybackController::restartFromBeginning() {
     rememberPosition(0);
-    if (m_panel.timeline().isEnabled()) {
-        m_panel.timeline().setPosition(0);
-        seekToTimeline();
+    if (m_open) {
+        moveThumb(0);
+        seekTo(0);
     } else if (m_playState == PlayState::Idle && QFileInfo(m_audioPath).isFile()) {
-        m_panel.showStatus(tr("音频已经准备好，请点击播放按钮"));
+        emit statusChanged(tr("音频已经准备好，请点击播放按钮"));
     }
 }
 
@@ -282,8 +286,8 @@ void PlaybackController::playerFailed(const QString& text) {
         // A file that will not open leaves a player that can be tried again, not one stuck
         // in "暂停" whose every click fails anew.
         m_startWhenReady = false;
-        setPlayState(PlayState::Idle, tr("播放"));
-        m_panel.timeline().setEnabled(false);
+        setPlayState(PlayState::Idle);
+        setOpen(false);
     } else {
         stopPlayer();
     }
@@ -295,38 +299,38 @@ void PlaybackController::stopPlayer(bool forget) {
     m_player->stop();
     if (forget)
         rememberPosition(0);
-    setPlayState(PlayState::Idle, tr("开始"));
-    m_panel.timeline().setThumbPosition(0);
+    setPlayState(PlayState::Idle);
+    m_stopped = true;
+    emit transportChanged();
+    moveThumb(0);
     clearSelection();
     setButtonsEnabled(false, false, false, false);
-    m_panel.timeline().setEnabled(false);
+    setOpen(false);
 }
 
 // ---- Timeline and the A-B repeat ----
 
 void PlaybackController::showPosition(qint64 positionMs) {
-    if (m_startWhenReady || !m_panel.timeline().isEnabled())
+    if (m_startWhenReady || !m_open)
         return;
-    TimelineSlider& timeline = m_panel.timeline();
-    m_panel.showStatus(clock(positionMs));
+    emit statusChanged(clock(positionMs));
     constexpr qint64 kRememberEveryMs = 1000;
     if (std::abs(positionMs - m_rememberedMs) >= kRememberEveryMs)
         rememberPosition(positionMs);
     if (m_looping) {
         // The repeat itself jumps back; the display only follows.
-        timeline.setThumbPosition(positionMs < timeline.selectionEnd() ? int(positionMs)
-                                                                       : timeline.selectionStart());
+        moveThumb(positionMs < m_stretchEndMs ? positionMs : m_stretchStartMs);
     } else {
-        timeline.setThumbPosition(int(positionMs));
+        moveThumb(positionMs);
         if (m_aMarked)
-            timeline.setSelectionEnd(int(positionMs));
+            setStretch(m_stretchStartMs, positionMs);
     }
 }
 
-void PlaybackController::seekToTimeline() {
-    const int target = m_panel.timeline().position();
+void PlaybackController::seekTo(qint64 positionMs) {
+    const qint64 target = std::clamp<qint64>(positionMs, 0, m_durationMs);
     m_player->seek(target);
-    m_panel.showStatus(clock(target));
+    emit statusChanged(clock(target));
     if (m_playState == PlayState::Playing)
         m_player->play();
     else if (m_playState != PlayState::Repositioned) {
@@ -336,19 +340,17 @@ void PlaybackController::seekToTimeline() {
 }
 
 void PlaybackController::seekBy(qint64 deltaMs) {
-    TimelineSlider& timeline = m_panel.timeline();
-    if (!timeline.isEnabled())
+    if (!m_open)
         return;
-    const qint64 target = std::clamp<qint64>(m_player->positionMs() + deltaMs, 0, timeline.maximum());
-    timeline.setPosition(int(target));
-    seekToTimeline();
+    const qint64 target = std::clamp<qint64>(m_player->positionMs() + deltaMs, 0, m_durationMs);
+    moveThumb(target);
+    seekTo(target);
 }
 
 void PlaybackController::clearSelection() {
     m_looping = false;
     m_repeat->disarm();
-    m_panel.timeline().setSelectionEnd(0);
-    m_panel.timeline().setSelectionStart(0);
+    setStretch(0, 0);
 }
 
 void PlaybackController::endRepeat() {
@@ -364,9 +366,8 @@ void PlaybackController::endRepeat() {
 void PlaybackController::markA() {
     // A new A starts a new stretch: any repeat running ends here.
     endRepeat();
-    TimelineSlider& timeline = m_panel.timeline();
-    timeline.setSelectionStart(int(m_player->positionMs()));
-    timeline.setSelectionEnd(timeline.selectionStart());
+    const qint64 aMs = m_player->positionMs();
+    setStretch(aMs, aMs);
     m_aMarked = true;
     m_markB->setEnabled(true);
     m_clearAB->setEnabled(true);
@@ -375,33 +376,31 @@ void PlaybackController::markA() {
 void PlaybackController::markB() {
     const qint64 position = m_player->positionMs();
     // A B at or before A makes no stretch to repeat.
-    if (position > m_panel.timeline().selectionStart())
-        repeatStretch(m_panel.timeline().selectionStart(), position);
+    if (position > m_stretchStartMs)
+        repeatStretch(m_stretchStartMs, position);
 }
 
 void PlaybackController::repeatStretch(qint64 aMs, qint64 bMs) {
     if (bMs <= aMs)
         return;
     m_settings.setStretch(m_audioPath, {aMs, bMs});
-    if (!m_panel.timeline().isEnabled() || m_startWhenReady) {
+    if (!m_open || m_startWhenReady) {
         // Not open yet: the stretch just kept is taken up as the file opens.
         playFrom(aMs);
         return;
     }
     endRepeat();
-    TimelineSlider& timeline = m_panel.timeline();
     m_looping = true;
     m_aMarked = false;
-    timeline.setSelectionStart(int(aMs));
-    timeline.setSelectionEnd(int(bMs));
+    setStretch(aMs, bMs);
     m_player->seek(aMs);
     m_player->play();
     m_repeat->arm(m_player.get(), aMs, bMs);
-    timeline.setThumbPosition(int(aMs));
+    moveThumb(aMs);
     setButtonsEnabled(true, true, true, true);
     // The stretch is playing, so the button offers a pause, whatever it offered before.
     if (m_playState != PlayState::Playing)
-        setPlayState(PlayState::Playing, tr("暂停"));
+        setPlayState(PlayState::Playing);
 }
 
 void PlaybackController::playFrom(qint64 positionMs) {
@@ -409,13 +408,13 @@ void PlaybackController::playFrom(qint64 positionMs) {
         m_startAtMs = positionMs;
         return;
     }
-    TimelineSlider& timeline = m_panel.timeline();
-    if (timeline.isEnabled()) {
-        timeline.setPosition(int(std::clamp<qint64>(positionMs, 0, timeline.maximum())));
-        seekToTimeline();
+    if (m_open) {
+        const qint64 target = std::clamp<qint64>(positionMs, 0, m_durationMs);
+        moveThumb(target);
+        seekTo(target);
         if (m_playState != PlayState::Playing) {
             m_player->play();
-            setPlayState(PlayState::Playing, tr("暂停"));
+            setPlayState(PlayState::Playing);
         }
     } else if (m_playState == PlayState::Idle && QFileInfo(m_audioPath).isFile()) {
         m_startAtMs = positionMs;
@@ -439,21 +438,23 @@ void PlaybackController::clearAB() {
 // ---- Download ----
 
 void PlaybackController::startDownload() {
-    m_panel.showStatus(tr("正在下载资源"));
-    setPlayState(PlayState::Downloading, tr("取消下载"));
+    emit statusChanged(tr("正在下载资源"));
+    setPlayState(PlayState::Downloading);
     m_downloads.start(m_audioUrl, m_audioPath, m_partFolder);
 }
 
 void PlaybackController::cancelDownload() {
     m_downloads.cancel();
-    setPlayState(PlayState::NeedDownload, tr("重新下载"));
+    m_downloadTried = true;
+    setPlayState(PlayState::NeedDownload);
 }
 
 void PlaybackController::downloadEnded() {
-    QProgressBar& progress = m_panel.downloadProgress();
-    progress.setValue(progress.maximum());
-    if (m_playState == PlayState::Downloading)
-        setPlayState(PlayState::NeedDownload, tr("重新下载"));
+    emit downloadFilled();
+    if (m_playState == PlayState::Downloading) {
+        m_downloadTried = true;
+        setPlayState(PlayState::NeedDownload);
+    }
 }
 
 } // namespace kb

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioOrigin.h"
-#include "common/PlayState.h"
+#include "ui/PlayState.h"
 
 #include <QObject>
 #include <QString>
@@ -17,22 +17,33 @@ class AppSettings;
 class AudioPlayer;
 class DownloadController;
 class MessagePresenter;
-class PlayerPanel;
 
-// The practice logic behind the player panel: the play state, the player, the A-B repeat,
-// the article's audio (downloading it first when it is not on disk), and the transport
-// actions that the panel's buttons, the practice menu and the keys share. It remembers for
-// each file where the learner was and which stretch they repeated, and offers to go on there.
+// The practice logic behind the player panel, without a widget of its own: the play state,
+// the player, the A-B repeat, the article's audio (downloading it first when it is not on
+// disk), and the transport actions that the panel's buttons, the practice menu and the keys
+// share. It remembers for each file where the learner was and which stretch they repeated,
+// and offers to go on there. The panel shows what it reports and sends the learner's intent.
 class PlaybackController : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 kSeekStepMs = 5000;
 
-    PlaybackController(std::unique_ptr<AudioPlayer> player, PlayerPanel& panel, DownloadController& downloads,
-                       AppSettings& settings, MessagePresenter& boxes, QObject* parent = nullptr);
+    PlaybackController(std::unique_ptr<AudioPlayer> player, DownloadController& downloads, AppSettings& settings,
+                       MessagePresenter& boxes, QObject* parent = nullptr);
     ~PlaybackController() override;
 
     PlayState playState() const { return m_playState; }
+    // Idle because the learner stopped (or the end was reached), not because a file is new.
+    bool stoppedByLearner() const { return m_stopped; }
+    // NeedDownload after a download that was cancelled or failed.
+    bool downloadTried() const { return m_downloadTried; }
+    // A file is open for playing: the timeline is in use.
+    bool isOpen() const { return m_open; }
+    qint64 durationMs() const { return m_durationMs; }
+    // The stretch marked on the timeline; {0, 0} for none. While only A is marked it runs
+    // from A to where the player is.
+    qint64 stretchStartMs() const { return m_stretchStartMs; }
+    qint64 stretchEndMs() const { return m_stretchEndMs; }
     AudioPlayer& player() const { return *m_player; }
     ABRepeat& repeat() const { return *m_repeat; }
     QString audioUrl() const { return m_audioUrl; }
@@ -78,11 +89,28 @@ public:
     void clearAB();
     // Moves playback as a release on the timeline would; only while the timeline is in use.
     void seekBy(qint64 deltaMs);
+    // The learner let go of the timeline at positionMs.
+    void seekTo(qint64 positionMs);
     void seekBack();
     void seekForward();
 
 signals:
     void playStateChanged(kb::PlayState state);
+    // What the panel shows: the status line, the clock, the download's progress bar in the
+    // timeline's place, the timeline in use or not, its length, its thumb and its stretch.
+    void statusChanged(const QString& text);
+    void clockChanged(const QString& text);
+    void downloadShown(bool shown);
+    void downloadSizeKnown(qint64 totalBytes);
+    void downloadProgressed(qint64 receivedBytes);
+    void openChanged(bool open);
+    void durationKnown(qint64 durationMs);
+    void thumbMoved(qint64 positionMs);
+    void stretchChanged(qint64 startMs, qint64 endMs);
+    // The download ended, however: its bar shows full until the next one.
+    void downloadFilled();
+    // The play state or what led to it changed: the Play button's caption may change with it.
+    void transportChanged();
     // The file at path is on disk and can be played (offered already there, or downloaded).
     void fileReady(const QString& path);
     // The file offered before is no longer the one to play.
@@ -90,15 +118,17 @@ signals:
 
 private:
     QAction* makeAction(const char* name, const QString& text, void (PlaybackController::*run)());
-    void setPlayState(PlayState state, const QString& buttonText);
+    void setPlayState(PlayState state);
+    void setOpen(bool open);
+    void setStretch(qint64 startMs, qint64 endMs);
+    void moveThumb(qint64 positionMs);
     void setButtonsEnabled(bool stop, bool markA, bool markB, bool clearAB);
     void startPlayer();
     // Stops; `forget` also forgets where the learner was (Stop, or the end reached).
     void stopPlayer(bool forget = true);
     void rememberPosition(qint64 positionMs);
-    void seekToTimeline();
     void showPosition(qint64 positionMs);
-    void durationKnown(qint64 durationMs);
+    void lengthKnown(qint64 durationMs);
     void playerFailed(const QString& text);
     void clearSelection();
     void endRepeat();
@@ -108,7 +138,6 @@ private:
     void downloadEnded();
 
     std::unique_ptr<AudioPlayer> m_player;
-    PlayerPanel& m_panel;
     DownloadController& m_downloads;
     AppSettings& m_settings;
     MessagePresenter& m_boxes;
@@ -123,6 +152,12 @@ private:
     QAction* m_forward = nullptr;
 
     PlayState m_playState = PlayState::Idle;
+    bool m_stopped = false;
+    bool m_downloadTried = false;
+    bool m_open = false;
+    qint64 m_durationMs = 0;
+    qint64 m_stretchStartMs = 0;
+    qint64 m_stretchEndMs = 0;
     QString m_audioUrl;
     QString m_audioPath;
     QString m_partFolder;
@@ -133,8 +168,6 @@ private:
     qint64 m_rememberedMs = 0;
     // Where playback starts once the file is open, instead of where the learner left it; -1: there.
     qint64 m_startAtMs = -1;
-    // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
-    qint64 m_progressUnit = 1;
 };
 
 } // namespace kb

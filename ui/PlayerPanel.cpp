@@ -2,13 +2,16 @@
 
 #include "audio/StereoVolume.h"
 #include "ui/AppSettings.h"
+#include "ui/DownloadController.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/PlainLabel.h"
+#include "ui/PlaybackController.h"
 #include "ui/TimelineSlider.h"
 #include "ui/VolumeSlider.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QAction>
 #include <QBoxLayout>
@@ -145,13 +148,67 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
 
 PlayerPanel::~PlayerPanel() = default;
 
-void PlayerPanel::setTransportActions(QAction* play, QAction* stop, QAction* markA, QAction* markB,
-                                      QAction* clearAB) {
-    m_playButton->setDefaultAction(play);
-    m_stopButton->setDefaultAction(stop);
-    m_markAButton->setDefaultAction(markA);
-    m_markBButton->setDefaultAction(markB);
-    m_clearABButton->setDefaultAction(clearAB);
+void PlayerPanel::follow(PlaybackController& playback) {
+    m_playButton->setDefaultAction(playback.playAction());
+    m_stopButton->setDefaultAction(playback.stopAction());
+    m_markAButton->setDefaultAction(playback.markAAction());
+    m_markBButton->setDefaultAction(playback.markBAction());
+    m_clearABButton->setDefaultAction(playback.clearABAction());
+    showPlayCaption(playback);
+    connect(&playback, &PlaybackController::transportChanged, this,
+            [this, &playback] { showPlayCaption(playback); });
+    connect(&playback, &PlaybackController::statusChanged, this, &PlayerPanel::showStatus);
+    connect(&playback, &PlaybackController::clockChanged, this, &PlayerPanel::showClock);
+    connect(&playback, &PlaybackController::downloadShown, this, &PlayerPanel::showDownloadProgress);
+    connect(&playback, &PlaybackController::downloadSizeKnown, this, [this](qint64 total) {
+        m_progressUnit = total > std::numeric_limits<int>::max() ? DownloadController::kBytesPerKB : 1;
+        m_downloadProgress->setRange(0, int(total / m_progressUnit));
+        m_downloadProgress->setValue(0);
+    });
+    connect(&playback, &PlaybackController::downloadProgressed, this,
+            [this](qint64 received) { m_downloadProgress->setValue(int(received / m_progressUnit)); });
+    connect(&playback, &PlaybackController::downloadFilled, this,
+            [this] { m_downloadProgress->setValue(m_downloadProgress->maximum()); });
+    connect(&playback, &PlaybackController::openChanged, this, [this](bool open) {
+        if (open) {
+            m_timeline->setMinimum(0);
+            m_timeline->setPosition(0);
+        }
+        m_timeline->setEnabled(open);
+    });
+    connect(&playback, &PlaybackController::durationKnown, this,
+            [this](qint64 ms) { m_timeline->setMaximum(int(ms)); });
+    connect(&playback, &PlaybackController::thumbMoved, this,
+            [this](qint64 ms) { m_timeline->setThumbPosition(int(ms)); });
+    connect(&playback, &PlaybackController::stretchChanged, this, [this](qint64 startMs, qint64 endMs) {
+        m_timeline->setSelectionStart(int(startMs));
+        m_timeline->setSelectionEnd(int(endMs));
+    });
+    connect(m_timeline, &TimelineSlider::released, this,
+            [this, &playback] { runGuarded(m_boxes, [&] { playback.seekTo(m_timeline->position()); }); });
+}
+
+void PlayerPanel::showPlayCaption(const PlaybackController& playback) {
+    QAction* play = playback.playAction();
+    switch (playback.playState()) {
+    case PlayState::Idle:
+        play->setIconText(playback.stoppedByLearner() ? tr("开始") : tr("播放"));
+        break;
+    case PlayState::Playing:
+        play->setIconText(tr("暂停"));
+        break;
+    case PlayState::Paused:
+        play->setIconText(tr("继续"));
+        break;
+    case PlayState::NeedDownload:
+        play->setIconText(playback.downloadTried() ? tr("重新下载") : tr("开始下载"));
+        break;
+    case PlayState::Downloading:
+        play->setIconText(tr("取消下载"));
+        break;
+    case PlayState::Repositioned:
+        break; // the caption stays what it was
+    }
 }
 
 void PlayerPanel::showStatus(const QString& text) {

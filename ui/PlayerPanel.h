@@ -14,6 +14,7 @@ namespace kb {
 
 class AppSettings;
 class MessagePresenter;
+class PlaybackController;
 class StereoVolume;
 class TimelineSlider;
 class VolumeSlider;
@@ -29,8 +30,9 @@ public:
                 QWidget* parent = nullptr);
     ~PlayerPanel() override;
 
-    // The buttons show and trigger the controller's transport actions.
-    void setTransportActions(QAction* play, QAction* stop, QAction* markA, QAction* markB, QAction* clearAB);
+    // Shows what the controller reports (the Play button's caption worked out here) and sends
+    // it what the learner does with the buttons and the timeline.
+    void follow(PlaybackController& playback);
 
     void showStatus(const QString& text);
     // A passing note shown after the status (how far the analysis is), or none.
@@ -50,6 +52,7 @@ public:
 
 private:
     void showSpeaker(const QString& picture);
+    void showPlayCaption(const PlaybackController& playback);
 
     QString m_programFolder;
     AppSettings& m_settings;
@@ -64,6 +67,8 @@ private:
     QStackedLayout* m_timelineSlot = nullptr;
     TimelineSlider* m_timeline = nullptr;
     QProgressBar* m_downloadProgress = nullptr;
+    // The progress bar counts in these many bytes, so files past 2 GiB still fit its range.
+    qint64 m_progressUnit = 1;
     QToolButton* m_playButton = nullptr;
     QToolButton* m_stopButton = nullptr;
     QToolButton* m_markAButton = nullptr;

@@ -2,7 +2,7 @@
 
 #include "audio/SentenceFinder.h"
 #include "audio/SpeechModel.h"
-#include "common/PlayState.h"
+#include "ui/PlayState.h"
 #include "content/Transcript.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include "WavFixture.h"
 
 #include "audio/SpeechModel.h"
-#include "common/PlayState.h"
+#include "ui/PlayState.h"
 #include "ui/AppServices.h"
 #include "ui/ProxyChoice.h"
 #include "ui/Services.h"
