@@ -2,6 +2,7 @@
 
 #include "LessonServer.h"
 
+#include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
 #include "ui/ListeningClock.h"
 #include "ui/MainWindow.h"
@@ -274,6 +275,10 @@ protected:
         QApplication::setActiveWindow(window.get());
     }
     QAction* action(const char* name) const { return window->findChild<QAction*>(QLatin1String(name)); }
+    PracticeRecord::Day today() const {
+        const QDate date = QDate::currentDate();
+        return PracticeRecord(env.folders().state).days(date, date).front();
+    }
     QString label(const char* name) const { return window->findChild<QLabel*>(QLatin1String(name))->text(); }
 };
 
@@ -317,6 +322,21 @@ TEST_F(PracticeRecordWindowTest, DictationIsRecordedAndTheMenuShowsTheRecord) {
         PracticeRecord(env.folders().state).days(QDate::currentDate(), QDate::currentDate()).front();
     EXPECT_GE(today.listenedSeconds, 2);
     EXPECT_LE(today.listenedSeconds, 5);
+}
+
+TEST_F(PracticeRecordWindowTest, ShadowedAndRepeatedSentencesCountOnceEach) {
+    auto& sentences = *window->findChild<SentenceController*>(QStringLiteral("sentenceController"));
+    auto& playback = *window->findChild<PlaybackController*>(QStringLiteral("playbackController"));
+    window->openLocalAudio(audio);
+    ASSERT_TRUE(waitFor([&] { return sentences.cues().size() == 2; }));
+    action("actionShadowing")->trigger();
+    playback.playOrPause();
+    ASSERT_TRUE(waitFor([&] { return today().sentences == 2; }, 15000)) << today().sentences;
+
+    action("actionShadowing")->trigger();
+    action("actionRepeatSentence")->trigger();
+    ASSERT_TRUE(waitFor([&] { return playback.repeat().passCount() >= 3; }, 15000));
+    EXPECT_EQ(today().sentences, 3) << "the repeated sentence counts once, however often it comes round";
 }
 
 } // namespace
