@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QDate>
@@ -25,8 +25,10 @@ namespace {
 constexpr double kSecondsPerMinute = 60.0;
 // The minutes axis reaches at least this far, so a short day does not look like a full one.
 constexpr double kMinAxisMinutes = 10.0;
-const QSize kChartMinimumSize(560, 280);
-constexpr int kDateLabelAngle = -90;
+const QSize kChartMinimumSize(600, 300);
+// Bars stand on whole numbers; the axis reaches half a bar past the first and the last.
+constexpr double kHalfBar = 0.5;
+constexpr double kBarWidth = 0.8;
 
 } // namespace
 
@@ -39,14 +41,16 @@ PracticeRecordDialog::PracticeRecordDialog(PracticeRecord& record, QWidget* pare
     m_minutes = new QBarSet(tr("分钟"), this);
     auto* series = new QBarSeries;
     series->append(m_minutes);
+    series->setBarWidth(kBarWidth);
     auto* chart = new QChart;
     chart->setTitle(tr("最近 %1 天每天听的分钟数").arg(kChartDays));
     chart->legend()->hide();
     chart->addSeries(series);
-    m_dates = new QBarCategoryAxis;
+    m_dates = new QCategoryAxis;
     m_dates->setObjectName(QStringLiteral("practiceDates"));
-    // Thirty dates fit under the bars upright.
-    m_dates->setLabelsAngle(kDateLabelAngle);
+    m_dates->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_dates->setRange(-kHalfBar, kChartDays - kHalfBar);
+    m_dates->setGridLineVisible(false);
     chart->addAxis(m_dates, Qt::AlignBottom);
     series->attachAxis(m_dates);
     m_minutesAxis = new QValueAxis;
@@ -88,17 +92,20 @@ PracticeRecordDialog::PracticeRecordDialog(PracticeRecord& record, QWidget* pare
 void PracticeRecordDialog::refresh() {
     const QDate today = QDate::currentDate();
     const std::vector<PracticeRecord::Day> days = m_record.days(today.addDays(1 - kChartDays), today);
-    QStringList dates;
     QList<qreal> minutes;
     double most = 0;
     for (const PracticeRecord::Day& day : days) {
-        dates << day.date.toString(QStringLiteral("M/d"));
         minutes << double(day.listenedSeconds) / kSecondsPerMinute;
         most = std::max(most, minutes.back());
     }
     m_minutes->remove(0, m_minutes->count());
     m_minutes->append(minutes);
-    m_dates->setCategories(dates);
+    // Thirty dates side by side do not fit: one a week, today's last.
+    for (const QString& shown : m_dates->categoriesLabels())
+        m_dates->remove(shown);
+    for (int i = int(days.size()) - 1 - (int(days.size()) - 1) / kDateLabelEveryDays * kDateLabelEveryDays;
+         i < int(days.size()); i += kDateLabelEveryDays)
+        m_dates->append(days[std::size_t(i)].date.toString(QStringLiteral("M/d")), i);
     m_minutesAxis->setRange(0, std::max(kMinAxisMinutes, std::ceil(most)));
     m_minutesAxis->applyNiceNumbers();
 

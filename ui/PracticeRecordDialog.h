@@ -3,7 +3,7 @@
 #include <QDialog>
 
 class QBarSet;
-class QBarCategoryAxis;
+class QCategoryAxis;
 class QLabel;
 class QValueAxis;
 
@@ -17,6 +17,8 @@ class PracticeRecordDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kChartDays = 30;
+    // A date under every this many bars, ending with today's.
+    static constexpr int kDateLabelEveryDays = 7;
 
     explicit PracticeRecordDialog(PracticeRecord& record, QWidget* parent = nullptr);
 
@@ -26,7 +28,7 @@ public:
 private:
     PracticeRecord& m_record;
     QBarSet* m_minutes = nullptr;
-    QBarCategoryAxis* m_dates = nullptr;
+    QCategoryAxis* m_dates = nullptr;
     QValueAxis* m_minutesAxis = nullptr;
     QLabel* m_streak = nullptr;
     QLabel* m_listened = nullptr;
