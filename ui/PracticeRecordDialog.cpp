@@ -38,7 +38,7 @@ PracticeRecordDialog::PracticeRecordDialog(PracticeRecord& record, QWidget* pare
     setObjectName(QStringLiteral("practiceRecordDialog"));
     setWindowTitle(tr("学习记录"));
 
-    m_minutes = new QBarSet(tr("分钟"), this);
+    m_minutes = new QBarSet(tr("分钟"));
     auto* series = new QBarSeries;
     series->append(m_minutes);
     series->setBarWidth(kBarWidth);
