@@ -172,8 +172,10 @@ void DictationPanel::check() {
     const std::vector<MarkedWord> marked = checkDictation(expected, answer);
     m_result->setText(markedHtml(marked));
     m_transcript->setText(expected);
-    if (const int total = expectedWords(marked); total > 0)
+    if (const int total = expectedWords(marked); total > 0) {
         m_settings.setDictationScore(m_audioPath, m_index, {rightWords(marked), total});
+        emit answerScored(m_index, rightWords(marked), total);
+    }
     m_answer->clear();
     showScore();
 }

@@ -33,6 +33,8 @@ public:
 signals:
     // Dictation starts (true) or ends: the article's text is to be hidden or shown.
     void activeChanged(bool active);
+    // An answer for sentence index got right of total words.
+    void answerScored(int index, int right, int total);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
 #include "audio/TimeFormat.h"
 #include "common/Error.h"
@@ -21,10 +22,13 @@
 #include "ui/NetworkProxy.h"
 #include "ui/Utf8Text.h"
 #include "ui/HandlerGuard.h"
+#include "ui/ListeningClock.h"
 #include "ui/Pictures.h"
 #include "ui/PlaybackController.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PracticeMenu.h"
+#include "ui/PracticeRecord.h"
+#include "ui/PracticeRecordDialog.h"
 #include "ui/SecretStore.h"
 #include "ui/SentenceController.h"
 #include "ui/SettingsDialog.h"
@@ -92,6 +96,9 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_downloads, *m_settings, boxes, this);
     m_playerPanel->follow(*m_playback);
+    m_record = std::make_unique<PracticeRecord>(m_services.folders.state);
+    m_listening = std::make_unique<ListeningClock>(*m_record);
+    m_listening->follow(m_playback->player());
     m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes,
                                          m_services.speechModel, this);
     m_sentences->autoAlignAction()->setChecked(m_settings->autoAlign());
@@ -199,6 +206,11 @@ void MainWindow::createMenus() {
         new PracticeMenu(*m_playback, *m_sentences, m_dictation->modeAction(), m_transcript->showAction(),
                          m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
+    m_practiceMenu->menu()->addSeparator();
+    QAction* record = m_practiceMenu->menu()->addAction(tr("学习记录…"));
+    record->setObjectName(QStringLiteral("actionPracticeRecord"));
+    connect(record, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { showPracticeRecord(); }); });
 
     QMenu* help = menuBar()->addMenu(tr("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -282,6 +294,18 @@ void MainWindow::connectParts() {
             m_transcript->reloadScores();
     });
     connect(m_sentences, &SentenceController::sentencesChanged, this, &MainWindow::placeTranscript);
+    for (auto practised : {&SentenceController::sentenceHeard, &SentenceController::sentenceShadowed})
+        connect(m_sentences, practised, this, [this](int index) { countSentence(QString::number(index)); });
+    // A repeated stretch counts when its first pass ends.
+    const auto stretchPractised = [this] {
+        const ABRepeat& repeat = m_playback->repeat();
+        countSentence(QStringLiteral("%1-%2").arg(repeat.aMs()).arg(repeat.bMs()));
+    };
+    connect(&m_playback->repeat(), &ABRepeat::jumpedBack, this, stretchPractised);
+    connect(&m_playback->repeat(), &ABRepeat::finished, this, stretchPractised);
+    connect(m_dictation, &DictationPanel::answerScored, this, [this](int, int right, int total) {
+        m_record->addDictation(QDate::currentDate(), right, total);
+    });
     connect(m_transcript->showAction(), &QAction::toggled, this, &MainWindow::placeTranscript);
     connect(m_articleViewer, &ArticleView::splitChanged, this,
             [this](const QByteArray& state) { m_settings->setTranscriptSplit(state); });
@@ -308,6 +332,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     m_catalogue->stop();
     m_downloads->cancel();
     m_settings->setWindowGeometry(saveGeometry());
+    m_listening->flush();
     if (m_pageRefresher)
         m_pageRefresher->requestStop();
     QMainWindow::closeEvent(event);
@@ -468,6 +493,23 @@ void MainWindow::showSettings() {
         m_settingsDialog = new SettingsDialog(*m_settings, *m_services.proxy, *m_secrets, this);
     m_settingsDialog->load();
     m_settingsDialog->open();
+}
+
+void MainWindow::showPracticeRecord() {
+    if (!m_recordDialog)
+        m_recordDialog = new PracticeRecordDialog(*m_record, this);
+    m_recordDialog->refresh();
+    m_recordDialog->show();
+    m_recordDialog->raise();
+    m_recordDialog->activateWindow();
+}
+
+void MainWindow::countSentence(const QString& which) {
+    const QString key = m_playback->audioPath() + u'\n' + which;
+    if (key == m_lastSentenceCounted)
+        return;
+    m_lastSentenceCounted = key;
+    m_record->addSentencePractised(QDate::currentDate());
 }
 
 void MainWindow::readProxyPassword() {

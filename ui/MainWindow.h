@@ -19,6 +19,7 @@ class CataloguePanel;
 class ClickableImage;
 class DictationPanel;
 class DownloadController;
+class ListeningClock;
 class MprisService;
 class PageRefresher;
 class SecretStore;
@@ -26,6 +27,8 @@ class SettingsDialog;
 class PlaybackController;
 class PlayerPanel;
 class PracticeMenu;
+class PracticeRecord;
+class PracticeRecordDialog;
 class SentenceController;
 class TranscriptPanel;
 
@@ -61,6 +64,9 @@ private:
     void openWebSite();
     void showAbout();
     void showSettings();
+    void showPracticeRecord();
+    // Counts a sentence practised, once however often it is heard again in a row.
+    void countSentence(const QString& which);
     // The manual proxy's password, from the secret store, when the settings name a user.
     void readProxyPassword();
     void startUpdater();
@@ -95,6 +101,11 @@ private:
     std::unique_ptr<PageRefresher> m_pageRefresher;
     QPointer<AboutDialog> m_about;
     QPointer<SettingsDialog> m_settingsDialog;
+    // The clock goes first: it hands the record what it counted last.
+    std::unique_ptr<PracticeRecord> m_record;
+    std::unique_ptr<ListeningClock> m_listening;
+    QPointer<PracticeRecordDialog> m_recordDialog;
+    QString m_lastSentenceCounted;
     SecretStore* m_secrets = nullptr;
     bool m_lastArticleOffered = false;
     QString m_transcriptBase;

@@ -15,6 +15,7 @@
 #include "ui/TimelineSlider.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QAction>
 #include <QFile>
@@ -578,11 +579,12 @@ void SentenceController::watch() {
         const Sentence& s = m_sentences[std::size_t(m_inside)];
         // Played through its end just now (a jump far past it is no reason to stop).
         if (at >= s.endMs && at <= s.endMs + kPassedEndSlackMs) {
-            m_inside = -1;
+            const int shadowed = std::exchange(m_inside, -1);
             m_playback.player().pause();
             const int holdMs = int(double(s.endMs - s.startMs) * m_shadowingFactor);
             m_hold.start(holdMs);
             showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
+            emit sentenceShadowed(shadowed);
             return;
         }
     }

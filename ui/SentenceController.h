@@ -97,6 +97,8 @@ signals:
     void currentSentenceChanged(int index);
     // A sentence played by playSentenceOnce reached its end.
     void sentenceHeard(int index);
+    // Shadowing stopped after sentence index for the learner to say it again.
+    void sentenceShadowed(int index);
 
 private:
     enum class Machine { None, Aligned, Refined, Draft };
