@@ -99,7 +99,9 @@ public:
 
     // The owner's pause. During a hold it ends the hold without playing on: before a repeat the
     // player is put at the start standing still (jumpedBack, the next passStarted), after the
-    // last pass it stays at the end; holdCancelled is emitted and the state reads Paused.
+    // last pass it stays at the end, and the player played again from there (by resume() or
+    // anyone) finishes the segment; holdCancelled is emitted and the state reads Paused.
+    // Someone else playing the player during a hold ends it the same way, reading Playing.
     // While playing it pauses the player. Nothing otherwise.
     void pause();
     // The owner's go-on: from Waiting it plays on past the end and finishes; from Paused it
