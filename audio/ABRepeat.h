@@ -1,18 +1,19 @@
 #pragma once
 
+#include "audio/SegmentRunner.h"
+
 #include <cstdint>
 
 #include <QtCore/QObject>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
 
 namespace kb {
 
 class AudioPlayer;
 
-// Keeps a stretch from A to B repeating. The window's one-second tick is far too coarse for
-// that: learners would hear up to a second past B. This watches the playing position every few
-// milliseconds and jumps back to A as soon as B is reached, at whatever rate the player plays.
+// Keeps a stretch from A to B repeating: the learner's A-B repeat, a segment run with a pass
+// limit (unlimited by default), the player's own rate and a hold before each jump back.
+// The segment runner does the watching; this keeps the window's terms and settings, which may
+// change while the stretch repeats.
 //
 // A pass is one play-through of the stretch that reaches B. Passes are counted from arm(): the
 // window arms when B is marked and plays from A at once, so that play-through is the first pass
@@ -22,18 +23,15 @@ class AudioPlayer;
 // learner can repeat the stretch aloud.
 //
 // It only starts a player it stopped itself for a hold: a player paused or stopped by anyone
-// else is never started. Runs on the thread that owns it (the window's), through that thread's
-// event loop. Disarm before closing the player; a destroyed player leaves the repeat idle.
-//
-// Seeks land asynchronously, but the player reads a seek's target as its position while the seek
-// is on its way, so the check right after a jump back already sees A and never jumps twice.
+// else is never started. Disarm before closing the player; a destroyed player leaves the repeat
+// idle.
 class ABRepeat : public QObject {
     Q_OBJECT
 public:
-    static constexpr int checkIntervalMs = 10;
-    static constexpr int unlimitedPasses = 0;
+    static constexpr int checkIntervalMs = SegmentRunner::checkIntervalMs;
+    static constexpr int unlimitedPasses = SegmentRunner::unlimitedPasses;
     // How far the position may drift during a hold and still count as left alone.
-    static constexpr std::int64_t holdSlackMs = 20;
+    static constexpr std::int64_t holdSlackMs = SegmentRunner::holdSlackMs;
 
     explicit ABRepeat(QObject* parent = nullptr);
 
@@ -48,11 +46,11 @@ public:
     // Passes before the repeat ends by itself; unlimitedPasses (the default) never ends it.
     // Negative counts as unlimited. Takes effect at the next arrival at B, also while armed.
     void setPassLimit(int passes);
-    int passLimit() const { return passLimit_; }
+    int passLimit() const { return m_passLimit; }
     // Silence at B before each jump back to A, in wall-clock milliseconds (0, the default: jump
     // at once). Not held after the last pass of a limited repeat. Takes effect at the next hold.
     void setHoldMs(int holdMs);
-    int holdMs() const { return holdMs_; }
+    int holdMs() const { return m_holdMs; }
 
     // Ends a running hold without playing on: the player is put at A standing still and
     // jumpedBack is emitted, while the repeat stays armed for when playback resumes. The window
@@ -60,12 +58,14 @@ public:
     // nothing there); returns whether a hold was running.
     bool cancelHold();
 
-    bool isArmed() const { return player_ != nullptr; }
-    bool isHolding() const { return holdTimer_.isActive(); }
-    std::int64_t aMs() const { return aMs_; }
-    std::int64_t bMs() const { return bMs_; }
+    bool isArmed() const { return m_runner.isActive(); }
+    bool isHolding() const { return m_runner.isHolding(); }
+    std::int64_t aMs() const { return m_runner.startMs(); }
+    std::int64_t bMs() const { return m_runner.endMs(); }
     // Arrivals at B since the repeat was armed.
-    int passCount() const { return passCount_; }
+    int passCount() const { return m_runner.passCount(); }
+    // The runner underneath, for its state and signals (paused, holding).
+    const SegmentRunner& runner() const { return m_runner; }
 
 signals:
     // B was reached and the player stopped there for `holdMs` before going back to A.
@@ -77,27 +77,9 @@ signals:
     void finished();
 
 private:
-    void check();
-    void reachedB();
-    void endHold();
-    void jumpBack();
-
-    QPointer<AudioPlayer> player_;
-    std::int64_t aMs_ = 0;
-    std::int64_t bMs_ = 0;
-    int passCount_ = 0;
-    int passLimit_ = unlimitedPasses;
-    int holdMs_ = 0;
-    // Where the player was stopped for the hold, to tell whether the window moved it meanwhile.
-    std::int64_t heldAtMs_ = 0;
-    // Whether the player played at the previous check: a B at the very end is reached by running
-    // into the end of the medium (the tempo stage may end the stream a little short of B), after
-    // which the player no longer plays.
-    bool wasPlaying_ = false;
-    QTimer pollTimer_;
-    // Fires right at B when B is closer than one poll interval, to keep the overshoot small.
-    QTimer atBTimer_;
-    QTimer holdTimer_;
+    SegmentRunner m_runner;
+    int m_passLimit = unlimitedPasses;
+    int m_holdMs = 0;
 };
 
 } // namespace kb

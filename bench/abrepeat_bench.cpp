@@ -1,7 +1,9 @@
 // How far past B playback gets before the A-B repeat jumps back, over 20 passes, with the real
-// GStreamer player playing in real time into a synchronised fake sink.
+// GStreamer player playing in real time into a synchronised fake sink; and the same through the
+// segment runner for a training ladder, whose every pass plays at another rate.
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "audio/SegmentRunner.h"
 #include "bench/BenchSupport.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <numbers>
+#include <vector>
 
 using namespace kb;
 using namespace kb::bench;
@@ -34,6 +37,8 @@ constexpr double kGoalMs = 50;
 // The position is sampled this often, apart from the repeat's own checks, and the furthest sample
 // of each pass is how far past B the listener got (at most one interval short of the jump).
 constexpr int kSampleIntervalMs = 1;
+// Training passes from slow to fast; past the last rung every pass plays at 2x.
+const std::vector<double> kLadder{0.5, 0.75, 1.0, 1.25, 1.5, 2.0};
 
 void writeToneWav(const std::string& path) {
     constexpr std::uint32_t frames = std::uint32_t(std::int64_t(kRateHz) * kToneMs / 1000);
@@ -63,15 +68,18 @@ bool runUntil(const std::function<bool()>& done) {
     return done();
 }
 
-void measure(const std::string& label, const std::string& path) {
-    const std::string figure = "A-B repeat overshoot past B, " + label + " (20 passes, max / mean)";
+// Plays through `repeat` (an ABRepeat or a SegmentRunner, started by `start`) for kPasses passes
+// and prints how far past B the furthest sample of each pass got.
+template <typename Repeat>
+void measure(const std::string& figure, const std::string& path,
+             const std::function<bool(Repeat&, AudioPlayer&)>& start, void (Repeat::*stop)()) {
     try {
         AudioPlayer player(AudioPlayer::silentSink);
         player.open(QString::fromStdString(path));
         if (!runUntil([&] { return player.state() != AudioPlayer::State::Opening; }) ||
             player.state() != AudioPlayer::State::Stopped)
             throw std::runtime_error("the file did not open");
-        ABRepeat repeat;
+        Repeat repeat;
         player.seek(kStartMs);
 
         std::vector<std::int64_t> reachedMs;
@@ -80,17 +88,16 @@ void measure(const std::string& label, const std::string& path) {
         sampler.setTimerType(Qt::PreciseTimer);
         QObject::connect(&sampler, &QTimer::timeout,
                          [&] { furthestMs = std::max<std::int64_t>(furthestMs, player.positionMs()); });
-        QObject::connect(&repeat, &ABRepeat::jumpedBack, [&] {
+        QObject::connect(&repeat, &Repeat::jumpedBack, [&] {
             reachedMs.push_back(furthestMs);
             furthestMs = 0;
         });
-        if (!repeat.arm(&player, kAMs, kBMs))
-            throw std::runtime_error("the repeat did not arm");
-        player.play();
+        if (!start(repeat, player))
+            throw std::runtime_error("the repeat did not start");
         sampler.start(kSampleIntervalMs);
         runUntil([&] { return repeat.passCount() >= kPasses; });
         sampler.stop();
-        repeat.disarm();
+        (repeat.*stop)();
         player.stop();
         if (reachedMs.size() < std::size_t(kPasses))
             throw std::runtime_error("only " + std::to_string(reachedMs.size()) + " passes");
@@ -108,6 +115,30 @@ void measure(const std::string& label, const std::string& path) {
     }
 }
 
+void measureBoth(const std::string& label, const std::string& path) {
+    measure<ABRepeat>(
+        "A-B repeat overshoot past B, " + label + " (20 passes, max / mean)", path,
+        [](ABRepeat& repeat, AudioPlayer& player) {
+            // As the window does: armed, then played from where the learner is.
+            const bool armed = repeat.arm(&player, kAMs, kBMs);
+            player.play();
+            return armed;
+        },
+        &ABRepeat::disarm);
+    measure<SegmentRunner>(
+        "Segment runner overshoot past the end, " + label + ", ladder 0.5x to 2x (20 passes, max / mean)",
+        path,
+        [](SegmentRunner& runner, AudioPlayer& player) {
+            SegmentRunner::Plan plan;
+            plan.startMs = kAMs;
+            plan.endMs = kBMs;
+            plan.passes = SegmentRunner::unlimitedPasses;
+            plan.rates = kLadder;
+            return runner.play(&player, plan);
+        },
+        &SegmentRunner::stop);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,10 +146,10 @@ int main(int argc, char** argv) {
     ScratchDir dir;
     const std::string wav = (dir.path() / "tone.wav").string();
     writeToneWav(wav);
-    measure("WAV tone", wav);
+    measureBoth("WAV tone", wav);
     // The sample course's spoken MP3, when the source tree is at hand: what learners really use.
     const std::string mp3 = KB_SOURCE_DIR "/demo/course/audios/daily-greet-1.mp3";
     if (std::filesystem::exists(mp3))
-        measure("MP3 speech", mp3);
+        measureBoth("MP3 speech", mp3);
     return 0;
 }
