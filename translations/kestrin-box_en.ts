@@ -238,7 +238,7 @@
         <translation>(machine transcript: the text may be wrong)</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="189"/>
+        <location filename="../ui/DictationPanel.cpp" line="191"/>
         <source>本篇得分：%1 / %2 词，已听写 %3 / %4 句</source>
         <translation>Score: %1 of %2 words right, %3 of %4 sentences written</translation>
     </message>
@@ -259,127 +259,132 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="173"/>
+        <location filename="../ui/MainWindow.cpp" line="180"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="175"/>
+        <location filename="../ui/MainWindow.cpp" line="182"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="178"/>
+        <location filename="../ui/MainWindow.cpp" line="185"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="181"/>
+        <location filename="../ui/MainWindow.cpp" line="188"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="183"/>
+        <location filename="../ui/MainWindow.cpp" line="190"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="188"/>
+        <location filename="../ui/MainWindow.cpp" line="195"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="194"/>
+        <location filename="../ui/MainWindow.cpp" line="201"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="203"/>
+        <location filename="../ui/MainWindow.cpp" line="210"/>
+        <source>学习记录…</source>
+        <translation>Practice Record…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="215"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="205"/>
+        <location filename="../ui/MainWindow.cpp" line="217"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="207"/>
+        <location filename="../ui/MainWindow.cpp" line="219"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="237"/>
+        <location filename="../ui/MainWindow.cpp" line="249"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="239"/>
+        <location filename="../ui/MainWindow.cpp" line="251"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="243"/>
+        <location filename="../ui/MainWindow.cpp" line="255"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="328"/>
+        <location filename="../ui/MainWindow.cpp" line="353"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="330"/>
+        <location filename="../ui/MainWindow.cpp" line="355"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="347"/>
+        <location filename="../ui/MainWindow.cpp" line="372"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="354"/>
+        <location filename="../ui/MainWindow.cpp" line="379"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="387"/>
+        <location filename="../ui/MainWindow.cpp" line="412"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="388"/>
+        <location filename="../ui/MainWindow.cpp" line="413"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="399"/>
+        <location filename="../ui/MainWindow.cpp" line="424"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="396"/>
+        <location filename="../ui/MainWindow.cpp" line="421"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="411"/>
+        <location filename="../ui/MainWindow.cpp" line="436"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="412"/>
+        <location filename="../ui/MainWindow.cpp" line="437"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="420"/>
+        <location filename="../ui/MainWindow.cpp" line="445"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="494"/>
+        <location filename="../ui/MainWindow.cpp" line="536"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -387,156 +392,149 @@
 <context>
     <name>kb::PlaybackController</name>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="41"/>
+        <location filename="../ui/PlaybackController.cpp" line="36"/>
         <source>播放/暂停</source>
         <translation>Play/Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="43"/>
-        <location filename="../ui/PlaybackController.cpp" line="99"/>
-        <location filename="../ui/PlaybackController.cpp" line="182"/>
-        <location filename="../ui/PlaybackController.cpp" line="285"/>
-        <source>播放</source>
-        <translation>Play</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="44"/>
+        <location filename="../ui/PlaybackController.cpp" line="38"/>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="46"/>
+        <location filename="../ui/PlaybackController.cpp" line="40"/>
         <source>设为A点</source>
         <translation>Mark A</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="49"/>
+        <location filename="../ui/PlaybackController.cpp" line="43"/>
         <source>设为B点</source>
         <translation>Mark B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="52"/>
+        <location filename="../ui/PlaybackController.cpp" line="46"/>
         <source>清除AB</source>
         <translation>Clear A-B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="54"/>
+        <location filename="../ui/PlaybackController.cpp" line="48"/>
         <source>后退5秒</source>
         <translation>Back 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="56"/>
+        <location filename="../ui/PlaybackController.cpp" line="50"/>
         <source>前进5秒</source>
         <translation>Forward 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="94"/>
+        <location filename="../ui/PlaybackController.cpp" line="81"/>
         <source>下载速度: %1K/s</source>
         <translation>Speed: %1K/s</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="101"/>
+        <location filename="../ui/PlaybackController.cpp" line="88"/>
         <source>下载完成</source>
         <translation>Download complete</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="161"/>
+        <location filename="../ui/PlaybackController.cpp" line="167"/>
         <source>正在准备音频....</source>
         <translation>Preparing the audio....</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="180"/>
+        <location filename="../ui/PlaybackController.cpp" line="186"/>
         <source>上次听到 %1，点击播放继续</source>
         <translation>Last time you stopped at %1; press Play to go on</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="181"/>
-        <location filename="../ui/PlaybackController.cpp" line="276"/>
+        <location filename="../ui/PlaybackController.cpp" line="187"/>
+        <location filename="../ui/PlaybackController.cpp" line="280"/>
         <source>音频已经准备好，请点击播放按钮</source>
         <translation>The audio is ready; press Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="185"/>
-        <source>开始下载</source>
-        <translation>Download</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="186"/>
+        <location filename="../ui/PlaybackController.cpp" line="193"/>
         <source>请点击下面的按钮下载音频</source>
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="202"/>
-        <source>继续</source>
-        <translation>Resume</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="212"/>
-        <location filename="../ui/PlaybackController.cpp" line="232"/>
-        <location filename="../ui/PlaybackController.cpp" line="404"/>
-        <location filename="../ui/PlaybackController.cpp" line="418"/>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="298"/>
-        <source>开始</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="442"/>
+        <location filename="../ui/PlaybackController.cpp" line="441"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="443"/>
-        <source>取消下载</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <location filename="../ui/PlaybackController.cpp" line="449"/>
-        <location filename="../ui/PlaybackController.cpp" line="456"/>
-        <source>重新下载</source>
-        <translation>Download Again</translation>
     </message>
 </context>
 <context>
     <name>kb::PlayerPanel</name>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="71"/>
+        <location filename="../ui/PlayerPanel.cpp" line="74"/>
         <source>播放进度</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="72"/>
+        <location filename="../ui/PlayerPanel.cpp" line="75"/>
         <source>播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)</source>
         <translation>Position (←/→ 5 s, Ctrl+←/Ctrl+→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="80"/>
+        <location filename="../ui/PlayerPanel.cpp" line="83"/>
         <source>下载进度</source>
         <translation>Download progress</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="101"/>
-        <location filename="../ui/PlayerPanel.cpp" line="134"/>
+        <location filename="../ui/PlayerPanel.cpp" line="104"/>
+        <location filename="../ui/PlayerPanel.cpp" line="137"/>
         <source>静音</source>
         <translation>Mute</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="108"/>
+        <location filename="../ui/PlayerPanel.cpp" line="111"/>
         <source>音量</source>
         <translation>Volume</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="130"/>
+        <location filename="../ui/PlayerPanel.cpp" line="133"/>
         <source>音量 (←/→)</source>
         <translation>Volume (←/→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="138"/>
+        <location filename="../ui/PlayerPanel.cpp" line="141"/>
         <source>静音 (M)</source>
         <translation>Mute (M)</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="195"/>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="195"/>
+        <source>播放</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="198"/>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="201"/>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="204"/>
+        <source>重新下载</source>
+        <translation>Download Again</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="204"/>
+        <source>开始下载</source>
+        <translation>Download</translation>
+    </message>
+    <message>
+        <location filename="../ui/PlayerPanel.cpp" line="207"/>
+        <source>取消下载</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -633,94 +631,135 @@
     </message>
 </context>
 <context>
+    <name>kb::PracticeRecordDialog</name>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="39"/>
+        <source>学习记录</source>
+        <translation>Practice Record</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="41"/>
+        <source>分钟</source>
+        <translation>Minutes</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="46"/>
+        <source>最近 %1 天每天听的分钟数</source>
+        <translation>Minutes listened per day, last %1 days</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/PracticeRecordDialog.cpp" line="113"/>
+        <source>连续学习 %n 天</source>
+        <translation>
+            <numerusform>%n day in a row</numerusform>
+            <numerusform>%n days in a row</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="114"/>
+        <source>共听 %1 分钟（%2 天）</source>
+        <translation>%1 minutes listened in all (%2 days)</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="117"/>
+        <source>练习句子 %1 句</source>
+        <translation>Sentences practised: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/PracticeRecordDialog.cpp" line="119"/>
+        <source>听写正确 %1 词，共 %2 词</source>
+        <translation>Dictation: %1 of %2 words right</translation>
+    </message>
+</context>
+<context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="71"/>
+        <location filename="../ui/SentenceController.cpp" line="72"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="73"/>
+        <location filename="../ui/SentenceController.cpp" line="74"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="75"/>
+        <location filename="../ui/SentenceController.cpp" line="76"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="77"/>
+        <location filename="../ui/SentenceController.cpp" line="78"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="80"/>
+        <location filename="../ui/SentenceController.cpp" line="81"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="88"/>
+        <location filename="../ui/SentenceController.cpp" line="89"/>
         <source>自动对齐文本</source>
         <translation>Align Texts Automatically</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="92"/>
+        <location filename="../ui/SentenceController.cpp" line="93"/>
         <source>把没有时间的文本与录音对齐；没有文本时用语音识别生成草稿</source>
         <translation>Align texts without times with the recording; draft a transcript by speech recognition where there is no text</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="108"/>
+        <location filename="../ui/SentenceController.cpp" line="109"/>
         <source>正在对齐文本 %1%</source>
         <translation>Aligning the text %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="111"/>
+        <location filename="../ui/SentenceController.cpp" line="112"/>
         <source>正在校准字幕时间 %1%</source>
         <translation>Timing the captions to the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="114"/>
+        <location filename="../ui/SentenceController.cpp" line="115"/>
         <source>正在转写语音 %1%</source>
         <translation>Transcribing the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="131"/>
+        <location filename="../ui/SentenceController.cpp" line="132"/>
         <source>无法对齐或转写：%1</source>
         <translation>Cannot align or transcribe: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="151"/>
+        <location filename="../ui/SentenceController.cpp" line="152"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="287"/>
+        <location filename="../ui/SentenceController.cpp" line="288"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="289"/>
+        <location filename="../ui/SentenceController.cpp" line="290"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="416"/>
+        <location filename="../ui/SentenceController.cpp" line="417"/>
         <source>机器转写，仅供参考</source>
         <translation>Machine transcript, for reference only</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="418"/>
+        <location filename="../ui/SentenceController.cpp" line="419"/>
         <source>字幕时间已按录音校准</source>
         <translation>Caption times set from the speech</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="420"/>
+        <location filename="../ui/SentenceController.cpp" line="421"/>
         <source>%1 句未能对齐，按停顿标出</source>
         <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="585"/>
+        <location filename="../ui/SentenceController.cpp" line="586"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
     </message>
