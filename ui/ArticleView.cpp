@@ -192,7 +192,9 @@ void ArticleView::readPageSentences() {
     m_articleView->runProgramScript(
         QStringLiteral("window.kestrinCues ? window.kestrinCues.read() : null;"),
         [this, shown](const QVariant& v) {
-            if (shown != m_articleView->currentFile() || !m_localAudio.isEmpty())
+            // A page that goes away (the window closing) answers with nothing, while its view
+            // is being torn down: nothing may be asked of the view then.
+            if (!v.isValid() || shown != m_articleView->currentFile() || !m_localAudio.isEmpty())
                 return;
             const QVariantMap page = v.toMap();
             QStringList sentences;
