@@ -1,14 +1,29 @@
 #include "audio/ABRepeat.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kb {
 
 ABRepeat::ABRepeat(QObject* parent)
     : QObject(parent) {
-    connect(&m_runner, &SegmentRunner::holding, this, &ABRepeat::holding);
-    connect(&m_runner, &SegmentRunner::jumpedBack, this, &ABRepeat::jumpedBack);
-    connect(&m_runner, &SegmentRunner::finished, this, &ABRepeat::finished);
+    connect(&m_runner, &SegmentRunner::holding, this, [this](int holdMs) {
+        if (m_armed)
+            emit holding(holdMs);
+    });
+    connect(&m_runner, &SegmentRunner::jumpedBack, this, [this](qint64 aMs) {
+        if (m_armed)
+            emit jumpedBack(aMs);
+    });
+    connect(&m_runner, &SegmentRunner::finished, this, [this] {
+        if (std::exchange(m_armed, false))
+            emit finished();
+    });
+    // A run started by anyone else ends the repeat.
+    connect(&m_runner, &SegmentRunner::passStarted, this, [this](int pass, double) {
+        if (pass == 1 && !m_arming)
+            m_armed = false;
+    });
 }
 
 bool ABRepeat::arm(AudioPlayer* player, std::int64_t aMs, std::int64_t bMs) {
@@ -19,11 +34,15 @@ bool ABRepeat::arm(AudioPlayer* player, std::int64_t aMs, std::int64_t bMs) {
     plan.repeatHold = SegmentRunner::HoldTime::fixed(m_holdMs);
     // After the last pass the learner hears on, as after Clear.
     plan.endAction = SegmentRunner::EndAction::GoOn;
-    return m_runner.watch(player, plan);
+    m_arming = true;
+    m_armed = m_runner.watch(player, plan);
+    m_arming = false;
+    return m_armed;
 }
 
 void ABRepeat::disarm() {
-    m_runner.stop();
+    if (std::exchange(m_armed, false))
+        m_runner.stop();
 }
 
 void ABRepeat::setPassLimit(int passes) {
@@ -37,7 +56,7 @@ void ABRepeat::setHoldMs(int holdMs) {
 }
 
 bool ABRepeat::cancelHold() {
-    if (!m_runner.isHolding())
+    if (!isHolding())
         return false;
     m_runner.pause();
     return true;

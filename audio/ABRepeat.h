@@ -25,6 +25,10 @@ class AudioPlayer;
 // It only starts a player it stopped itself for a hold: a player paused or stopped by anyone
 // else is never started. Disarm before closing the player; a destroyed player leaves the repeat
 // idle.
+//
+// Its runner is the practice's one runner: sentence runs (shadowing, dictation) use it too, so
+// that two watchers never fight over the player. Only a run started by arm() counts as the
+// repeat, and only its signals come out here.
 class ABRepeat : public QObject {
     Q_OBJECT
 public:
@@ -58,14 +62,16 @@ public:
     // nothing there); returns whether a hold was running.
     bool cancelHold();
 
-    bool isArmed() const { return m_runner.isActive(); }
-    bool isHolding() const { return m_runner.isHolding(); }
+    bool isArmed() const { return m_armed && m_runner.isActive(); }
+    bool isHolding() const { return isArmed() && m_runner.isHolding(); }
     std::int64_t aMs() const { return m_runner.startMs(); }
     std::int64_t bMs() const { return m_runner.endMs(); }
     // Arrivals at B since the repeat was armed.
     int passCount() const { return m_runner.passCount(); }
-    // The runner underneath, for its state and signals (paused, holding).
+    // The runner underneath, for its state and signals (paused, holding), and for sentence runs:
+    // one started there ends the repeat.
     const SegmentRunner& runner() const { return m_runner; }
+    SegmentRunner& runner() { return m_runner; }
 
 signals:
     // B was reached and the player stopped there for `holdMs` before going back to A.
@@ -78,6 +84,9 @@ signals:
 
 private:
     SegmentRunner m_runner;
+    // The run under way is the repeat's, not a sentence run.
+    bool m_armed = false;
+    bool m_arming = false;
     int m_passLimit = unlimitedPasses;
     int m_holdMs = 0;
 };

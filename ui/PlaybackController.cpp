@@ -99,8 +99,8 @@ PlaybackController::~PlaybackController() {
     // Where the learner was is kept for the next run.
     if (m_open)
         rememberPosition(m_player->positionMs());
-    // The repeat watches the player: it stops first.
-    m_repeat->disarm();
+    // The runner watches the player: it stops first.
+    m_repeat->runner().stop();
 }
 
 QAction* PlaybackController::makeAction(const char* name, const QString& text,
@@ -210,7 +210,9 @@ void PlaybackController::playOrPause() {
         rememberPosition(m_player->positionMs());
         // During the silence before a repeat the player already stands at B; a pause then
         // means "stay at A until I go on".
-        if (!m_repeat->cancelHold())
+        if (m_repeat->runner().isHolding())
+            m_repeat->runner().pause();
+        else
             m_player->pause();
         break;
     case PlayState::Paused:

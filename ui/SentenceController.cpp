@@ -3,6 +3,7 @@
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
 #include "audio/EnvelopeAnalyzer.h"
+#include "audio/SegmentRunner.h"
 #include "common/Error.h"
 #include "content/SentenceSplitter.h"
 #include "content/TextCodec.h"
@@ -27,7 +28,6 @@ namespace kb {
 
 namespace {
 
-constexpr int kWatchIntervalMs = 10;
 // A sentence end passed by more than this was jumped over, not played through.
 constexpr qint64 kPassedEndSlackMs = 500;
 // The analysis of a short file is over before a note would be read.
@@ -80,10 +80,10 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     m_shadowing->setCheckable(true);
     m_shadowing->setToolTip(tr("每句之后停顿，留出跟读的时间"));
     connect(m_shadowing, &QAction::toggled, this, [this](bool on) {
-        m_inside = -1;
-        if (!on)
-            endHold();
-        stopWatchingIfIdle();
+        if (!on && m_run == Run::Shadowing)
+            endSentenceRun();
+        else if (on)
+            followPosition();
     });
 
     m_autoAlign = new QAction(tr("自动对齐文本"), this);
@@ -133,14 +133,38 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         showNote({});
     });
 
-    m_watch.setInterval(kWatchIntervalMs);
-    m_watch.setTimerType(Qt::PreciseTimer);
-    connect(&m_watch, &QTimer::timeout, this, [this] { runGuarded(m_boxes, [this] { watch(); }); });
-    m_hold.setSingleShot(true);
-    connect(&m_hold, &QTimer::timeout, this, [this] {
-        showNote({});
-        if (m_playback.playState() == PlayState::Playing)
-            m_playback.player().play();
+    // Shadowing and dictation run on the practice's one segment runner.
+    SegmentRunner& runner = playback.repeat().runner();
+    connect(&runner, &SegmentRunner::holding, this, [this](int holdMs) {
+        if (m_run != Run::Shadowing)
+            return;
+        showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
+        emit sentenceShadowed(m_runIndex);
+    });
+    connect(&runner, &SegmentRunner::holdCancelled, this, [this] {
+        if (m_run == Run::Shadowing)
+            showNote({});
+    });
+    connect(&runner, &SegmentRunner::waiting, this, [this] {
+        if (m_run != Run::Dictation)
+            return;
+        runGuarded(m_boxes, [this] {
+            const int heard = m_runIndex;
+            endSentenceRun();
+            m_playback.pause();
+            emit sentenceHeard(heard);
+        });
+    });
+    connect(&runner, &SegmentRunner::finished, this, [this] {
+        if (m_run == Run::None)
+            return;
+        const bool shadowing = m_run == Run::Shadowing;
+        m_run = Run::None;
+        m_runIndex = -1;
+        if (shadowing) {
+            showNote({});
+            followPosition();
+        }
     });
 
     connect(m_analyzer, &EnvelopeAnalyzer::finished, this,
@@ -184,9 +208,7 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
     m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
     m_panel.timeline().setEnvelope({}, EnvelopeAnalyzer::kFrameMs);
-    m_stopAfter = -1;
-    m_inside = -1;
-    endHold();
+    endSentenceRun();
     loadTranscript();
 }
 
@@ -507,20 +529,20 @@ void SentenceController::repeatSentence(int index) {
 void SentenceController::playSentence(int index) {
     if (index < 0 || std::size_t(index) >= m_sentences.size())
         return;
-    m_stopAfter = -1;
-    endHold();
+    endSentenceRun();
     if (m_playback.isLooping())
         m_playback.clearAB();
-    m_inside = index;
     m_playback.playFrom(m_sentences[std::size_t(index)].startMs);
+    followPosition();
+    if (m_shadowing->isChecked() && m_run == Run::None)
+        startSentenceRun(Run::Shadowing, index);
 }
 
 void SentenceController::playSentenceOnce(int index) {
     if (index < 0 || std::size_t(index) >= m_sentences.size())
         return;
     playSentence(index);
-    m_stopAfter = index;
-    m_watch.start();
+    startSentenceRun(Run::Dictation, index);
 }
 
 void SentenceController::followPosition() {
@@ -529,67 +551,60 @@ void SentenceController::followPosition() {
         m_current = index;
         emit currentSentenceChanged(index);
     }
+    if (!m_shadowing->isChecked() || m_playback.isLooping() || m_sentences.empty() ||
+        m_playback.playState() != PlayState::Playing || m_run == Run::Dictation)
+        return;
+    if (m_run == Run::Shadowing) {
+        // The runner ends the sentence itself; a jump away from it ends the run.
+        const Sentence& s = m_sentences[std::size_t(m_runIndex)];
+        const qint64 at = positionMs();
+        if (index == m_runIndex || m_playback.repeat().runner().isHolding() ||
+            (at >= s.startMs && at <= s.endMs + kPassedEndSlackMs))
+            return;
+        endSentenceRun();
+    }
+    if (index >= 0)
+        startSentenceRun(Run::Shadowing, index);
+}
+
+void SentenceController::startSentenceRun(Run run, int index) {
+    const Sentence& s = m_sentences[std::size_t(index)];
+    SegmentRunner::Plan plan;
+    plan.startMs = s.startMs;
+    plan.endMs = s.endMs;
+    plan.passes = 1;
+    if (run == Run::Dictation) {
+        plan.endAction = SegmentRunner::EndAction::Wait;
+    } else {
+        plan.endAction = SegmentRunner::EndAction::Hold;
+        plan.endHold = SegmentRunner::HoldTime::timesLength(m_shadowingFactor);
+    }
+    m_run = run;
+    m_runIndex = index;
+    if (!m_playback.repeat().runner().watch(&m_playback.player(), plan)) {
+        m_run = Run::None;
+        m_runIndex = -1;
+    }
+}
+
+void SentenceController::endSentenceRun() {
+    if (m_run == Run::None)
+        return;
+    const bool holding = m_playback.repeat().runner().isHolding();
+    m_run = Run::None;
+    m_runIndex = -1;
+    m_playback.repeat().runner().stop();
+    showNote({});
+    // A shadowing pause ended by the learner's move: playback goes on as the window says.
+    if (holding && m_playback.playState() == PlayState::Playing)
+        m_playback.player().play();
 }
 
 void SentenceController::playStateChanged(PlayState state) {
-    if (state == PlayState::Playing) {
-        if (m_shadowing->isChecked() || m_stopAfter >= 0)
-            m_watch.start();
-        return;
-    }
-    // The learner paused or stopped: a shadowing pause must not start the player again.
-    endHold();
     if (state == PlayState::Idle)
-        m_stopAfter = -1;
-    stopWatchingIfIdle();
-}
-
-void SentenceController::endHold() {
-    if (m_hold.isActive())
-        showNote({});
-    m_hold.stop();
-}
-
-void SentenceController::stopWatchingIfIdle() {
-    if (m_playback.playState() != PlayState::Playing || (!m_shadowing->isChecked() && m_stopAfter < 0))
-        m_watch.stop();
-    else if (!m_watch.isActive())
-        m_watch.start();
-}
-
-void SentenceController::watch() {
-    if (m_playback.playState() != PlayState::Playing || m_hold.isActive() || m_sentences.empty())
-        return;
-    const qint64 at = positionMs();
-    if (m_stopAfter >= 0) {
-        const Sentence& s = m_sentences[std::size_t(m_stopAfter)];
-        if (at >= s.endMs) {
-            const int heard = m_stopAfter;
-            m_stopAfter = -1;
-            m_playback.pause();
-            emit sentenceHeard(heard);
-        }
-        return;
-    }
-    // A repeating stretch has its own pause; shadowing stops only on the way through.
-    if (!m_shadowing->isChecked() || m_playback.isLooping())
-        return;
-    const int index = currentIndex();
-    if (m_inside >= 0) {
-        const Sentence& s = m_sentences[std::size_t(m_inside)];
-        // Played through its end just now (a jump far past it is no reason to stop).
-        if (at >= s.endMs && at <= s.endMs + kPassedEndSlackMs) {
-            const int shadowed = std::exchange(m_inside, -1);
-            m_playback.player().pause();
-            const int holdMs = int(double(s.endMs - s.startMs) * m_shadowingFactor);
-            m_hold.start(holdMs);
-            showNote(tr("请跟读（%1 秒）").arg(double(holdMs) / kMsPerSecond, 0, 'f', 1));
-            emit sentenceShadowed(shadowed);
-            return;
-        }
-    }
-    if (index >= 0 || at < m_sentences.front().startMs)
-        m_inside = index;
+        endSentenceRun();
+    else if (state == PlayState::Playing)
+        followPosition();
 }
 
 } // namespace kb

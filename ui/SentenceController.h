@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <array>
 #include <optional>
@@ -118,12 +117,14 @@ private:
     std::vector<Sentence> sentencesFromCues() const;
     void useSentences(std::vector<Sentence> sentences);
     void followPosition();
+    // What the practice's runner does for this controller: shadowing one sentence (a hold
+    // after it), or dictation (playing it once and waiting at its end).
+    enum class Run { None, Shadowing, Dictation };
+    void startSentenceRun(Run run, int index);
+    // Ends the sentence run, if any; a shadowing pause ends with playback going on.
+    void endSentenceRun();
     // The last sentence that starts at or before ms; -1 before the first.
     int lastStartedBy(qint64 ms) const;
-    void watch();
-    void stopWatchingIfIdle();
-    // Ends a shadowing pause without playing on.
-    void endHold();
     void playStateChanged(PlayState state);
     // The sentence the repeat runs over, or -1.
     int repeatingIndex() const;
@@ -167,13 +168,9 @@ private:
     QAction* m_autoAlign = nullptr;
     double m_shadowingFactor = kShadowingFactors[0];
 
-    // Checks the position often while a sentence has to be stopped at its end.
-    QTimer m_watch;
-    QTimer m_hold;
-    // The sentence the player was last seen in, for shadowing; -1: none.
-    int m_inside = -1;
-    // The sentence playSentenceOnce plays; -1: none.
-    int m_stopAfter = -1;
+    Run m_run = Run::None;
+    // The sentence of the run; -1: none.
+    int m_runIndex = -1;
 };
 
 } // namespace kb
