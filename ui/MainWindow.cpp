@@ -25,6 +25,7 @@
 #include "ui/ListeningClock.h"
 #include "ui/Pictures.h"
 #include "ui/PlaybackController.h"
+#include "ui/TrainingMode.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PracticeMenu.h"
 #include "ui/PracticeRecord.h"
@@ -101,6 +102,9 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_listening->follow(m_playback->player());
     m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes,
                                          m_services.speechModel, this);
+    m_training = new TrainingMode(*m_playback, *m_sentences, *m_settings, boxes, this);
+    m_playerPanel->showTrainingToggle(m_training->toggleAction());
+    addAction(m_training->goOnAction());
     m_sentences->autoAlignAction()->setChecked(m_settings->autoAlign());
     connect(m_sentences->autoAlignAction(), &QAction::toggled, this,
             [this](bool on) { m_settings->setAutoAlign(on); });
@@ -207,6 +211,9 @@ void MainWindow::createMenus() {
                          m_playerPanel->muteAction(), *m_settings, *m_services.boxes, this);
     menuBar()->addMenu(m_practiceMenu->menu());
     m_practiceMenu->menu()->addSeparator();
+    m_practiceMenu->menu()->addAction(m_training->toggleAction());
+    m_training->addSettingsMenu(m_practiceMenu->menu());
+    m_practiceMenu->menu()->addSeparator();
     QAction* record = m_practiceMenu->menu()->addAction(tr("学习记录…"));
     record->setObjectName(QStringLiteral("actionPracticeRecord"));
     connect(record, &QAction::triggered, this,
@@ -296,6 +303,8 @@ void MainWindow::connectParts() {
     connect(m_sentences, &SentenceController::sentencesChanged, this, &MainWindow::placeTranscript);
     for (auto practised : {&SentenceController::sentenceHeard, &SentenceController::sentenceShadowed})
         connect(m_sentences, practised, this, [this](int index) { countSentence(QString::number(index)); });
+    connect(m_training, &TrainingMode::sentenceTrained, this,
+            [this](int index) { countSentence(QString::number(index)); });
     // A repeated stretch counts when its first pass ends.
     const auto stretchPractised = [this] {
         const ABRepeat& repeat = m_playback->repeat();

@@ -30,6 +30,7 @@ class PracticeMenu;
 class PracticeRecord;
 class PracticeRecordDialog;
 class SentenceController;
+class TrainingMode;
 class TranscriptPanel;
 
 // The main window: the article page with the player controls below it on the left, the
@@ -92,6 +93,7 @@ private:
     DownloadController* m_downloads = nullptr;
     PlaybackController* m_playback = nullptr;
     SentenceController* m_sentences = nullptr;
+    TrainingMode* m_training = nullptr;
     DictationPanel* m_dictation = nullptr;
     TranscriptPanel* m_transcript = nullptr;
     ArticleController* m_articles = nullptr;

@@ -217,7 +217,11 @@ void PlaybackController::playOrPause() {
         break;
     case PlayState::Paused:
     case PlayState::Repositioned:
-        m_player->play();
+        // A run standing at a segment's end for the learner goes on from there.
+        if (m_repeat->runner().isWaiting())
+            m_repeat->runner().resume();
+        else
+            m_player->play();
         setPlayState(PlayState::Playing);
         break;
     case PlayState::NeedDownload:

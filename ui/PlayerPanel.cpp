@@ -94,8 +94,11 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     m_markAButton = transportButton("markAButton", kNarrowButtonWidth, this);
     m_markBButton = transportButton("markBButton", kNarrowButtonWidth, this);
     m_clearABButton = transportButton("clearABButton", kWideButtonWidth, this);
+    m_trainingButton = transportButton("trainingButton", kWideButtonWidth + kNarrowButtonWidth, this);
+    m_trainingButton->hide(); // until there is a training mode to show
     auto* buttons = new QHBoxLayout;
-    for (QToolButton* b : {m_playButton, m_stopButton, m_markAButton, m_markBButton, m_clearABButton})
+    for (QToolButton* b :
+         {m_playButton, m_stopButton, m_markAButton, m_markBButton, m_clearABButton, m_trainingButton})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -186,6 +189,11 @@ void PlayerPanel::follow(PlaybackController& playback) {
     });
     connect(m_timeline, &TimelineSlider::released, this,
             [this, &playback] { runGuarded(m_boxes, [&] { playback.seekTo(m_timeline->position()); }); });
+}
+
+void PlayerPanel::showTrainingToggle(QAction* toggle) {
+    m_trainingButton->setDefaultAction(toggle);
+    m_trainingButton->show();
 }
 
 void PlayerPanel::showPlayCaption(const PlaybackController& playback) {

@@ -33,6 +33,8 @@ public:
     // Shows what the controller reports (the Play button's caption worked out here) and sends
     // it what the learner does with the buttons and the timeline.
     void follow(PlaybackController& playback);
+    // A button beside the transport for training mode's on/off.
+    void showTrainingToggle(QAction* toggle);
 
     void showStatus(const QString& text);
     // A passing note shown after the status (how far the analysis is), or none.
@@ -74,6 +76,7 @@ private:
     QToolButton* m_markAButton = nullptr;
     QToolButton* m_markBButton = nullptr;
     QToolButton* m_clearABButton = nullptr;
+    QToolButton* m_trainingButton = nullptr;
     QToolButton* m_muteButton = nullptr;
     VolumeSlider* m_volumeSlider = nullptr;
 };

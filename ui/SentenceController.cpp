@@ -554,6 +554,9 @@ void SentenceController::followPosition() {
     if (!m_shadowing->isChecked() || m_playback.isLooping() || m_sentences.empty() ||
         m_playback.playState() != PlayState::Playing || m_run == Run::Dictation)
         return;
+    // Another part runs the practice (training mode): its runs are its own.
+    if (m_run == Run::None && m_playback.repeat().runner().isActive())
+        return;
     if (m_run == Run::Shadowing) {
         // The runner ends the sentence itself; a jump away from it ends the run.
         const Sentence& s = m_sentences[std::size_t(m_runIndex)];

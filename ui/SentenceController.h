@@ -88,6 +88,7 @@ public:
     // Plays sentence index and pauses at its end (dictation), then emits sentenceHeard.
     void playSentenceOnce(int index);
     void setShadowingFactor(double factor) { m_shadowingFactor = factor; }
+    double shadowingFactor() const { return m_shadowingFactor; }
 
 signals:
     // New sentences (or none); hasTranscript() tells where they came from.

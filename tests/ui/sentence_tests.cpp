@@ -3,6 +3,7 @@
 #include "LessonServer.h"
 
 #include "audio/ABRepeat.h"
+#include "audio/SegmentRunner.h"
 #include "audio/AudioPlayer.h"
 #include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
@@ -11,6 +12,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
+#include "ui/TrainingMode.h"
 #include "ui/TimelineSlider.h"
 #include "ui/TranscriptModel.h"
 
@@ -205,6 +207,50 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
     spin(int(sentences().sentences()[1].endMs - sentences().sentences()[1].startMs) + 300);
     EXPECT_FALSE(player().isPlaying());
+}
+
+// Training: each sentence its passes at the ladder's speeds, then a stop with the sentence
+// shown until Space or Enter; the learner's own speed comes back at the end.
+TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfterEach) {
+    openAudio(kSpokenStartsMs.size());
+    action("trainingPasses2")->trigger();
+    action("trainingSpeeds1")->trigger(); // 0.75x, then 1x
+    action("actionTrainingWait")->setChecked(true);
+    startPlaying();
+    struct Pass {
+        int sentence;
+        int pass;
+        double rate;
+        bool operator==(const Pass&) const = default;
+    };
+    std::vector<Pass> passes;
+    const SegmentRunner& runner = ui->playback.repeat().runner();
+    QObject::connect(&runner, &SegmentRunner::passStarted, window.get(), [&](int pass, double rate) {
+        passes.push_back({window->findChild<TrainingMode*>()->currentIndex(), pass, rate});
+    });
+    action("actionTraining")->trigger();
+    const auto& all = sentences().sentences();
+    for (int sentence : {0, 1}) {
+        SCOPED_TRACE(sentence);
+        ASSERT_TRUE(waitFor([&] { return runner.isWaiting(); }, 15000));
+        EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
+        EXPECT_NEAR(position(), all[std::size_t(sentence)].endMs, kStopSlackMs);
+        spin(300);
+        EXPECT_FALSE(player().isPlaying()) << "it waits for the learner";
+        if (sentence == 0)
+            QTest::keyClick(window.get(), Qt::Key_Space);
+        else
+            QTest::keyClick(window.get(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }));
+    }
+    const std::vector<Pass> expected = {{0, 1, 0.75}, {0, 2, 1.0}, {1, 1, 0.75}, {1, 2, 1.0}, {2, 1, 0.75}};
+    ASSERT_GE(passes.size(), expected.size());
+    passes.resize(expected.size());
+    EXPECT_EQ(passes, expected);
+    action("actionTraining")->trigger();
+    EXPECT_FALSE(runner.isActive());
+    EXPECT_EQ(player().rate(), 1.0) << "the learner's own speed comes back";
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
 TEST(DictationCheck, MarksMissedWrongAndExtraWords) {
