@@ -94,7 +94,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_downloads =
         new DownloadController(m_services.folders, m_services.tls, m_services.readTimeout, proxyFor, this);
     m_articleViewer = new ArticleView(*m_services.launcher, this);
-    m_playerPanel = new PlayerPanel(m_services.folders.program, *m_settings, boxes);
+    m_playerPanel = new PlayerPanel(m_services.folders.program, boxes);
     m_playback = new PlaybackController(m_services.playerFactory(), *m_downloads, *m_settings, boxes, this);
     m_playerPanel->follow(*m_playback);
     m_record = std::make_unique<PracticeRecord>(m_services.folders.state);

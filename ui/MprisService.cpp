@@ -3,11 +3,11 @@
 #include "audio/AudioPlayer.h"
 #include "common/Product.h"
 #include "ui/PlaybackController.h"
-#include "ui/PracticeMenu.h"
 #include "ui/Utf8Text.h"
 #include "ui/WindowPlacement.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAction>
 #include <QDBusConnection>
@@ -53,6 +53,14 @@ MprisService::MprisService(PlaybackController& playback, QWidget& window, QObjec
     connect(&playback.player(), &AudioPlayer::durationChanged, this, [this] {
         propertiesChanged(kPlayerInterface, {{QStringLiteral("Metadata"), metadata()}});
     });
+    connect(&playback, &PlaybackController::speedChanged, this, [this](double rate) {
+        propertiesChanged(kPlayerInterface, {{QStringLiteral("Rate"), rate}});
+    });
+    const auto volumeChanged = [this] {
+        propertiesChanged(kPlayerInterface, {{QStringLiteral("Volume"), volume()}});
+    };
+    connect(&playback, &PlaybackController::volumeChanged, this, volumeChanged);
+    connect(&playback, &PlaybackController::mutedChanged, this, volumeChanged);
 }
 
 MprisService::~MprisService() {
@@ -93,6 +101,20 @@ QVariantMap MprisService::metadata() const {
     return data;
 }
 
+double MprisService::volume() const {
+    return m_playback.muted() ? 0.0 : double(m_playback.volume()) / PlaybackController::kFullVolume;
+}
+
+void MprisService::setVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    // Below silence is silence; above full is as far as the slider goes.
+    const int level = int(std::lround(std::clamp(volume, 0.0, 1.0) * PlaybackController::kFullVolume));
+    m_playback.setVolume(level);
+    if (level > 0)
+        m_playback.setMuted(false);
+}
+
 void MprisService::propertiesChanged(const QString& interface, const QVariantMap& changed) {
     if (!m_registered)
         return;
@@ -131,19 +153,20 @@ MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService* service)
     , m_service(service) {}
 
 double MprisPlayerAdaptor::rate() const {
-    return m_service->playback().player().rate();
+    return m_service->playback().speed();
 }
 
 void MprisPlayerAdaptor::setRate(double rate) {
-    m_service->playback().player().setRate(std::clamp(rate, minimumRate(), maximumRate()));
+    // The controller takes the offered speed nearest to it, so the menu can show it.
+    m_service->playback().setSpeed(std::clamp(rate, minimumRate(), maximumRate()));
 }
 
 double MprisPlayerAdaptor::minimumRate() const {
-    return PracticeMenu::kSpeeds.front();
+    return PlaybackController::kSpeeds.front();
 }
 
 double MprisPlayerAdaptor::maximumRate() const {
-    return PracticeMenu::kSpeeds.back();
+    return PlaybackController::kSpeeds.back();
 }
 
 qlonglong MprisPlayerAdaptor::position() const {

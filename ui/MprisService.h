@@ -27,6 +27,11 @@ public:
     QWidget& window() const { return m_window; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
+    // The volume as MPRIS counts it: 0.0 (silent, or muted) to 1.0 (full).
+    double volume() const;
+    // Sets the volume's level; a volume above silence also ends a mute, as the learner who turns
+    // it up wants to hear.
+    void setVolume(double volume);
 
 private:
     void propertiesChanged(const QString& interface, const QVariantMap& changed);
@@ -76,7 +81,7 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(double MinimumRate READ minimumRate)
     Q_PROPERTY(double MaximumRate READ maximumRate)
     Q_PROPERTY(QVariantMap Metadata READ metadata)
-    Q_PROPERTY(double Volume READ volume)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
     Q_PROPERTY(bool CanGoNext READ no)
     Q_PROPERTY(bool CanGoPrevious READ no)
@@ -92,7 +97,8 @@ public:
     double minimumRate() const;
     double maximumRate() const;
     QVariantMap metadata() const { return m_service->metadata(); }
-    double volume() const { return 1.0; }
+    double volume() const { return m_service->volume(); }
+    void setVolume(double volume) { m_service->setVolume(volume); }
     qlonglong position() const;
     bool no() const { return false; }
     bool yes() const { return true; }

@@ -2,12 +2,14 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "audio/StereoVolume.h"
 #include "audio/TimeFormat.h"
 #include "ui/AppSettings.h"
 #include "ui/DownloadController.h"
 #include "ui/HandlerGuard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <QAction>
@@ -93,6 +95,7 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Down
         m_boxes.error(text);
     }));
     connect(&m_downloads, &DownloadController::cancelled, this, guarded([this] { downloadEnded(); }));
+    restoreSound();
 }
 
 PlaybackController::~PlaybackController() {
@@ -461,6 +464,83 @@ void PlaybackController::downloadEnded() {
         m_downloadTried = true;
         setPlayState(PlayState::NeedDownload);
     }
+}
+
+// ---- How it sounds ----
+
+namespace {
+
+const QString kSpeedChoice = QStringLiteral("speed");
+
+// Volume levels 0..kFullVolume onto the output's channel levels 0..255 and back.
+int channelLevel(int level) {
+    return int(std::lround(double(level) * StereoVolume::maxLevel / PlaybackController::kFullVolume));
+}
+int volumeLevel(int channelLevel) {
+    return int(std::lround(double(channelLevel) * PlaybackController::kFullVolume / StereoVolume::maxLevel));
+}
+
+} // namespace
+
+void PlaybackController::restoreSound() {
+    m_speedIndex = m_settings.choice(kSpeedChoice, int(kSpeeds.size()), kNormalSpeedIndex);
+    m_player->setRate(speed());
+    m_volume = std::make_unique<StereoVolume>();
+    // Without a saved level the output's own stands. One level stands for both channels: the
+    // right one's, unless that is silent.
+    const int right = m_volume->rightLevel();
+    const int outputLevel = volumeLevel(right > 0 ? right : m_volume->leftLevel());
+    m_volumeLevel = m_settings.volumeLevel(kFullVolume, outputLevel);
+    if (m_volumeLevel != outputLevel) {
+        m_volume->setLeftLevel(channelLevel(m_volumeLevel));
+        m_volume->setRightLevel(channelLevel(m_volumeLevel));
+    }
+    if (m_settings.muted())
+        m_volume->setMuted(true);
+}
+
+int PlaybackController::speedIndexOf(double rate) {
+    int nearest = 0;
+    for (int i = 1; i < int(kSpeeds.size()); ++i)
+        if (std::abs(kSpeeds[std::size_t(i)] - rate) < std::abs(kSpeeds[std::size_t(nearest)] - rate))
+            nearest = i;
+    return nearest;
+}
+
+void PlaybackController::setSpeed(double rate) {
+    if (std::isnan(rate))
+        return;
+    const int index = speedIndexOf(rate);
+    const bool changed = index != m_speedIndex;
+    m_speedIndex = index;
+    // Applied even when unchanged: the learner's choice wins over a rate a training pass set.
+    m_player->setRate(speed());
+    m_settings.setChoice(kSpeedChoice, index);
+    if (changed)
+        emit speedChanged(speed());
+}
+
+void PlaybackController::setVolume(int level) {
+    level = std::clamp(level, 0, kFullVolume);
+    if (level == m_volumeLevel)
+        return;
+    m_volume->setLeftLevel(channelLevel(level));
+    m_volume->setRightLevel(channelLevel(level));
+    m_volumeLevel = level;
+    m_settings.setVolumeLevel(level);
+    emit volumeChanged(level);
+}
+
+bool PlaybackController::muted() const {
+    return m_volume->isMuted();
+}
+
+void PlaybackController::setMuted(bool muted) {
+    if (muted == m_volume->isMuted())
+        return;
+    m_volume->setMuted(muted);
+    m_settings.setMuted(muted);
+    emit mutedChanged(muted);
 }
 
 } // namespace kb

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
 #include <memory>
 
 class QAction;
@@ -17,6 +18,7 @@ class AppSettings;
 class AudioPlayer;
 class DownloadController;
 class MessagePresenter;
+class StereoVolume;
 
 // The practice logic behind the player panel, without a widget of its own: the play state,
 // the player, the A-B repeat, the article's audio (downloading it first when it is not on
@@ -94,6 +96,26 @@ public:
     void seekBack();
     void seekForward();
 
+    // ---- How it sounds: speed, volume and mute, kept for the next run ----
+
+    // The speeds on offer; the speed is always one of them.
+    static constexpr std::array<double, 5> kSpeeds{0.5, 0.75, 1.0, 1.25, 1.5};
+    static constexpr int kNormalSpeedIndex = 2;
+    // The volume in levels from 0 (silent) to kFullVolume, as on the panel's slider.
+    static constexpr int kFullVolume = 250;
+
+    double speed() const { return kSpeeds[std::size_t(m_speedIndex)]; }
+    // The offered speed nearest to `rate`.
+    void setSpeed(double rate);
+    // Where `rate` falls among kSpeeds: the index of the nearest.
+    static int speedIndexOf(double rate);
+    // The level chosen, kept while muted so that unmuting brings it back.
+    int volume() const { return m_volumeLevel; }
+    // Clamped to 0..kFullVolume; while muted only the level to come back to moves.
+    void setVolume(int level);
+    bool muted() const;
+    void setMuted(bool muted);
+
 signals:
     void playStateChanged(kb::PlayState state);
     // What the panel shows: the status line, the clock, the download's progress bar in the
@@ -115,6 +137,9 @@ signals:
     void fileReady(const QString& path);
     // The file offered before is no longer the one to play.
     void fileWithdrawn();
+    void speedChanged(double rate);
+    void volumeChanged(int level);
+    void mutedChanged(bool muted);
 
 private:
     QAction* makeAction(const char* name, const QString& text, void (PlaybackController::*run)());
@@ -136,6 +161,9 @@ private:
     void startDownload();
     void cancelDownload();
     void downloadEnded();
+
+    // Speed, volume and mute as the last run left them.
+    void restoreSound();
 
     std::unique_ptr<AudioPlayer> m_player;
     DownloadController& m_downloads;
@@ -168,6 +196,10 @@ private:
     qint64 m_rememberedMs = 0;
     // Where playback starts once the file is open, instead of where the learner left it; -1: there.
     qint64 m_startAtMs = -1;
+
+    int m_speedIndex = kNormalSpeedIndex;
+    std::unique_ptr<StereoVolume> m_volume;
+    int m_volumeLevel = kFullVolume;
 };
 
 } // namespace kb

@@ -1,7 +1,5 @@
 #include "ui/PlayerPanel.h"
 
-#include "audio/StereoVolume.h"
-#include "ui/AppSettings.h"
 #include "ui/DownloadController.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
@@ -10,7 +8,6 @@
 #include "ui/TimelineSlider.h"
 #include "ui/VolumeSlider.h"
 
-#include <cmath>
 #include <limits>
 
 #include <QAction>
@@ -30,16 +27,10 @@ constexpr int kNarrowButtonWidth = 40;
 constexpr int kTimelineHeight = 31;
 constexpr int kVolumeSliderWidth = 162;
 constexpr int kSpeakerSize = 16;
-constexpr int kFullChannelLevel = 255;
 const QColor kTimelineColour(128, 0, 0);
 
-// Slider positions 0..kMaximum onto the output's channel levels 0..255 and back.
-int channelLevel(int sliderLevel) {
-    return int(std::lround(double(sliderLevel) * kFullChannelLevel / VolumeSlider::kMaximum));
-}
-int sliderLevel(int channelLevel) {
-    return int(std::lround(double(channelLevel) * VolumeSlider::kMaximum / kFullChannelLevel));
-}
+// The slider shows the controller's volume levels one to one.
+static_assert(VolumeSlider::kMaximum == PlaybackController::kFullVolume);
 
 QToolButton* transportButton(const char* name, int width, QWidget* parent) {
     auto* b = new QToolButton(parent);
@@ -51,13 +42,10 @@ QToolButton* transportButton(const char* name, int width, QWidget* parent) {
 
 } // namespace
 
-PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, MessagePresenter& boxes,
-                         QWidget* parent)
+PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent)
     : QWidget(parent)
     , m_programFolder(programFolder)
-    , m_settings(settings)
-    , m_boxes(boxes)
-    , m_volume(std::make_unique<StereoVolume>()) {
+    , m_boxes(boxes) {
     setObjectName(QStringLiteral("playerPanel"));
 
     m_statusLabel = plainLabel(this);
@@ -125,17 +113,7 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     column->addLayout(buttons);
     column->addLayout(volume);
 
-    // The slider starts at the level of the last run, or where the output stands; it shows
-    // one level for both channels: the right one's, unless that is silent.
-    const int right = m_volume->rightLevel();
-    const int outputLevel = sliderLevel(right > 0 ? right : m_volume->leftLevel());
-    m_volumeLevel = m_settings.volumeLevel(VolumeSlider::kMaximum, outputLevel);
-    if (m_volumeLevel != outputLevel)
-        setVolumeLevel(m_volumeLevel);
-    m_volumeSlider->setValue(m_volumeLevel);
     m_volumeSlider->setToolTip(tr("音量 (←/→)"));
-    connect(m_volumeSlider, &QSlider::valueChanged, this,
-            [this](int level) { runGuarded(m_boxes, [&] { setVolumeLevel(level); }); });
 
     m_mute = new QAction(tr("静音"), this);
     m_mute->setObjectName(QStringLiteral("actionMute"));
@@ -143,10 +121,7 @@ PlayerPanel::PlayerPanel(const QString& programFolder, AppSettings& settings, Me
     m_mute->setShortcutContext(Qt::WindowShortcut);
     m_mute->setToolTip(tr("静音 (M)"));
     m_muteButton->setToolTip(m_mute->toolTip());
-    connect(m_mute, &QAction::triggered, this, [this] { runGuarded(m_boxes, [this] { toggleMute(); }); });
     connect(m_muteButton, &QToolButton::clicked, m_mute, &QAction::trigger);
-    if (m_settings.muted())
-        runGuarded(m_boxes, [this] { toggleMute(); });
 }
 
 PlayerPanel::~PlayerPanel() = default;
@@ -189,6 +164,17 @@ void PlayerPanel::follow(PlaybackController& playback) {
     });
     connect(m_timeline, &TimelineSlider::released, this,
             [this, &playback] { runGuarded(m_boxes, [&] { playback.seekTo(m_timeline->position()); }); });
+
+    // The volume: the slider and the mute send the learner's wish and show what came of it.
+    m_volumeSlider->setValue(playback.volume());
+    if (playback.muted())
+        showSpeaker(true);
+    connect(&playback, &PlaybackController::volumeChanged, m_volumeSlider, &QSlider::setValue);
+    connect(&playback, &PlaybackController::mutedChanged, this, &PlayerPanel::showSpeaker);
+    connect(m_volumeSlider, &QSlider::valueChanged, &playback,
+            [this, &playback](int level) { runGuarded(m_boxes, [&] { playback.setVolume(level); }); });
+    connect(m_mute, &QAction::triggered, &playback,
+            [this, &playback] { runGuarded(m_boxes, [&] { playback.setMuted(!playback.muted()); }); });
 }
 
 void PlayerPanel::showTrainingToggle(QAction* toggle) {
@@ -237,28 +223,10 @@ void PlayerPanel::showDownloadProgress(bool show) {
     m_timelineSlot->setCurrentWidget(show ? static_cast<QWidget*>(m_downloadProgress) : m_timeline);
 }
 
-void PlayerPanel::setVolumeLevel(int level) {
-    m_volume->setLeftLevel(channelLevel(level));
-    m_volume->setRightLevel(channelLevel(level));
-    m_volumeLevel = level;
-    m_settings.setVolumeLevel(level);
-}
-
-void PlayerPanel::toggleMute() {
-    if (m_volume->isMuted()) {
-        m_volume->setMuted(false);
-        setVolumeLevel(m_volumeLevel);
-        m_volumeSlider->setValue(m_volumeLevel);
-        showSpeaker(QStringLiteral("libs/images/sound_high.png"));
-    } else {
-        m_volume->setMuted(true);
-        showSpeaker(QStringLiteral("libs/images/sound_none.png"));
-    }
-    m_settings.setMuted(m_volume->isMuted());
-}
-
-void PlayerPanel::showSpeaker(const QString& picture) {
-    m_muteButton->setIcon(loadPicture(m_programFolder + picture));
+void PlayerPanel::showSpeaker(bool muted) {
+    m_muteButton->setIcon(
+        loadPicture(m_programFolder + (muted ? QStringLiteral("libs/images/sound_none.png")
+                                             : QStringLiteral("libs/images/sound_high.png"))));
 }
 
 } // namespace kb

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <memory>
-
 class QAction;
 class QLabel;
 class QProgressBar;
@@ -12,22 +10,18 @@ class QToolButton;
 
 namespace kb {
 
-class AppSettings;
 class MessagePresenter;
 class PlaybackController;
-class StereoVolume;
 class TimelineSlider;
 class VolumeSlider;
 
 // The controls below the article: the status and clock readouts, the timeline (or the
 // download's progress bar in its place), the transport buttons and the volume with its mute
-// button. The playback controller drives what it shows; the volume is its own business, and
-// it is remembered for the next run.
+// button. The playback controller drives what it shows, the volume and the mute included.
 class PlayerPanel : public QWidget {
     Q_OBJECT
 public:
-    PlayerPanel(const QString& programFolder, AppSettings& settings, MessagePresenter& boxes,
-                QWidget* parent = nullptr);
+    PlayerPanel(const QString& programFolder, MessagePresenter& boxes, QWidget* parent = nullptr);
     ~PlayerPanel() override;
 
     // Shows what the controller reports (the Play button's caption worked out here) and sends
@@ -46,22 +40,16 @@ public:
     TimelineSlider& timeline() const { return *m_timeline; }
     QProgressBar& downloadProgress() const { return *m_downloadProgress; }
 
-    // Level 0 (silent) to VolumeSlider::kMaximum (full), as on the slider.
-    void setVolumeLevel(int level);
-    void toggleMute();
     // The mute under its key, for the menu.
     QAction* muteAction() const { return m_mute; }
 
 private:
-    void showSpeaker(const QString& picture);
+    void showSpeaker(bool muted);
     void showPlayCaption(const PlaybackController& playback);
 
     QString m_programFolder;
-    AppSettings& m_settings;
     MessagePresenter& m_boxes;
     QAction* m_mute = nullptr;
-    std::unique_ptr<StereoVolume> m_volume;
-    int m_volumeLevel = 0;
     QString m_status;
     QString m_note;
     QLabel* m_statusLabel = nullptr;

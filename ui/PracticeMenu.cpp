@@ -1,7 +1,6 @@
 #include "ui/PracticeMenu.h"
 
 #include "audio/ABRepeat.h"
-#include "audio/AudioPlayer.h"
 #include "ui/AppSettings.h"
 #include "ui/BrowserPane.h"
 #include "ui/HandlerGuard.h"
@@ -18,10 +17,6 @@
 #include <tuple>
 
 namespace kb {
-
-namespace {
-constexpr int kNormalSpeedIndex = 2;
-} // namespace
 
 PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
                            QAction* transcript, QAction* mute, AppSettings& settings, MessagePresenter& boxes,
@@ -70,10 +65,14 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& s
 
     QMenu* speed = m_menu->addMenu(tr("播放速度"));
     speed->setObjectName(QStringLiteral("speedMenu"));
-    m_speeds = choices(speed, "speed",
-                       {QStringLiteral("0.5×"), QStringLiteral("0.75×"), QStringLiteral("1.0×"),
-                        QStringLiteral("1.25×"), QStringLiteral("1.5×")},
-                       kNormalSpeedIndex, &PracticeMenu::applySpeed);
+    // The controller keeps the speed (and remembers it); the check only shows it.
+    m_speeds = addChoices(speed, "speed",
+                          {QStringLiteral("0.5×"), QStringLiteral("0.75×"), QStringLiteral("1.0×"),
+                           QStringLiteral("1.25×"), QStringLiteral("1.5×")},
+                          PlaybackController::speedIndexOf(controller.speed()), &PracticeMenu::applySpeed);
+    connect(&controller, &PlaybackController::speedChanged, this, [this](double rate) {
+        m_speeds->actions().at(PlaybackController::speedIndexOf(rate))->setChecked(true);
+    });
     QMenu* repeats = m_menu->addMenu(tr("重复次数"));
     repeats->setObjectName(QStringLiteral("repeatMenu"));
     choices(repeats, "repeat",
@@ -91,10 +90,16 @@ PracticeMenu::PracticeMenu(PlaybackController& controller, SentenceController& s
 
 QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStringList& texts,
                                     int defaultIndex, void (PracticeMenu::*apply)(int)) {
+    const int checked = m_settings.choice(QLatin1String(name), int(texts.size()), defaultIndex);
+    QActionGroup* group = addChoices(parent, name, texts, checked, apply);
+    (this->*apply)(checked);
+    return group;
+}
+
+QActionGroup* PracticeMenu::addChoices(QMenu* parent, const char* name, const QStringList& texts, int checked,
+                                       void (PracticeMenu::*apply)(int)) {
     auto* group = new QActionGroup(parent);
     group->setExclusive(true);
-    // The learner's choice of the last run, applied at once.
-    const int checked = m_settings.choice(QLatin1String(name), int(texts.size()), defaultIndex);
     for (int i = 0; i < texts.size(); ++i) {
         QAction* action = parent->addAction(texts[i]);
         action->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(i));
@@ -104,18 +109,15 @@ QActionGroup* PracticeMenu::choices(QMenu* parent, const char* name, const QStri
         connect(action, &QAction::triggered, this,
                 [this, apply, i] { runGuarded(m_boxes, [&] { (this->*apply)(i); }); });
     }
-    (this->*apply)(checked);
     return group;
 }
 
 int PracticeMenu::speedIndex() const {
-    return int(m_speeds->actions().indexOf(m_speeds->checkedAction()));
+    return PlaybackController::speedIndexOf(m_controller.speed());
 }
 
 void PracticeMenu::setSpeedIndex(int index) {
-    index = std::clamp(index, 0, int(kSpeeds.size()) - 1);
-    m_speeds->actions().at(index)->setChecked(true);
-    applySpeed(index);
+    applySpeed(std::clamp(index, 0, int(PlaybackController::kSpeeds.size()) - 1));
 }
 
 void PracticeMenu::slower() {
@@ -126,8 +128,7 @@ void PracticeMenu::faster() {
 }
 
 void PracticeMenu::applySpeed(int index) {
-    m_controller.player().setRate(kSpeeds[std::size_t(index)]);
-    m_settings.setChoice(QStringLiteral("speed"), index);
+    m_controller.setSpeed(PlaybackController::kSpeeds[std::size_t(index)]);
 }
 
 void PracticeMenu::applyRepeatCount(int index) {

@@ -23,7 +23,6 @@ class SentenceController;
 class PracticeMenu : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::array<double, 5> kSpeeds{0.5, 0.75, 1.0, 1.25, 1.5};
     static constexpr std::array<int, 5> kRepeatCounts{0, 1, 2, 3, 5}; // 0: 无限
     static constexpr std::array<int, 4> kPauseSeconds{0, 1, 2, 3};
     PracticeMenu(PlaybackController& controller, SentenceController& sentences, QAction* dictation,
@@ -31,6 +30,7 @@ public:
                  QWidget* parent);
 
     QMenu* menu() const { return m_menu; }
+    // The speed as an index into PlaybackController::kSpeeds; the check follows the controller.
     int speedIndex() const;
     void setSpeedIndex(int index);
 
@@ -42,8 +42,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QActionGroup* choices(QMenu* parent, const char* name, const QStringList& texts, int checked,
+    // Choices remembered here: the last run's is checked and applied at once.
+    QActionGroup* choices(QMenu* parent, const char* name, const QStringList& texts, int defaultIndex,
                           void (PracticeMenu::*apply)(int));
+    QActionGroup* addChoices(QMenu* parent, const char* name, const QStringList& texts, int checked,
+                             void (PracticeMenu::*apply)(int));
 
     void slower();
     void faster();

@@ -3,9 +3,11 @@
 #include "UiTestSupport.h"
 
 #include "audio/AudioPlayer.h"
+#include "audio/OutputVolume.h"
 #include "ui/MainWindow.h"
 #include "ui/MprisService.h"
 #include "ui/PlaybackController.h"
+#include "ui/VolumeSlider.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -14,6 +16,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -42,6 +45,129 @@ QVariant property(const QString& name) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};
     return reply.arguments().first().value<QDBusVariant>().variant();
+}
+
+void setProperty(const QString& name, const QVariant& value) {
+    const QDBusMessage reply =
+        callOnBus(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                  {kPlayer, name, QVariant::fromValue(QDBusVariant(value))});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage)
+        << name.toStdString() << ": " << reply.errorMessage().toStdString();
+}
+
+// The player interface's PropertiesChanged signals as a desktop's media controls receive them.
+class PropertyWatcher : public QObject {
+    Q_OBJECT
+public:
+    PropertyWatcher() {
+        EXPECT_TRUE(QDBusConnection::sessionBus().connect(
+            QString(), kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"), this, SLOT(record(QString, QVariantMap, QStringList))));
+    }
+    // The last value announced for `name`, waiting for one that `accept` takes.
+    bool waitForValue(const QString& name, const std::function<bool(const QVariant&)>& accept) {
+        return waitFor([&] { return m_changed.contains(name) && accept(m_changed.value(name)); }, 5000);
+    }
+
+private slots:
+    void record(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == kPlayer)
+            m_changed.insert(changed);
+    }
+
+private:
+    QVariantMap m_changed;
+};
+
+// The window as the desktop finds it on the bus, with a file open, and the learner's saved
+// preferences to look at.
+class MprisWindowTest : public ::testing::Test {
+protected:
+    TestServices env;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
+
+    void SetUp() override {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "run under dbus-run-session";
+        OutputVolume::set(OutputVolume::fullVolume);
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        ui = std::make_unique<WindowDriver>(*window);
+        ASSERT_TRUE(window->findChild<MprisService*>()->isRegistered());
+    }
+    void TearDown() override {
+        EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+        ui.reset();
+        window.reset();
+        OutputVolume::set(OutputVolume::fullVolume);
+    }
+    QVariant saved(const QString& key) const {
+        return QSettings(env.folders().config + QStringLiteral("settings.ini"), QSettings::IniFormat)
+            .value(key);
+    }
+    QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
+};
+
+TEST_F(MprisWindowTest, RateSetOnTheBusMovesTheMenusCheckAndTheSavedSpeed) {
+    PropertyWatcher watcher;
+    const struct {
+        double written;
+        int index; // into the menu's speeds
+    } rows[] = {
+        {0.75, 1}, {1.5, 4}, {0.8, 1}, // between the offered speeds: the nearest
+        {9.0, 4},                      // past the fastest
+        {0.1, 0},                      // below the slowest
+        {1.25, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        setProperty(QStringLiteral("Rate"), row.written);
+        const double speed = PlaybackController::kSpeeds[std::size_t(row.index)];
+        EXPECT_DOUBLE_EQ(ui->playback.player().rate(), speed);
+        EXPECT_DOUBLE_EQ(property(QStringLiteral("Rate")).toDouble(), speed);
+        EXPECT_TRUE(action(QStringLiteral("speed%1").arg(row.index))->isChecked());
+        EXPECT_EQ(saved(QStringLiteral("practice/speed")).toInt(), row.index);
+    }
+    // And the other way: the menu's choice is announced on the bus.
+    action(QStringLiteral("speed2"))->trigger();
+    EXPECT_TRUE(
+        watcher.waitForValue(QStringLiteral("Rate"), [](const QVariant& v) { return v.toDouble() == 1.0; }));
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Rate")).toDouble(), 1.0);
+}
+
+TEST_F(MprisWindowTest, VolumeGoesBothWaysBetweenTheBusAndTheSlider) {
+    PropertyWatcher watcher;
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 1.0);
+
+    setProperty(QStringLiteral("Volume"), 0.4);
+    EXPECT_EQ(ui->volume.value(), 100);
+    EXPECT_EQ(saved(QStringLiteral("volume/level")).toInt(), 100);
+    EXPECT_EQ(OutputVolume::get(), 0x66006600u);
+    EXPECT_TRUE(watcher.waitForValue(QStringLiteral("Volume"),
+                                     [](const QVariant& v) { return v.toDouble() == 0.4; }));
+
+    ui->volume.setValue(200);
+    EXPECT_TRUE(watcher.waitForValue(QStringLiteral("Volume"),
+                                     [](const QVariant& v) { return v.toDouble() == 0.8; }));
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.8);
+
+    // Muted reads as silence; turning the volume up on the bus ends the mute at the new level.
+    ui->click(ui->muteButton);
+    EXPECT_TRUE(watcher.waitForValue(QStringLiteral("Volume"),
+                                     [](const QVariant& v) { return v.toDouble() == 0.0; }));
+    EXPECT_DOUBLE_EQ(property(QStringLiteral("Volume")).toDouble(), 0.0);
+    EXPECT_EQ(ui->volume.value(), 200) << "the level to come back to stays";
+    setProperty(QStringLiteral("Volume"), 0.5);
+    EXPECT_FALSE(ui->playback.muted());
+    EXPECT_EQ(saved(QStringLiteral("volume/muted")).toString(), QStringLiteral("false"));
+    EXPECT_EQ(ui->volume.value(), 125);
+    EXPECT_EQ(OutputVolume::get(), 0x80008000u);
+
+    // Out of range: below silence is silence, above full is full.
+    setProperty(QStringLiteral("Volume"), -0.5);
+    EXPECT_EQ(ui->volume.value(), 0);
+    setProperty(QStringLiteral("Volume"), 3.0);
+    EXPECT_EQ(ui->volume.value(), VolumeSlider::kMaximum);
 }
 
 TEST(Mpris, PlayPauseDrivesThePlayerAndMetadataCarriesTheTitle) {
@@ -77,3 +203,5 @@ TEST(Mpris, PlayPauseDrivesThePlayerAndMetadataCarriesTheTitle) {
 }
 
 } // namespace
+
+#include "mpris_tests.moc"

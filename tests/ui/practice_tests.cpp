@@ -125,6 +125,12 @@ TEST_F(PracticeTest, SpeedRepeatsAndPausesApplyFromTheMenu) {
     action("speed4")->trigger();
     QTest::keyClick(&ui->tree, Qt::Key_BracketRight);
     EXPECT_DOUBLE_EQ(player().rate(), 1.5) << "already the fastest";
+    // A speed set elsewhere (the desktop's media controls) is what the menu shows and steps from.
+    ui->playback.setSpeed(0.75);
+    EXPECT_TRUE(action("speed1")->isChecked());
+    QTest::keyClick(&ui->tree, Qt::Key_BracketRight);
+    EXPECT_DOUBLE_EQ(player().rate(), 1.0);
+    EXPECT_TRUE(action("speed2")->isChecked());
     action("repeat2")->trigger();
     EXPECT_EQ(ui->playback.repeat().passLimit(), 2);
     action("repeat0")->trigger();
