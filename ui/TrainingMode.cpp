@@ -99,6 +99,10 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
         if (state == PlayState::Idle && m_running)
             m_toggle->setChecked(false);
     });
+    // Outside training, a long gap is skipped when playback reports a place in it.
+    connect(&playback.player(), &AudioPlayer::positionChanged, this, [this](qint64 positionMs) {
+        runGuarded(m_boxes, [&] { skipGapAt(positionMs); });
+    });
     connect(&sentences, &SentenceController::sentencesChanged, this, [this] {
         if (m_running)
             m_toggle->setChecked(false);
@@ -212,6 +216,22 @@ void TrainingMode::runSentence(int index, bool fromStart) {
     m_starting = false;
     if (!started)
         m_toggle->setChecked(false);
+}
+
+void TrainingMode::skipGapAt(qint64 positionMs) {
+    if (m_running || !skipsGaps() || m_playback.playState() != PlayState::Playing || m_playback.isLooping() ||
+        m_playback.repeat().runner().isActive())
+        return;
+    const auto& sentences = m_sentences.sentences();
+    for (std::size_t i = 0; i + 1 < sentences.size(); ++i) {
+        const qint64 gapStart = sentences[i].endMs;
+        const qint64 gapEnd = sentences[i + 1].startMs;
+        if (positionMs >= gapStart && positionMs < gapEnd) {
+            if (gapEnd - gapStart > kLongGapMs)
+                m_playback.seekTo(gapEnd);
+            return;
+        }
+    }
 }
 
 void TrainingMode::sentenceDone() {

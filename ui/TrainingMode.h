@@ -19,11 +19,12 @@ class SentenceController;
 
 // Training mode: each sentence of the file a set number of times, each pass at its speed of a
 // ladder (slow first, then faster), then the next sentence, to the end of the file. After each
-// sentence it may stop with the sentence shown until the learner goes on (Space, or Enter), and
-// it may skip the silence between sentences. With shadowing on, each sentence is followed by
-// the shadowing pause instead; a stop after each sentence wins over the pause. Runs on the
-// practice's one segment runner; an A-B repeat ends when training starts. Its settings are
-// remembered for the next run.
+// sentence it may stop with the sentence shown until the learner goes on (Space, or Enter).
+// With shadowing on, each sentence is followed by the shadowing pause instead; a stop after
+// each sentence wins over the pause. Long gaps between sentences may be skipped: in training at
+// once, in normal play as soon as the player reports a place in one (a fraction of a second
+// in). Runs on the practice's one segment runner; an A-B repeat ends when training starts. Its
+// settings are remembered for the next run.
 class TrainingMode : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +70,8 @@ private:
     // fromStart: seek to the sentence's start; otherwise playback runs on into it.
     void runSentence(int index, bool fromStart);
     void sentenceDone();
+    // In normal play: moves on to the next sentence when positionMs is in a long gap.
+    void skipGapAt(qint64 positionMs);
     void setPasses(int index);
     void setLadder(int index);
 

@@ -253,6 +253,37 @@ TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfter
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
+// With the gaps skipped, training never lets the player stand in a long gap: every position it
+// reports is inside a sentence or a short gap.
+TEST_F(SentenceTest, TrainingSkipsLongGapsBetweenSentences) {
+    // The tones' own times: 600 to 700 ms of silence between them.
+    writeTranscript("WEBVTT\n\n00:00.400 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
+                    "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n");
+    openAudio(4);
+    action("trainingPasses1")->trigger();
+    action("trainingSpeeds0")->trigger(); // 1x throughout
+    action("actionSkipGaps")->setChecked(true);
+    std::vector<qint64> reported;
+    QObject::connect(&player(), &AudioPlayer::positionChanged, window.get(),
+                     [&](qint64 ms) { reported.push_back(ms); });
+    startPlaying();
+    reported.clear();
+    action("actionTraining")->trigger();
+    const auto& all = sentences().sentences();
+    ASSERT_TRUE(waitFor([&] { return position() >= all.back().startMs; }, 20000));
+    int longGaps = 0;
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
+        if (all[i + 1].startMs - all[i].endMs <= TrainingMode::kLongGapMs)
+            continue;
+        ++longGaps;
+        for (qint64 ms : reported)
+            EXPECT_FALSE(ms > all[i].endMs + kStopSlackMs && ms < all[i + 1].startMs - kLandingMs)
+                << ms << " lies in the gap after sentence " << i;
+    }
+    EXPECT_GT(longGaps, 0) << "the fixture has long gaps to skip";
+    EXPECT_GT(reported.size(), 5u);
+}
+
 TEST(DictationCheck, MarksMissedWrongAndExtraWords) {
     // Marked words as text: "w" right, "-w" missed, "+w" extra, "w>x" written w for x.
     const auto marks = [](const QString& expected, const QString& written) {
