@@ -110,17 +110,17 @@
         <translation>Kestrin news</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="248"/>
+        <location filename="../ui/ArticleView.cpp" line="250"/>
         <source>点击播放后显示时长</source>
         <translation>The length shows once it plays</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="248"/>
+        <location filename="../ui/ArticleView.cpp" line="250"/>
         <source>时长 %1</source>
         <translation>Length %1</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleView.cpp" line="250"/>
+        <location filename="../ui/ArticleView.cpp" line="252"/>
         <source>本地音频</source>
         <translation>Audio file of your own</translation>
     </message>
@@ -259,132 +259,132 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="180"/>
+        <location filename="../ui/MainWindow.cpp" line="184"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="182"/>
+        <location filename="../ui/MainWindow.cpp" line="186"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="185"/>
+        <location filename="../ui/MainWindow.cpp" line="189"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="188"/>
+        <location filename="../ui/MainWindow.cpp" line="192"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="190"/>
+        <location filename="../ui/MainWindow.cpp" line="194"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="195"/>
+        <location filename="../ui/MainWindow.cpp" line="199"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="201"/>
+        <location filename="../ui/MainWindow.cpp" line="205"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="210"/>
+        <location filename="../ui/MainWindow.cpp" line="217"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="215"/>
+        <location filename="../ui/MainWindow.cpp" line="222"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="217"/>
+        <location filename="../ui/MainWindow.cpp" line="224"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="219"/>
+        <location filename="../ui/MainWindow.cpp" line="226"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="249"/>
+        <location filename="../ui/MainWindow.cpp" line="256"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="251"/>
+        <location filename="../ui/MainWindow.cpp" line="258"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="255"/>
+        <location filename="../ui/MainWindow.cpp" line="262"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="353"/>
+        <location filename="../ui/MainWindow.cpp" line="362"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="355"/>
+        <location filename="../ui/MainWindow.cpp" line="364"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="372"/>
+        <location filename="../ui/MainWindow.cpp" line="381"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="379"/>
+        <location filename="../ui/MainWindow.cpp" line="388"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="412"/>
+        <location filename="../ui/MainWindow.cpp" line="421"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="413"/>
+        <location filename="../ui/MainWindow.cpp" line="422"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="424"/>
+        <location filename="../ui/MainWindow.cpp" line="433"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="421"/>
+        <location filename="../ui/MainWindow.cpp" line="430"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="436"/>
+        <location filename="../ui/MainWindow.cpp" line="445"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="437"/>
+        <location filename="../ui/MainWindow.cpp" line="446"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="445"/>
+        <location filename="../ui/MainWindow.cpp" line="454"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="536"/>
+        <location filename="../ui/MainWindow.cpp" line="545"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -392,73 +392,73 @@
 <context>
     <name>kb::PlaybackController</name>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="36"/>
+        <location filename="../ui/PlaybackController.cpp" line="38"/>
         <source>播放/暂停</source>
         <translation>Play/Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="38"/>
+        <location filename="../ui/PlaybackController.cpp" line="40"/>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="40"/>
+        <location filename="../ui/PlaybackController.cpp" line="42"/>
         <source>设为A点</source>
         <translation>Mark A</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="43"/>
+        <location filename="../ui/PlaybackController.cpp" line="45"/>
         <source>设为B点</source>
         <translation>Mark B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="46"/>
+        <location filename="../ui/PlaybackController.cpp" line="48"/>
         <source>清除AB</source>
         <translation>Clear A-B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="48"/>
+        <location filename="../ui/PlaybackController.cpp" line="50"/>
         <source>后退5秒</source>
         <translation>Back 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="50"/>
+        <location filename="../ui/PlaybackController.cpp" line="52"/>
         <source>前进5秒</source>
         <translation>Forward 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="81"/>
+        <location filename="../ui/PlaybackController.cpp" line="83"/>
         <source>下载速度: %1K/s</source>
         <translation>Speed: %1K/s</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="88"/>
+        <location filename="../ui/PlaybackController.cpp" line="90"/>
         <source>下载完成</source>
         <translation>Download complete</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="167"/>
+        <location filename="../ui/PlaybackController.cpp" line="170"/>
         <source>正在准备音频....</source>
         <translation>Preparing the audio....</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="186"/>
+        <location filename="../ui/PlaybackController.cpp" line="189"/>
         <source>上次听到 %1，点击播放继续</source>
         <translation>Last time you stopped at %1; press Play to go on</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="187"/>
-        <location filename="../ui/PlaybackController.cpp" line="280"/>
+        <location filename="../ui/PlaybackController.cpp" line="190"/>
+        <location filename="../ui/PlaybackController.cpp" line="289"/>
         <source>音频已经准备好，请点击播放按钮</source>
         <translation>The audio is ready; press Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="193"/>
+        <location filename="../ui/PlaybackController.cpp" line="196"/>
         <source>请点击下面的按钮下载音频</source>
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="441"/>
+        <location filename="../ui/PlaybackController.cpp" line="450"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
     </message>
@@ -466,73 +466,73 @@
 <context>
     <name>kb::PlayerPanel</name>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="74"/>
+        <location filename="../ui/PlayerPanel.cpp" line="62"/>
         <source>播放进度</source>
         <translation>Position</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="75"/>
+        <location filename="../ui/PlayerPanel.cpp" line="63"/>
         <source>播放进度 (←/→ 5秒, Ctrl+←/Ctrl+→)</source>
         <translation>Position (←/→ 5 s, Ctrl+←/Ctrl+→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="83"/>
+        <location filename="../ui/PlayerPanel.cpp" line="71"/>
         <source>下载进度</source>
         <translation>Download progress</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="104"/>
-        <location filename="../ui/PlayerPanel.cpp" line="137"/>
+        <location filename="../ui/PlayerPanel.cpp" line="95"/>
+        <location filename="../ui/PlayerPanel.cpp" line="118"/>
         <source>静音</source>
         <translation>Mute</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="111"/>
+        <location filename="../ui/PlayerPanel.cpp" line="102"/>
         <source>音量</source>
         <translation>Volume</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="133"/>
+        <location filename="../ui/PlayerPanel.cpp" line="116"/>
         <source>音量 (←/→)</source>
         <translation>Volume (←/→)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="141"/>
+        <location filename="../ui/PlayerPanel.cpp" line="122"/>
         <source>静音 (M)</source>
         <translation>Mute (M)</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="195"/>
+        <location filename="../ui/PlayerPanel.cpp" line="189"/>
         <source>开始</source>
         <translation>Start</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="195"/>
+        <location filename="../ui/PlayerPanel.cpp" line="189"/>
         <source>播放</source>
         <translation>Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="198"/>
+        <location filename="../ui/PlayerPanel.cpp" line="192"/>
         <source>暂停</source>
         <translation>Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="201"/>
+        <location filename="../ui/PlayerPanel.cpp" line="195"/>
         <source>继续</source>
         <translation>Resume</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="204"/>
+        <location filename="../ui/PlayerPanel.cpp" line="198"/>
         <source>重新下载</source>
         <translation>Download Again</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="204"/>
+        <location filename="../ui/PlayerPanel.cpp" line="198"/>
         <source>开始下载</source>
         <translation>Download</translation>
     </message>
     <message>
-        <location filename="../ui/PlayerPanel.cpp" line="207"/>
+        <location filename="../ui/PlayerPanel.cpp" line="201"/>
         <source>取消下载</source>
         <translation>Cancel</translation>
     </message>
@@ -540,92 +540,92 @@
 <context>
     <name>kb::PracticeMenu</name>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="34"/>
+        <location filename="../ui/PracticeMenu.cpp" line="29"/>
         <source>练习</source>
         <translation>Practice</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="42"/>
+        <location filename="../ui/PracticeMenu.cpp" line="37"/>
         <source>从头开始</source>
         <translation>From the Beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="44"/>
+        <location filename="../ui/PracticeMenu.cpp" line="39"/>
         <source>忘掉上次听到的位置，从头播放</source>
         <translation>Forget where you stopped and play from the beginning</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="50"/>
+        <location filename="../ui/PracticeMenu.cpp" line="45"/>
         <source>跟读停顿</source>
         <translation>Shadowing Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="54"/>
+        <location filename="../ui/PracticeMenu.cpp" line="49"/>
         <source>句长 × 1.0</source>
         <translation>Sentence length × 1.0</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="54"/>
+        <location filename="../ui/PracticeMenu.cpp" line="49"/>
         <source>句长 × 1.25</source>
         <translation>Sentence length × 1.25</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="54"/>
+        <location filename="../ui/PracticeMenu.cpp" line="49"/>
         <source>句长 × 1.5</source>
         <translation>Sentence length × 1.5</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="54"/>
+        <location filename="../ui/PracticeMenu.cpp" line="49"/>
         <source>句长 × 2.0</source>
         <translation>Sentence length × 2.0</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="59"/>
+        <location filename="../ui/PracticeMenu.cpp" line="54"/>
         <source>减速</source>
         <translation>Slower</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="60"/>
+        <location filename="../ui/PracticeMenu.cpp" line="55"/>
         <source>加速</source>
         <translation>Faster</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="71"/>
+        <location filename="../ui/PracticeMenu.cpp" line="66"/>
         <source>播放速度</source>
         <translation>Speed</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="77"/>
+        <location filename="../ui/PracticeMenu.cpp" line="76"/>
         <source>重复次数</source>
         <translation>Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="80"/>
+        <location filename="../ui/PracticeMenu.cpp" line="79"/>
         <source>无限</source>
         <translation>Endless</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="82"/>
+        <location filename="../ui/PracticeMenu.cpp" line="81"/>
         <source>重复间停顿</source>
         <translation>Pause Before Repeats</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="84"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>0秒</source>
         <translation>0 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="84"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>1秒</source>
         <translation>1 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="84"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>2秒</source>
         <translation>2 s</translation>
     </message>
     <message>
-        <location filename="../ui/PracticeMenu.cpp" line="84"/>
+        <location filename="../ui/PracticeMenu.cpp" line="83"/>
         <source>3秒</source>
         <translation>3 s</translation>
     </message>
@@ -729,37 +729,37 @@
         <translation>Cannot align or transcribe: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="152"/>
+        <location filename="../ui/SentenceController.cpp" line="176"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="288"/>
+        <location filename="../ui/SentenceController.cpp" line="310"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="290"/>
+        <location filename="../ui/SentenceController.cpp" line="312"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="417"/>
+        <location filename="../ui/SentenceController.cpp" line="439"/>
         <source>机器转写，仅供参考</source>
         <translation>Machine transcript, for reference only</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="419"/>
+        <location filename="../ui/SentenceController.cpp" line="441"/>
         <source>字幕时间已按录音校准</source>
         <translation>Caption times set from the speech</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="421"/>
+        <location filename="../ui/SentenceController.cpp" line="443"/>
         <source>%1 句未能对齐，按停顿标出</source>
         <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="586"/>
+        <location filename="../ui/SentenceController.cpp" line="141"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
     </message>
@@ -820,6 +820,57 @@
         <location filename="../ui/SettingsDialog.cpp" line="120"/>
         <source>代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，例如 socks5://127.0.0.1:1080</source>
         <translation>The proxy address is not valid. Write it as “type://host:port”, with type http, https or socks5, e.g. socks5://127.0.0.1:1080</translation>
+    </message>
+</context>
+<context>
+    <name>kb::TrainingMode</name>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="44"/>
+        <source>训练模式</source>
+        <translation>Training Mode</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="49"/>
+        <source>每句练几遍再往下，速度逐遍加快 (T)</source>
+        <translation>Practise each sentence several times before moving on, faster each time (T)</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="54"/>
+        <source>继续下一句</source>
+        <translation>Go On to the Next Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="66"/>
+        <source>每句后暂停</source>
+        <translation>Pause After Each Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="72"/>
+        <source>跳过句间空白</source>
+        <translation>Skip Gaps Between Sentences</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="113"/>
+        <source>训练设置</source>
+        <translation>Training Settings</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="114"/>
+        <source>每句遍数</source>
+        <translation>Passes per Sentence</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/TrainingMode.cpp" line="117"/>
+        <source>%n 遍</source>
+        <translation>
+            <numerusform>%n pass</numerusform>
+            <numerusform>%n passes</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="124"/>
+        <source>每遍速度</source>
+        <translation>Speed per Pass</translation>
     </message>
 </context>
 <context>
