@@ -130,7 +130,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     columns->addLayout(left, 1);
     columns->addWidget(buildRightColumn());
     setCentralWidget(client);
-    m_mpris = new MprisService(*m_playback, *this, this);
+    m_mpris = new MprisService(*m_playback, *m_sentences, *this, this);
     createMenus();
     connectParts();
 

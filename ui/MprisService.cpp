@@ -3,6 +3,7 @@
 #include "audio/AudioPlayer.h"
 #include "common/Product.h"
 #include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
 #include "ui/Utf8Text.h"
 #include "ui/WindowPlacement.h"
 
@@ -36,9 +37,11 @@ void pressPlay(PlaybackController& playback) {
 
 } // namespace
 
-MprisService::MprisService(PlaybackController& playback, QWidget& window, QObject* parent)
+MprisService::MprisService(PlaybackController& playback, SentenceController& sentences, QWidget& window,
+                           QObject* parent)
     : QObject(parent)
     , m_playback(playback)
+    , m_sentences(sentences)
     , m_window(window) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -61,6 +64,29 @@ MprisService::MprisService(PlaybackController& playback, QWidget& window, QObjec
     };
     connect(&playback, &PlaybackController::volumeChanged, this, volumeChanged);
     connect(&playback, &PlaybackController::mutedChanged, this, volumeChanged);
+    connect(&sentences, &SentenceController::sentencesChanged, this, [this] {
+        const bool can = hasSentences();
+        propertiesChanged(kPlayerInterface,
+                          {{QStringLiteral("CanGoNext"), can}, {QStringLiteral("CanGoPrevious"), can}});
+    });
+    connect(&playback, &PlaybackController::stretchChanged, this, [this] {
+        propertiesChanged(kPlayerInterface, {{QStringLiteral("LoopStatus"), loopStatus()}});
+    });
+}
+
+bool MprisService::hasSentences() const {
+    return !m_sentences.sentences().empty();
+}
+
+QString MprisService::loopStatus() const {
+    return m_playback.isLooping() ? QStringLiteral("Track") : QStringLiteral("None");
+}
+
+void MprisService::setLoopStatus(const QString& status) {
+    // Through the menu's actions, as the keys go: "Track" and "Playlist" alike loop the sentence.
+    QAction* action = status == QLatin1String("None") ? m_playback.clearABAction() : m_sentences.repeatAction();
+    if ((status == QLatin1String("None")) == m_playback.isLooping() && action->isEnabled())
+        action->trigger();
 }
 
 MprisService::~MprisService() {
@@ -180,6 +206,16 @@ bool MprisPlayerAdaptor::canPlay() const {
 
 bool MprisPlayerAdaptor::canSeek() const {
     return m_service->playback().backAction()->isEnabled();
+}
+
+void MprisPlayerAdaptor::Next() {
+    if (QAction* next = m_service->sentences().nextAction(); next->isEnabled())
+        next->trigger();
+}
+
+void MprisPlayerAdaptor::Previous() {
+    if (QAction* previous = m_service->sentences().previousAction(); previous->isEnabled())
+        previous->trigger();
 }
 
 void MprisPlayerAdaptor::Pause() {

@@ -8,6 +8,7 @@
 namespace kb {
 
 class PlaybackController;
+class SentenceController;
 
 // The player on the desktop's session bus (MPRIS 2, as org.mpris.MediaPlayer2.kestrinbox), so
 // media keys and the desktop's media controls reach it. Without a session bus it does nothing.
@@ -16,7 +17,8 @@ class MprisService : public QObject {
 public:
     static constexpr const char* kServiceName = "org.mpris.MediaPlayer2.kestrinbox";
 
-    MprisService(PlaybackController& playback, QWidget& window, QObject* parent = nullptr);
+    MprisService(PlaybackController& playback, SentenceController& sentences, QWidget& window,
+                 QObject* parent = nullptr);
     ~MprisService() override;
 
     bool isRegistered() const { return m_registered; }
@@ -24,6 +26,13 @@ public:
     void setTitle(const QString& title);
 
     PlaybackController& playback() const { return m_playback; }
+    // A headset's buttons move by sentence: Next and Previous go to the next and previous one,
+    // and a loop of the "Track" repeats the sentence that plays.
+    SentenceController& sentences() const { return m_sentences; }
+    bool hasSentences() const;
+    // "Track" while a sentence or stretch repeats, "None" otherwise.
+    QString loopStatus() const;
+    void setLoopStatus(const QString& status);
     QWidget& window() const { return m_window; }
     QString playbackStatus() const;
     QVariantMap metadata() const;
@@ -37,6 +46,7 @@ private:
     void propertiesChanged(const QString& interface, const QVariantMap& changed);
 
     PlaybackController& m_playback;
+    SentenceController& m_sentences;
     QWidget& m_window;
     QString m_title;
     int m_track = 0;
@@ -83,8 +93,9 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QVariantMap Metadata READ metadata)
     Q_PROPERTY(double Volume READ volume WRITE setVolume)
     Q_PROPERTY(qlonglong Position READ position)
-    Q_PROPERTY(bool CanGoNext READ no)
-    Q_PROPERTY(bool CanGoPrevious READ no)
+    Q_PROPERTY(bool CanGoNext READ hasSentences)
+    Q_PROPERTY(bool CanGoPrevious READ hasSentences)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
     Q_PROPERTY(bool CanPlay READ canPlay)
     Q_PROPERTY(bool CanPause READ canPlay)
     Q_PROPERTY(bool CanSeek READ canSeek)
@@ -100,14 +111,16 @@ public:
     double volume() const { return m_service->volume(); }
     void setVolume(double volume) { m_service->setVolume(volume); }
     qlonglong position() const;
-    bool no() const { return false; }
     bool yes() const { return true; }
+    bool hasSentences() const { return m_service->hasSentences(); }
+    QString loopStatus() const { return m_service->loopStatus(); }
+    void setLoopStatus(const QString& status) { m_service->setLoopStatus(status); }
     bool canPlay() const;
     bool canSeek() const;
 
 public slots:
-    void Next() {}
-    void Previous() {}
+    void Next();
+    void Previous();
     void Pause();
     void PlayPause();
     void Stop();
