@@ -92,8 +92,14 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
     });
     // A run started by anyone else (a sentence clicked, A-B marked) ends training.
     connect(&runner, &SegmentRunner::passStarted, this, [this](int pass, double) {
-        if (pass == 1 && !m_starting && m_running)
-            m_toggle->setChecked(false);
+        if (pass != 1 || m_starting || !m_running)
+            return;
+        // The runner is the new run's now: training lets go of it without stopping it.
+        m_running = false;
+        m_index = -1;
+        m_goOn->setEnabled(false);
+        m_toggle->setChecked(false);
+        emit waitingChanged(false);
     });
     connect(&playback, &PlaybackController::playStateChanged, this, [this](PlayState state) {
         if (state == PlayState::Idle && m_running)

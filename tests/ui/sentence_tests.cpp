@@ -247,7 +247,12 @@ TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfter
     ASSERT_GE(passes.size(), expected.size());
     passes.resize(expected.size());
     EXPECT_EQ(passes, expected);
-    action("actionTraining")->trigger();
+    // Another run taking the runner ends training and keeps its own run.
+    sentences().playSentenceOnce(3);
+    EXPECT_FALSE(action("actionTraining")->isChecked());
+    EXPECT_TRUE(runner.isActive()) << "the sentence played once is not stopped";
+    ASSERT_TRUE(waitFor([&] { return ui->playback.playState() == PlayState::Paused; }, 10000));
+    EXPECT_NEAR(position(), all[3].endMs, kStopSlackMs);
     EXPECT_FALSE(runner.isActive());
     EXPECT_EQ(player().rate(), 1.0) << "the learner's own speed comes back";
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
