@@ -10,6 +10,8 @@
 #   transcript.png   the sentence list beside the article: a sentence starred, the spoken one chosen
 #   local-audio.png  the same audio opened as a local file: the list in the page's place
 #   draft.png        a real recording without text: the speech recogniser's draft in the list
+#   training.png     training mode on that recording
+#   record.png       the practice record over the window
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -200,5 +200,13 @@ int main(int argc, char** argv) {
     clickRow(1, kb::TranscriptModel::TextColumn);
     waitFor([] { return false; }, 1000);
     shoot(window, out + QStringLiteral("/draft.png"));
+
+    // Training mode on that recording, and the record of the practice so far.
+    window.findChild<QAction*>(QStringLiteral("actionTraining"))->trigger();
+    waitFor([] { return false; }, 2500);
+    shoot(window, out + QStringLiteral("/training.png"));
+    window.findChild<QAction*>(QStringLiteral("actionPracticeRecord"))->trigger();
+    waitFor([] { return false; }, 500);
+    shoot(window, out + QStringLiteral("/record.png"));
     return 0;
 }
