@@ -413,14 +413,14 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
     CURL* easy = curl_->easy;
     Transfer transfer(*this, url, body);
 
-    const ProxyRoute route = options_.proxyFor ? options_.proxyFor(curlUrl(url)) : ProxyRoute{};
+    const std::string address = curlUrl(url);
+    const ProxyRoute route = options_.proxyFor ? options_.proxyFor(address) : ProxyRoute{};
     // A TLS proxy has a certificate of its own; OpenSSL cannot be told the server's name for
     // both, and libcurl checks the server's in any case.
     if (!route.address.starts_with("https:"))
         transfer.peerName = url.host;
 
     curl_easy_reset(easy);
-    const std::string address = curlUrl(url);
     curl_slist* headers = nullptr;
     for (const std::string& line : requestHeaders(url, extraHeaders))
         headers = curl_slist_append(headers, line.c_str());

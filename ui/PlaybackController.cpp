@@ -2,6 +2,7 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "audio/SegmentRunner.h"
 #include "audio/StereoVolume.h"
 #include "audio/TimeFormat.h"
 #include "ui/AppSettings.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <QAction>
 #include <QFileInfo>
@@ -362,14 +362,21 @@ void PlaybackController::clearSelection() {
     setStretch(0, 0);
 }
 
-void PlaybackController::endRepeat() {
-    // In the silence before a jump back the player stands at B; the learner who ends the
-    // repeat there wants playback to go on.
-    const bool wasHolding = m_repeat->isHolding();
-    m_looping = false;
-    m_repeat->disarm();
-    if (wasHolding && m_playState == PlayState::Playing)
+void PlaybackController::endRun() {
+    // In a pause the runner made (before a jump back, after a sentence) the player stands
+    // still; the learner who ends the run there wants playback to go on.
+    SegmentRunner& runner = m_repeat->runner();
+    const bool standing = runner.isHolding() || runner.isWaiting();
+    runner.stop();
+    if (standing && m_playState == PlayState::Playing)
         m_player->play();
+}
+
+void PlaybackController::endRepeat() {
+    m_looping = false;
+    if (m_repeat->isArmed())
+        endRun();
+    m_repeat->disarm();
 }
 
 void PlaybackController::markA() {

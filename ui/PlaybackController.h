@@ -82,6 +82,9 @@ public:
     void repeatStretch(qint64 aMs, qint64 bMs);
     // Pauses what plays; nothing happens when nothing does.
     void pause();
+    // Ends whatever run the practice's segment runner has (a repeat, a sentence, training);
+    // standing in one of its pauses while the window says it plays, playback goes on.
+    void endRun();
 
     // The Play button's role right now: play, pause, go on, download or cancel.
     void playOrPause();

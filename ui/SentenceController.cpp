@@ -150,8 +150,9 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
             return;
         runGuarded(m_boxes, [this] {
             const int heard = m_runIndex;
-            endSentenceRun();
+            // Paused first, so that ending the run does not play on.
             m_playback.pause();
+            endSentenceRun();
             emit sentenceHeard(heard);
         });
     });
@@ -593,14 +594,10 @@ void SentenceController::startSentenceRun(Run run, int index) {
 void SentenceController::endSentenceRun() {
     if (m_run == Run::None)
         return;
-    const bool holding = m_playback.repeat().runner().isHolding();
     m_run = Run::None;
     m_runIndex = -1;
-    m_playback.repeat().runner().stop();
+    m_playback.endRun();
     showNote({});
-    // A shadowing pause ended by the learner's move: playback goes on as the window says.
-    if (holding && m_playback.playState() == PlayState::Playing)
-        m_playback.player().play();
 }
 
 void SentenceController::playStateChanged(PlayState state) {

@@ -95,11 +95,8 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
         if (pass != 1 || m_starting || !m_running)
             return;
         // The runner is the new run's now: training lets go of it without stopping it.
-        m_running = false;
-        m_index = -1;
-        m_goOn->setEnabled(false);
+        letGo();
         m_toggle->setChecked(false);
-        emit waitingChanged(false);
     });
     connect(&playback, &PlaybackController::playStateChanged, this, [this](PlayState state) {
         if (state == PlayState::Idle && m_running)
@@ -182,15 +179,14 @@ void TrainingMode::start() {
 void TrainingMode::stop() {
     if (!m_running)
         return;
+    letGo();
+    m_playback.endRun();
+}
+
+void TrainingMode::letGo() {
     m_running = false;
     m_index = -1;
     m_goOn->setEnabled(false);
-    SegmentRunner& runner = m_playback.repeat().runner();
-    const bool holding = runner.isHolding() || runner.isWaiting();
-    runner.stop();
-    // Playback goes on from where training left it, as the window says.
-    if (holding && m_playback.playState() == PlayState::Playing)
-        m_playback.player().play();
     emit waitingChanged(false);
 }
 

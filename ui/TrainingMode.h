@@ -67,6 +67,8 @@ signals:
 private:
     void start();
     void stop();
+    // Training ends without touching the runner.
+    void letGo();
     // fromStart: seek to the sentence's start; otherwise playback runs on into it.
     void runSentence(int index, bool fromStart);
     void sentenceDone();
