@@ -34,8 +34,6 @@ class ABRepeat : public QObject {
 public:
     static constexpr int checkIntervalMs = SegmentRunner::checkIntervalMs;
     static constexpr int unlimitedPasses = SegmentRunner::unlimitedPasses;
-    // How far the position may drift during a hold and still count as left alone.
-    static constexpr std::int64_t holdSlackMs = SegmentRunner::holdSlackMs;
 
     explicit ABRepeat(QObject* parent = nullptr);
 

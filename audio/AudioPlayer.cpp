@@ -393,6 +393,7 @@ qint64 AudioPlayer::positionMs() const {
 void AudioPlayer::seek(qint64 positionMs) {
     if (m_state == State::Closed)
         return;
+    ++m_seekCount;
     positionMs = std::max<qint64>(positionMs, 0);
     if (m_state == State::Opening) {
         m_seekTargetMs = positionMs; // becomeReady() goes there

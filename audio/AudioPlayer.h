@@ -71,6 +71,9 @@ public:
     // At or past the end it parks at the end (a playing player then ends as at the end of the
     // medium). Ignored when closed; while opening it is where the file starts once ready.
     void seek(qint64 positionMs);
+    // Counts the seeks asked for, so that someone who left the player alone for a while can tell
+    // whether it was moved meanwhile (a position read would drift while a pause settles).
+    quint64 seekCount() const { return m_seekCount; }
 
     // Plays from the current position, or from 0 at the end; resumes when paused. While opening it
     // plays once ready. With no file open it reports an error.
@@ -136,6 +139,7 @@ private:
     // Where a seek on its way goes, and the sequence number its flush carries through the pipeline.
     std::optional<qint64> m_seekTargetMs;
     quint32 m_seekSeqnum = 0;
+    quint64 m_seekCount = 0;
 
     // Counts opened files (and failures), so messages a file left behind are told apart from the
     // current ones. Read by GStreamer's threads when they post.

@@ -159,7 +159,7 @@ void SegmentRunner::startHold(int holdMs, bool beforeRepeat) {
     m_pollTimer.stop();
     // Stopped rather than paused: the window's pause toggles, and must not start the player here.
     driveStop();
-    m_heldAtMs = m_player->positionMs();
+    m_seeksBeforeHold = m_player->seekCount();
     m_holdBeforeRepeat = beforeRepeat;
     m_holdTimer.start(holdMs);
     setState(State::Holding);
@@ -174,7 +174,7 @@ void SegmentRunner::endHold() {
     // Someone moved the player during the hold (a seek on the timeline): theirs stands, and the
     // runner goes on watching from there.
     const bool leftAlone =
-        !m_player->isPlaying() && std::abs(m_player->positionMs() - m_heldAtMs) <= holdSlackMs;
+        !m_player->isPlaying() && m_player->seekCount() == m_seeksBeforeHold;
     if (!m_holdBeforeRepeat) {
         // At the very end of the medium play() would start over from 0: there is nothing to go on to.
         if (leftAlone && !m_player->atEnd())

@@ -38,8 +38,6 @@ class SegmentRunner : public QObject {
 public:
     static constexpr int checkIntervalMs = 10;
     static constexpr int unlimitedPasses = 0;
-    // How far the position may drift during a hold and still count as left alone.
-    static constexpr std::int64_t holdSlackMs = 20;
 
     enum class EndAction {
         GoOn, // playback goes on past the end
@@ -168,8 +166,8 @@ private:
     // empty ladder.
     double m_ladderRate = 0.0;
     double m_rateBefore = 0.0;
-    // Where the player was stopped for the hold, to tell whether someone moved it meanwhile.
-    std::int64_t m_heldAtMs = 0;
+    // The player's seeks when the hold began, to tell whether someone moved it meanwhile.
+    quint64 m_seeksBeforeHold = 0;
     // The hold under way comes before a repeat, not after the last pass.
     bool m_holdBeforeRepeat = false;
     // Paused out of the end hold: playing again finishes the segment.
