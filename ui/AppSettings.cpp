@@ -1,6 +1,7 @@
 #include "ui/AppSettings.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 
@@ -278,13 +279,83 @@ QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
     return sentences;
 }
 
-void AppSettings::setHardSentences(const QString& audioPath, const QSet<int>& sentences) {
-    QList<int> sorted(sentences.begin(), sentences.end());
+void AppSettings::setHardSentence(const HardSentence& sentence, bool hard) {
+    if (sentence.index < 0)
+        return;
+    QSet<int> starred = hardSentences(sentence.audioPath);
+    const QString what = QStringLiteral("hardSentences/%1").arg(sentence.index);
+    if (hard) {
+        starred.insert(sentence.index);
+        setFileValue(sentence.audioPath, what,
+                     QStringList{QString::number(sentence.startMs), QString::number(sentence.endMs), sentence.text});
+    } else {
+        starred.remove(sentence.index);
+        m_state.remove(QStringLiteral("files/%1/%2").arg(hashed(sentence.audioPath), what));
+    }
+    QList<int> sorted(starred.begin(), starred.end());
     std::sort(sorted.begin(), sorted.end());
     QStringList texts;
-    for (int sentence : sorted)
-        texts << QString::number(sentence);
-    setFileValue(audioPath, QStringLiteral("hard"), texts.join(u','));
+    for (int index : sorted)
+        texts << QString::number(index);
+    setFileValue(sentence.audioPath, QStringLiteral("hard"), texts.join(u','));
+}
+
+QList<AppSettings::HardSentence> AppSettings::allHardSentences() const {
+    QList<HardSentence> all;
+    m_state.beginGroup(QStringLiteral("files"));
+    const QStringList records = m_state.childGroups();
+    m_state.endGroup();
+    for (const QString& record : records) {
+        const QString path = m_state.value(QStringLiteral("files/%1/path").arg(record)).toString();
+        // Without its path (an earlier version's record) a star cannot be opened.
+        if (path.isEmpty() || hashed(path) != record)
+            continue;
+        const QSet<int> stars = hardSentences(path);
+        QList<int> starred(stars.begin(), stars.end());
+        std::sort(starred.begin(), starred.end());
+        for (int index : starred) {
+            HardSentence sentence{path, index, 0, 0, {}};
+            const QStringList kept =
+                m_state.value(QStringLiteral("files/%1/hardSentences/%2").arg(record).arg(index)).toStringList();
+            const auto startMs = readWhole(kept.value(0));
+            const auto endMs = readWhole(kept.value(1));
+            if (kept.size() == 3 && startMs && endMs && *startMs >= 0 && *endMs > *startMs) {
+                sentence.startMs = *startMs;
+                sentence.endMs = *endMs;
+                sentence.text = kept[2];
+            }
+            all.push_back(sentence);
+        }
+    }
+    std::stable_sort(all.begin(), all.end(),
+                     [](const HardSentence& a, const HardSentence& b) { return a.audioPath < b.audioPath; });
+    return all;
+}
+
+QList<AppSettings::MovedSentence> AppSettings::movedSentences(const QString& audioPath) const {
+    QList<MovedSentence> moved;
+    m_state.beginGroup(fileKey(audioPath, "moved"));
+    for (const QString& key : m_state.childKeys()) {
+        const auto foundStartMs = readWhole(key);
+        const QStringList parts = m_state.value(key).toString().split(u',');
+        std::array<std::optional<qint64>, 3> ms;
+        for (std::size_t i = 0; i < ms.size(); ++i)
+            ms[i] = readWhole(parts.value(qsizetype(i)));
+        if (foundStartMs && parts.size() == 3 && ms[0] && ms[1] && ms[2] && *foundStartMs >= 0 &&
+            *ms[0] > *foundStartMs && *ms[1] >= 0 && *ms[2] > *ms[1])
+            moved.push_back({*foundStartMs, *ms[0], *ms[1], *ms[2]});
+    }
+    m_state.endGroup();
+    std::sort(moved.begin(), moved.end(),
+              [](const MovedSentence& a, const MovedSentence& b) { return a.foundStartMs < b.foundStartMs; });
+    return moved;
+}
+
+void AppSettings::setMovedSentences(const QString& audioPath, const QList<MovedSentence>& moved) {
+    m_state.remove(fileKey(audioPath, "moved"));
+    for (const MovedSentence& m : moved)
+        setFileValue(audioPath, QStringLiteral("moved/%1").arg(m.foundStartMs),
+                     QStringLiteral("%1,%2,%3").arg(m.foundEndMs).arg(m.startMs).arg(m.endMs));
 }
 
 } // namespace kb

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QSet>
 #include <QSettings>
@@ -26,6 +27,25 @@ public:
         qint64 aMs = 0;
         qint64 bMs = 0;
         bool isEmpty() const { return bMs <= aMs; }
+    };
+
+    // A sentence the learner starred as hard, with what it said and where it was when starred,
+    // so that it can be listed without its file open.
+    struct HardSentence {
+        QString audioPath;
+        int index = 0;
+        qint64 startMs = 0;
+        qint64 endMs = 0;
+        QString text; // "" when starred by an earlier version, or the sentence had no text
+    };
+
+    // A sentence whose bounds the learner moved: it is known by where it was found, so that the
+    // move never lands on another sentence when the file's sentences come out differently.
+    struct MovedSentence {
+        qint64 foundStartMs = 0;
+        qint64 foundEndMs = 0;
+        qint64 startMs = 0;
+        qint64 endMs = 0;
     };
 
     // How many words of a sentence's transcript a dictation answer got right.
@@ -85,7 +105,13 @@ public:
     void setAttachedTranscript(const QString& audioPath, const QString& transcriptPath);
     // The sentences (by index) of a file the learner marked as hard.
     QSet<int> hardSentences(const QString& audioPath) const;
-    void setHardSentences(const QString& audioPath, const QSet<int>& sentences);
+    // Stars or unstars one sentence of sentence.audioPath.
+    void setHardSentence(const HardSentence& sentence, bool hard);
+    // Every file's starred sentences, by file, then in the order of the file.
+    QList<HardSentence> allHardSentences() const;
+    // The sentences of a file whose bounds the learner moved.
+    QList<MovedSentence> movedSentences(const QString& audioPath) const;
+    void setMovedSentences(const QString& audioPath, const QList<MovedSentence>& moved);
 
     void sync() {
         m_preferences.sync();

@@ -18,6 +18,7 @@
 #include "ui/ClickableImage.h"
 #include "ui/DictationPanel.h"
 #include "ui/DownloadController.h"
+#include "ui/HardSentencesDialog.h"
 #include "ui/MprisService.h"
 #include "ui/NetworkProxy.h"
 #include "ui/Utf8Text.h"
@@ -33,6 +34,7 @@
 #include "ui/SecretStore.h"
 #include "ui/SentenceController.h"
 #include "ui/SettingsDialog.h"
+#include "ui/TimelineSlider.h"
 #include "ui/Services.h"
 #include "ui/TranscriptPanel.h"
 #include "ui/WindowPlacement.h"
@@ -100,7 +102,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_record = std::make_unique<PracticeRecord>(m_services.folders.state);
     m_listening = std::make_unique<ListeningClock>(*m_record);
     m_listening->follow(m_playback->player());
-    m_sentences = new SentenceController(*m_playback, *m_playerPanel, m_services.folders.cache, boxes,
+    m_sentences = new SentenceController(*m_playback, *m_playerPanel, *m_settings, m_services.folders.cache, boxes,
                                          m_services.speechModel, this);
     m_training = new TrainingMode(*m_playback, *m_sentences, *m_settings, boxes, this);
     m_playerPanel->showTrainingToggle(m_training->toggleAction());
@@ -111,6 +113,7 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_dictation = new DictationPanel(*m_sentences, *m_settings);
     m_articleViewer->setCoverPane(m_dictation);
     m_transcript = new TranscriptPanel(*m_sentences, *m_settings, boxes);
+    m_transcript->addActions(m_sentences->boundActions());
     m_articleViewer->setTranscriptPanel(m_transcript);
     m_articleViewer->setSplitState(m_settings->transcriptSplit());
     m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
@@ -213,6 +216,14 @@ void MainWindow::createMenus() {
     m_practiceMenu->menu()->addSeparator();
     m_practiceMenu->menu()->addAction(m_training->toggleAction());
     m_training->addSettingsMenu(m_practiceMenu->menu());
+    m_practiceMenu->menu()->addAction(m_training->hardSentencesAction());
+    QAction* hardList = m_practiceMenu->menu()->addAction(tr("难句本…"));
+    hardList->setObjectName(QStringLiteral("actionHardSentences"));
+    connect(hardList, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { showHardSentences(); }); });
+    QMenu* bounds = m_practiceMenu->menu()->addMenu(tr("句子边界"));
+    bounds->setObjectName(QStringLiteral("boundsMenu"));
+    bounds->addActions(m_sentences->boundActions());
     m_practiceMenu->menu()->addSeparator();
     QAction* record = m_practiceMenu->menu()->addAction(tr("学习记录…"));
     record->setObjectName(QStringLiteral("actionPracticeRecord"));
@@ -305,6 +316,12 @@ void MainWindow::connectParts() {
         connect(m_sentences, practised, this, [this](int index) { countSentence(QString::number(index)); });
     connect(m_training, &TrainingMode::sentenceTrained, this,
             [this](int index) { countSentence(QString::number(index)); });
+    // Where training waits for the learner is marked on the timeline until it goes on.
+    connect(m_training, &TrainingMode::waitingChanged, this, [this](bool waiting) {
+        const int index = m_training->currentIndex();
+        const bool known = waiting && index >= 0 && std::size_t(index) < m_sentences->sentences().size();
+        m_playerPanel->timeline().setWaitMark(known ? int(m_sentences->sentences()[std::size_t(index)].endMs) : -1);
+    });
     // A repeated stretch counts when its first pass ends.
     const auto stretchPractised = [this] {
         const ABRepeat& repeat = m_playback->repeat();
@@ -511,6 +528,26 @@ void MainWindow::showPracticeRecord() {
     m_recordDialog->show();
     m_recordDialog->raise();
     m_recordDialog->activateWindow();
+}
+
+void MainWindow::showHardSentences() {
+    if (!m_hardSentences) {
+        m_hardSentences = new HardSentencesDialog(*m_settings, this);
+        connect(m_hardSentences, &HardSentencesDialog::sentenceChosen, this,
+                [this](const QString& path, qint64 startMs) {
+                    runGuarded(*m_services.boxes, [&] { openAudioAt(path, startMs); });
+                });
+    }
+    m_hardSentences->refresh();
+    m_hardSentences->show();
+    m_hardSentences->raise();
+    m_hardSentences->activateWindow();
+}
+
+void MainWindow::openAudioAt(const QString& path, qint64 positionMs) {
+    if (path != m_playback->audioPath())
+        openLocalAudio(path);
+    m_playback->playFrom(positionMs);
 }
 
 void MainWindow::countSentence(const QString& which) {

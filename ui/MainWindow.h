@@ -29,6 +29,7 @@ class PlayerPanel;
 class PracticeMenu;
 class PracticeRecord;
 class PracticeRecordDialog;
+class HardSentencesDialog;
 class SentenceController;
 class TrainingMode;
 class TranscriptPanel;
@@ -66,6 +67,9 @@ private:
     void showAbout();
     void showSettings();
     void showPracticeRecord();
+    void showHardSentences();
+    // Opens the audio file at path (unless it is the one open) and plays it from positionMs.
+    void openAudioAt(const QString& path, qint64 positionMs);
     // Counts a sentence practised, once however often it is heard again in a row.
     void countSentence(const QString& which);
     // The manual proxy's password, from the secret store, when the settings name a user.
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<PracticeRecord> m_record;
     std::unique_ptr<ListeningClock> m_listening;
     QPointer<PracticeRecordDialog> m_recordDialog;
+    QPointer<HardSentencesDialog> m_hardSentences;
     QString m_lastSentenceCounted;
     SecretStore* m_secrets = nullptr;
     bool m_lastArticleOffered = false;

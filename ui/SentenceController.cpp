@@ -16,6 +16,8 @@
 #include "ui/TimelineSlider.h"
 
 #include <algorithm>
+#include <limits>
+#include <tuple>
 #include <utility>
 
 #include <QAction>
@@ -46,12 +48,13 @@ constexpr std::string_view kPlainTextExtension = "txt";
 
 } // namespace
 
-SentenceController::SentenceController(PlaybackController& playback, PlayerPanel& panel,
+SentenceController::SentenceController(PlaybackController& playback, PlayerPanel& panel, AppSettings& settings,
                                        const QString& cacheFolder, MessagePresenter& boxes,
                                        const SpeechModel& speechModel, QObject* parent)
     : QObject(parent)
     , m_playback(playback)
     , m_panel(panel)
+    , m_settings(settings)
     , m_boxes(boxes) {
     setObjectName(QStringLiteral("sentenceController"));
     m_analyzer = new EnvelopeAnalyzer(cacheFolder, this);
@@ -63,10 +66,12 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
         action->setObjectName(QLatin1String(name));
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
-        action->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+        if (!key.isEmpty())
+            action->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
         action->setEnabled(false);
-        connect(action, &QAction::triggered, this,
-                [this, run] { runGuarded(m_boxes, [&] { (this->*run)(); }); });
+        if (run)
+            connect(action, &QAction::triggered, this,
+                    [this, run] { runGuarded(m_boxes, [&] { (this->*run)(); }); });
         return action;
     };
     m_previous = makeAction("actionPreviousSentence", tr("上一句"), QKeySequence(Qt::Key_Comma),
@@ -75,6 +80,32 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
                         &SentenceController::nextSentence);
     m_repeat = makeAction("actionRepeatSentence", tr("复读本句"), QKeySequence(Qt::Key_R),
                           &SentenceController::repeatSentence);
+    for (const auto& [name, text, key, bound, deltaMs] :
+         {std::tuple{"actionStartEarlier", tr("句首提前"), QKeySequence(Qt::SHIFT | Qt::Key_Left), Bound::Start,
+                     -kMoveStepMs},
+          std::tuple{"actionStartLater", tr("句首推后"), QKeySequence(Qt::SHIFT | Qt::Key_Right), Bound::Start,
+                     kMoveStepMs},
+          std::tuple{"actionEndEarlier", tr("句尾提前"), QKeySequence(Qt::ALT | Qt::Key_Left), Bound::End,
+                     -kMoveStepMs},
+          std::tuple{"actionEndLater", tr("句尾推后"), QKeySequence(Qt::ALT | Qt::Key_Right), Bound::End,
+                     kMoveStepMs}}) {
+        QAction* action = makeAction(name, text, key, nullptr);
+        connect(action, &QAction::triggered, this, [this, bound = bound, deltaMs = deltaMs] {
+            runGuarded(m_boxes, [&] { moveTargetBound(bound, deltaMs); });
+        });
+        m_boundActions << action;
+    }
+    QAction* restore = makeAction("actionRestoreBounds", tr("还原句子边界"), QKeySequence(), nullptr);
+    restore->setToolTip(tr("把当前句子的起止位置还原为找到时的样子"));
+    connect(restore, &QAction::triggered, this,
+            [this] { runGuarded(m_boxes, [this] { restoreBounds(targetIndex()); }); });
+    m_boundActions << restore;
+    // Only with the focus on the player or the sentence list: in a page these keys are the
+    // browser's and the caret's.
+    for (QAction* action : std::as_const(m_boundActions))
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    panel.addActions(m_boundActions);
+
     m_shadowing = new QAction(tr("跟读模式"), this);
     m_shadowing->setObjectName(QStringLiteral("actionShadowing"));
     m_shadowing->setCheckable(true);
@@ -206,6 +237,7 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
     m_analysisClock.invalidate();
     showNote({});
     m_audioPath = audioPath;
+    m_moved = audioPath.isEmpty() ? QList<AppSettings::MovedSentence>{} : m_settings.movedSentences(audioPath);
     m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
     m_panel.timeline().setEnvelope({}, EnvelopeAnalyzer::kFrameMs);
@@ -449,18 +481,130 @@ void SentenceController::speechDone(Machine machine, const SpeechResult& result)
                                 : sentencesFromCues());
 }
 
-void SentenceController::useSentences(std::vector<Sentence> sentences) {
-    m_sentences = std::move(sentences);
-    QVector<int> marks;
-    marks.reserve(qsizetype(m_sentences.size()));
-    for (const Sentence& s : m_sentences)
-        marks.push_back(int(s.startMs));
-    m_panel.timeline().setSentenceMarks(marks);
+void SentenceController::useSentences(std::vector<Sentence> found) {
+    m_found = std::move(found);
+    m_sentences = withMoves(m_found);
+    showMarks();
     for (QAction* a : {m_previous, m_next, m_repeat})
+        a->setEnabled(!m_sentences.empty());
+    for (QAction* a : std::as_const(m_boundActions))
         a->setEnabled(!m_sentences.empty());
     m_current = -1;
     emit sentencesChanged();
     emit currentSentenceChanged(m_current);
+}
+
+std::vector<Sentence> SentenceController::withMoves(const std::vector<Sentence>& found) const {
+    std::vector<Sentence> sentences = found;
+    for (const AppSettings::MovedSentence& moved : m_moved) {
+        const auto at = std::lower_bound(sentences.begin(), sentences.end(), moved.foundStartMs,
+                                         [](const Sentence& s, qint64 ms) { return s.startMs < ms; });
+        const std::size_t i = std::size_t(at - sentences.begin());
+        // A move belongs to the sentence it was made on: when the file's sentences came out
+        // differently this time, it is not put on another one.
+        if (i >= found.size() || found[i].startMs != moved.foundStartMs || found[i].endMs != moved.foundEndMs)
+            continue;
+        // Nor may it put the sentences out of order.
+        const bool inOrder = (i == 0 || sentences[i - 1].startMs < moved.startMs) &&
+                             (i + 1 == sentences.size() || moved.startMs < sentences[i + 1].startMs);
+        if (inOrder)
+            sentences[i] = {moved.startMs, moved.endMs};
+    }
+    return sentences;
+}
+
+void SentenceController::showMarks() {
+    QVector<int> starts;
+    QVector<int> moved;
+    starts.reserve(qsizetype(m_sentences.size()));
+    for (std::size_t i = 0; i < m_sentences.size(); ++i) {
+        const Sentence& s = m_sentences[i];
+        starts.push_back(int(s.startMs));
+        if (s.startMs != m_found[i].startMs)
+            moved.push_back(int(s.startMs));
+        if (s.endMs != m_found[i].endMs)
+            moved.push_back(int(s.endMs));
+    }
+    m_panel.timeline().setSentenceMarks(starts);
+    m_panel.timeline().setMovedBounds(moved);
+}
+
+bool SentenceController::isMoved(int index) const {
+    if (index < 0 || std::size_t(index) >= m_sentences.size())
+        return false;
+    const Sentence& s = m_sentences[std::size_t(index)];
+    const Sentence& found = m_found[std::size_t(index)];
+    return s.startMs != found.startMs || s.endMs != found.endMs;
+}
+
+int SentenceController::targetIndex() const {
+    if (m_sentences.empty())
+        return -1;
+    if (const int repeating = repeatingIndex(); repeating >= 0)
+        return repeating;
+    if (m_runIndex >= 0)
+        return m_runIndex;
+    return std::max(lastStartedBy(positionMs()), 0);
+}
+
+void SentenceController::moveTargetBound(Bound bound, qint64 deltaMs) {
+    moveBound(targetIndex(), bound, deltaMs);
+}
+
+void SentenceController::moveBound(int index, Bound bound, qint64 deltaMs) {
+    if (index < 0 || std::size_t(index) >= m_sentences.size())
+        return;
+    const std::size_t i = std::size_t(index);
+    Sentence s = m_sentences[i];
+    const Sentence* before = i > 0 ? &m_sentences[i - 1] : nullptr;
+    const Sentence* after = i + 1 < m_sentences.size() ? &m_sentences[i + 1] : nullptr;
+    if (bound == Bound::Start) {
+        // Starts stay in order, so that "the sentence the player is in" keeps one answer.
+        const qint64 lowestMs = before ? before->startMs + kShortestSentenceMs : 0;
+        qint64 highestMs = s.endMs - kShortestSentenceMs;
+        if (after)
+            highestMs = std::min(highestMs, after->startMs - kShortestSentenceMs);
+        if (highestMs < lowestMs)
+            return;
+        s.startMs = std::clamp(s.startMs + deltaMs, lowestMs, highestMs);
+    } else {
+        // An end may run into the next sentence (its tail was cut off), not past it.
+        qint64 highestMs = std::numeric_limits<qint64>::max();
+        if (after)
+            highestMs = after->endMs;
+        if (const qint64 durationMs = m_playback.player().durationMs(); durationMs > 0)
+            highestMs = std::min(highestMs, durationMs);
+        const qint64 lowestMs = s.startMs + kShortestSentenceMs;
+        if (highestMs < lowestMs)
+            return;
+        s.endMs = std::clamp(s.endMs + deltaMs, lowestMs, highestMs);
+    }
+    setBounds(index, s);
+}
+
+void SentenceController::restoreBounds(int index) {
+    if (isMoved(index))
+        setBounds(index, m_found[std::size_t(index)]);
+}
+
+void SentenceController::setBounds(int index, Sentence bounds) {
+    const std::size_t i = std::size_t(index);
+    const Sentence was = m_sentences[i];
+    if (bounds.startMs == was.startMs && bounds.endMs == was.endMs)
+        return;
+    const bool wasRepeating = repeatingIndex() == index;
+    m_sentences[i] = bounds;
+    const Sentence& found = m_found[i];
+    m_moved.removeIf([&](const AppSettings::MovedSentence& m) { return m.foundStartMs == found.startMs; });
+    if (bounds.startMs != found.startMs || bounds.endMs != found.endMs)
+        m_moved.push_back({found.startMs, found.endMs, bounds.startMs, bounds.endMs});
+    m_settings.setMovedSentences(m_audioPath, m_moved);
+    showMarks();
+    // The repeat goes on over the sentence's new bounds, from its start: the learner hears the
+    // move at once.
+    if (wasRepeating)
+        m_playback.repeatStretch(bounds.startMs, bounds.endMs);
+    emit sentenceMoved(index);
 }
 
 qint64 SentenceController::positionMs() const {

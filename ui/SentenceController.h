@@ -2,10 +2,12 @@
 
 #include "audio/SentenceFinder.h"
 #include "audio/SpeechModel.h"
+#include "ui/AppSettings.h"
 #include "ui/PlayState.h"
 #include "content/Transcript.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -32,16 +34,23 @@ class PlayerPanel;
 // enough for the learner to say it again. A text without times (a plain text file, the
 // article's page) is aligned with the recording, roll-up captions get the speech's times, and a
 // recording without any text gets a draft transcript from speech recognition, unless the
-// learner turned that off.
+// learner turned that off. The learner may move a sentence's start or end a little when its
+// marks are off; the moves are kept for the file.
 class SentenceController : public QObject {
     Q_OBJECT
 public:
     static constexpr std::array<double, 4> kShadowingFactors{1.0, 1.25, 1.5, 2.0};
     // Within this much of a sentence's start, "previous" goes to the sentence before it.
     static constexpr qint64 kRestartWindowMs = 1000;
+    // One key press moves a sentence's start or end by this much.
+    static constexpr qint64 kMoveStepMs = 100;
+    // A moved sentence stays at least this long, and starts at least this long after the one
+    // before it.
+    static constexpr qint64 kShortestSentenceMs = 200;
 
-    SentenceController(PlaybackController& playback, PlayerPanel& panel, const QString& cacheFolder,
-                       MessagePresenter& boxes, const SpeechModel& speechModel, QObject* parent = nullptr);
+    SentenceController(PlaybackController& playback, PlayerPanel& panel, AppSettings& settings,
+                       const QString& cacheFolder, MessagePresenter& boxes, const SpeechModel& speechModel,
+                       QObject* parent = nullptr);
     ~SentenceController() override;
 
     // The file that plays now ("" for none), and the files its transcript may be in: the first
@@ -77,6 +86,21 @@ public:
     QAction* shadowingAction() const { return m_shadowing; }
     // Checked while texts are aligned and drafts made.
     QAction* autoAlignAction() const { return m_autoAlign; }
+    // Moving the current sentence's start (Shift+Left/Right) and end (Alt+Left/Right), and
+    // putting it back where it was found; their keys work with the focus in the widgets the
+    // actions are added to.
+    QList<QAction*> boundActions() const { return m_boundActions; }
+
+    // Moves the start or the end of sentence index by deltaMs, within its neighbours and the file.
+    enum class Bound { Start, End };
+    void moveBound(int index, Bound bound, qint64 deltaMs);
+    // Puts sentence index back where it was found.
+    void restoreBounds(int index);
+    // The sentence's bounds as found, before the learner moved them.
+    bool isMoved(int index) const;
+    // The sentence the bound keys act on: the one repeated or run, else the one the player is
+    // in or last passed; -1 when there are none.
+    int targetIndex() const;
 
     void previousSentence();
     void nextSentence();
@@ -99,6 +123,8 @@ signals:
     void sentenceHeard(int index);
     // Shadowing stopped after sentence index for the learner to say it again.
     void sentenceShadowed(int index);
+    // The learner moved a bound of sentence index, or put it back.
+    void sentenceMoved(int index);
 
 private:
     enum class Machine { None, Aligned, Refined, Draft };
@@ -116,7 +142,12 @@ private:
     std::optional<std::vector<std::string>> textToAlign() const;
     void speechDone(Machine machine, const SpeechResult& result);
     std::vector<Sentence> sentencesFromCues() const;
-    void useSentences(std::vector<Sentence> sentences);
+    void useSentences(std::vector<Sentence> found);
+    // The sentences as found, with the learner's moves.
+    std::vector<Sentence> withMoves(const std::vector<Sentence>& found) const;
+    void showMarks();
+    void setBounds(int index, Sentence bounds);
+    void moveTargetBound(Bound bound, qint64 deltaMs);
     void followPosition();
     // What the practice's runner does for this controller: shadowing one sentence (a hold
     // after it), or dictation (playing it once and waiting at its end).
@@ -133,6 +164,7 @@ private:
 
     PlaybackController& m_playback;
     PlayerPanel& m_panel;
+    AppSettings& m_settings;
     MessagePresenter& m_boxes;
     EnvelopeAnalyzer* m_analyzer = nullptr;
     AlignmentController* m_speech = nullptr;
@@ -159,6 +191,9 @@ private:
     QString m_passingNote;
     quint64 m_transcriptGeneration = 0;
     std::vector<Sentence> m_sentences;
+    // The sentences as found, and the learner's moves of this file's.
+    std::vector<Sentence> m_found;
+    QList<AppSettings::MovedSentence> m_moved;
     int m_current = -1;
     QElapsedTimer m_analysisClock;
 
@@ -167,6 +202,7 @@ private:
     QAction* m_repeat = nullptr;
     QAction* m_shadowing = nullptr;
     QAction* m_autoAlign = nullptr;
+    QList<QAction*> m_boundActions;
     double m_shadowingFactor = kShadowingFactors[0];
 
     Run m_run = Run::None;

@@ -18,6 +18,8 @@ constexpr int kArrowStep = 1;
 constexpr int kBandHeight = 6;
 constexpr int kMarkLength = 6;
 constexpr int kWaveAlpha = 120;
+const QColor kMovedBoundColour(0xd4, 0x9a, 0x06); // the stars' colour: the learner's own marks
+constexpr int kWaitMarkWidth = 3;
 // Room for the waveform above and below the groove.
 constexpr int kHeight = 44;
 } // namespace
@@ -112,6 +114,16 @@ void TimelineSlider::setSentenceMarks(const QVector<int>& startsMs) {
     update();
 }
 
+void TimelineSlider::setMovedBounds(const QVector<int>& boundsMs) {
+    m_movedBounds = boundsMs;
+    update();
+}
+
+void TimelineSlider::setWaitMark(int positionMs) {
+    m_waitMs = positionMs;
+    update();
+}
+
 void TimelineSlider::paintEvent(QPaintEvent* event) {
     if (maximum() <= minimum()) {
         QSlider::paintEvent(event);
@@ -174,6 +186,15 @@ void TimelineSlider::paintEvent(QPaintEvent* event) {
             p.drawLine(x, 0, x, kMarkLength);
             p.drawLine(x, height() - 1 - kMarkLength, x, height() - 1);
         }
+    }
+    if (!m_movedBounds.isEmpty()) {
+        p.setPen(kMovedBoundColour);
+        for (int boundMs : std::as_const(m_movedBounds))
+            p.drawLine(toX(boundMs), 0, toX(boundMs), height() - 1);
+    }
+    if (m_waitMs >= 0) {
+        QColor wait = palette().color(QPalette::Highlight);
+        p.fillRect(QRect(toX(m_waitMs) - kWaitMarkWidth / 2, 0, kWaitMarkWidth, height()), wait);
     }
     p.end();
     QSlider::paintEvent(event);

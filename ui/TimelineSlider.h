@@ -37,6 +37,13 @@ public:
     // Where the sentences start, painted as ticks; an empty list paints none.
     void setSentenceMarks(const QVector<int>& startsMs);
     const QVector<int>& sentenceMarks() const { return m_marks; }
+    // Sentence starts and ends the learner moved, painted as ticks of their own colour across
+    // the whole height.
+    void setMovedBounds(const QVector<int>& boundsMs);
+    const QVector<int>& movedBounds() const { return m_movedBounds; }
+    // Where practice stands waiting for the learner, painted as a marker; -1 for none.
+    void setWaitMark(int positionMs);
+    int waitMark() const { return m_waitMs; }
 
     static constexpr int kKeyStepMs = 5000;
     static constexpr int kPageStepMs = 30000;
@@ -59,6 +66,8 @@ private:
     QVector<float> m_envelope;
     int m_frameMs = 1;
     QVector<int> m_marks;
+    QVector<int> m_movedBounds;
+    int m_waitMs = -1;
     // The envelope's peak per pixel column, worked out again when the width, the range or the
     // file changes.
     QVector<float> m_columnPeaks;

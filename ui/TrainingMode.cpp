@@ -8,9 +8,14 @@
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
 
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QSet>
 
 namespace kb {
 
@@ -63,6 +68,12 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
         });
     });
 
+    m_hard = new QAction(tr("练习难句"), this);
+    m_hard->setObjectName(QStringLiteral("actionTrainHardSentences"));
+    m_hard->setToolTip(tr("用训练模式只练这个文件里标星的难句"));
+    m_hard->setEnabled(false);
+    connect(m_hard, &QAction::triggered, this, [this] { runGuarded(m_boxes, [this] { startHardSentences(); }); });
+
     m_waitAfter = new QAction(tr("每句后暂停"), this);
     m_waitAfter->setObjectName(QStringLiteral("actionTrainingWait"));
     m_waitAfter->setCheckable(true);
@@ -107,6 +118,7 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
         runGuarded(m_boxes, [&] { skipGapAt(positionMs); });
     });
     connect(&sentences, &SentenceController::sentencesChanged, this, [this] {
+        m_hard->setEnabled(!m_sentences.sentences().empty());
         if (m_running)
             m_toggle->setChecked(false);
     });
@@ -157,10 +169,16 @@ void TrainingMode::setLadder(int index) {
 
 void TrainingMode::start() {
     const auto& sentences = m_sentences.sentences();
+    std::vector<int> chosen = std::exchange(m_chosen, {});
     if (sentences.empty() || m_playback.audioPath().isEmpty()) {
         m_toggle->setChecked(false);
         return;
     }
+    if (chosen.empty()) {
+        chosen.resize(sentences.size());
+        std::iota(chosen.begin(), chosen.end(), 0);
+    }
+    m_order = std::move(chosen);
     if (m_playback.isLooping())
         m_playback.clearAB();
     // From the sentence the learner is in, or the next one.
@@ -170,10 +188,26 @@ void TrainingMode::start() {
     if (current < 0)
         while (std::size_t(index) < sentences.size() && sentences[std::size_t(index)].endMs <= at)
             ++index;
-    if (std::size_t(index) >= sentences.size())
-        index = 0;
+    const auto from = std::lower_bound(m_order.begin(), m_order.end(), index);
     m_running = true;
-    runSentence(index, true);
+    runSentence(from == m_order.end() ? m_order.front() : *from, true);
+}
+
+void TrainingMode::startHardSentences() {
+    const QSet<int> stars = m_settings.hardSentences(m_playback.audioPath());
+    std::vector<int> starred;
+    for (int index : stars)
+        if (std::size_t(index) < m_sentences.sentences().size())
+            starred.push_back(index);
+    if (starred.empty() || m_playback.audioPath().isEmpty()) {
+        m_boxes.information(tr("这个文件还没有标星的难句。在句子列表里点句子前的星号，把难句记下来。"));
+        return;
+    }
+    std::sort(starred.begin(), starred.end());
+    // Training already under way starts over with the stars.
+    m_toggle->setChecked(false);
+    m_chosen = std::move(starred);
+    m_toggle->setChecked(true);
 }
 
 void TrainingMode::stop() {
@@ -241,12 +275,13 @@ void TrainingMode::sentenceDone() {
     emit sentenceTrained(done);
     m_goOn->setEnabled(false);
     emit waitingChanged(false);
-    if (std::size_t(done + 1) >= m_sentences.sentences().size()) {
+    const auto next = std::upper_bound(m_order.begin(), m_order.end(), done);
+    if (next == m_order.end() || std::size_t(*next) >= m_sentences.sentences().size()) {
         m_toggle->setChecked(false);
         return;
     }
-    // Skipping the gap means starting the next sentence at its start at once.
-    runSentence(done + 1, skipsGaps());
+    // Skipping the gap, or a sentence left out, means starting the next one at its start at once.
+    runSentence(*next, skipsGaps() || *next != done + 1);
 }
 
 } // namespace kb

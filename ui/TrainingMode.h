@@ -23,7 +23,8 @@ class SentenceController;
 // With shadowing on, each sentence is followed by the shadowing pause instead; a stop after
 // each sentence wins over the pause. Long gaps between sentences may be skipped: in training at
 // once, in normal play as soon as the player reports a place in one (a fraction of a second
-// in). Runs on the practice's one segment runner; an A-B repeat ends when training starts. Its
+// in). It may also run over the starred (hard) sentences of the file alone. Runs on the
+// practice's one segment runner; an A-B repeat ends when training starts. Its
 // settings are remembered for the next run.
 class TrainingMode : public QObject {
     Q_OBJECT
@@ -47,12 +48,16 @@ public:
     QAction* toggleAction() const { return m_toggle; }
     // Enter goes on after a sentence, as Space does; enabled only while training waits.
     QAction* goOnAction() const { return m_goOn; }
+    // "练习难句": training over the file's starred sentences only.
+    QAction* hardSentencesAction() const { return m_hard; }
     // The settings submenu: passes, speeds, the stop after each sentence, skipping gaps.
     void addSettingsMenu(QMenu* parent);
 
     bool isRunning() const { return m_index >= 0; }
     // The sentence under training, -1 when none.
     int currentIndex() const { return m_index; }
+    // The sentences training goes through, in order: all of the file's, or the starred ones.
+    const std::vector<int>& sentencesToTrain() const { return m_order; }
     int passes() const { return m_passes; }
     const std::array<double, 3>& ladder() const { return kLadders[std::size_t(m_ladder)]; }
     bool waitsAfterEachSentence() const;
@@ -66,6 +71,7 @@ signals:
 
 private:
     void start();
+    void startHardSentences();
     void stop();
     // Training ends without touching the runner.
     void letGo();
@@ -83,11 +89,15 @@ private:
     MessagePresenter& m_boxes;
     QAction* m_toggle = nullptr;
     QAction* m_goOn = nullptr;
+    QAction* m_hard = nullptr;
     QAction* m_waitAfter = nullptr;
     QAction* m_skipGaps = nullptr;
     int m_passes = kDefaultPassesIndex + 1;
     int m_ladder = kDefaultLadderIndex;
     int m_index = -1;
+    std::vector<int> m_order;
+    // The next start trains these sentences only (the starred ones); empty: all.
+    std::vector<int> m_chosen;
     // Training runs: the runner's runs are its own (their signals are for this class).
     bool m_running = false;
     // A run is being started here, so its first pass is no one else's.

@@ -29,6 +29,8 @@ TranscriptModel::TranscriptModel(const SentenceController& sentences, AppSetting
     , m_sentences(sentences)
     , m_settings(settings) {
     connect(&sentences, &SentenceController::sentencesChanged, this, &TranscriptModel::reset);
+    connect(&sentences, &SentenceController::sentenceMoved, this,
+            [this](int row) { emit dataChanged(index(row, TimeColumn), index(row, TimeColumn)); });
 }
 
 void TranscriptModel::setAudio(const QString& audioPath) {
@@ -58,7 +60,10 @@ void TranscriptModel::setHard(int row, bool hard) {
         m_hard.insert(row);
     else
         m_hard.remove(row);
-    m_settings.setHardSentences(m_audioPath, m_hard);
+    const Sentence& s = m_sentences.sentences()[std::size_t(row)];
+    // Sentences found in the pauses have a number, not a text: the list of stars numbers them.
+    const bool hasText = std::size_t(row) < m_sentences.cues().size();
+    m_settings.setHardSentence({m_audioPath, row, s.startMs, s.endMs, hasText ? text(row) : QString()}, hard);
     emit dataChanged(index(row, StarColumn), index(row, StarColumn));
 }
 

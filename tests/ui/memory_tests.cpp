@@ -157,7 +157,7 @@ TEST(Settings, RecordsOfDeletedFilesGoAtStartUnlessTheyHoldStarsOrScores) {
             settings.setStretch(path, {100, 900});
         }
         settings.setAttachedTranscript(plain, folders.data + QStringLiteral("plain.vtt"));
-        settings.setHardSentences(starred, {2});
+        settings.setHardSentence({starred, 2, 4000, 5200, QStringLiteral("A hard one.")}, true);
         settings.setDictationScore(scored, 0, {3, 4});
     }
     // An earlier version's record: no path beside it.

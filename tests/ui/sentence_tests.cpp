@@ -9,6 +9,7 @@
 #include "ui/ArticleController.h"
 #include "ui/BrowserPane.h"
 #include "ui/DictationCheck.h"
+#include "ui/HardSentencesDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
@@ -25,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QWebEngineScript>
 
 #include <gtest/gtest.h>
@@ -92,7 +94,10 @@ protected:
     // Opens the file as the learner does and waits for its sentences.
     void openAudio(std::size_t expectedSentences) {
         window->openLocalAudio(audio);
-        ASSERT_TRUE(waitFor([&] { return sentences().sentences().size() == expectedSentences; }))
+        // The pauses may give sentences before the transcript beside the file is read.
+        ASSERT_TRUE(waitFor([&] {
+            return sentences().sentences().size() == expectedSentences && !sentences().isReadingTranscript();
+        }))
             << sentences().sentences().size() << " sentences";
     }
     void writeTranscript(const QByteArray& text) const {
@@ -235,6 +240,7 @@ TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfter
         ASSERT_TRUE(waitFor([&] { return runner.isWaiting(); }, 15000));
         EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
         EXPECT_NEAR(position(), all[std::size_t(sentence)].endMs, kStopSlackMs);
+        EXPECT_EQ(ui->timeline.waitMark(), all[std::size_t(sentence)].endMs) << "the timeline shows where it waits";
         spin(300);
         EXPECT_FALSE(player().isPlaying()) << "it waits for the learner";
         if (sentence == 0)
@@ -242,6 +248,7 @@ TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfter
         else
             QTest::keyClick(window.get(), Qt::Key_Return);
         ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }));
+        EXPECT_EQ(ui->timeline.waitMark(), -1);
     }
     const std::vector<Pass> expected = {{0, 1, 0.75}, {0, 2, 1.0}, {1, 1, 0.75}, {1, 2, 1.0}, {2, 1, 0.75}};
     ASSERT_GE(passes.size(), expected.size());
@@ -287,6 +294,114 @@ TEST_F(SentenceTest, TrainingSkipsLongGapsBetweenSentences) {
     }
     EXPECT_GT(longGaps, 0) << "the fixture has long gaps to skip";
     EXPECT_GT(reported.size(), 5u);
+}
+
+// The tones' own times, as a transcript: the fixture for moving sentence bounds.
+const QByteArray kFourToneCues = "WEBVTT\n\n00:00.400 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
+                                 "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n";
+
+// The learner moves a sentence's bounds with keys on the player: the repeat runs over the new
+// bounds at once, the timeline shows them, the next run keeps them, and they can be put back.
+TEST_F(SentenceTest, MovedSentenceBoundsAreRepeatedShownKeptAndPutBack) {
+    writeTranscript(kFourToneCues);
+    openAudio(4);
+    sentences().repeatSentence(1);
+    ASSERT_TRUE(waitFor([&] { return ui->playback.repeat().isArmed(); }));
+    ui->timeline.setFocus();
+    for (int i = 0; i < 2; ++i)
+        QTest::keyClick(&ui->timeline, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&ui->timeline, Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(sentences().sentences()[1].startMs, 2800);
+    EXPECT_EQ(sentences().sentences()[1].endMs, 3700);
+    EXPECT_EQ(ui->playback.repeat().aMs(), 2800) << "the repeat goes on over the moved sentence";
+    EXPECT_EQ(ui->playback.repeat().bMs(), 3700);
+    EXPECT_EQ(ui->timeline.movedBounds(), QVector<int>({2800, 3700}));
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+
+    // A sentence keeps its length and the starts their order; an end stops at the next one's end.
+    ASSERT_TRUE(waitFor([&] { return player().durationMs() > 0; }));
+    const struct {
+        int sentence;
+        SentenceController::Bound bound;
+        qint64 deltaMs;
+        qint64 startMs;
+        qint64 endMs;
+    } moves[] = {
+        {2, SentenceController::Bound::Start, -5000, 2800 + SentenceController::kShortestSentenceMs, 6300},
+        {2, SentenceController::Bound::Start, 9000, 6300 - SentenceController::kShortestSentenceMs, 6300},
+        {0, SentenceController::Bound::End, 9000, 400, 3700},
+        {0, SentenceController::Bound::Start, -1000, 0, 3700},
+        {3, SentenceController::Bound::End, 60000, 6900, player().durationMs()},
+    };
+    for (const auto& m : moves) {
+        sentences().moveBound(m.sentence, m.bound, m.deltaMs);
+        const Sentence& s = sentences().sentences()[std::size_t(m.sentence)];
+        EXPECT_EQ(s.startMs, m.startMs) << "sentence " << m.sentence;
+        EXPECT_EQ(s.endMs, m.endMs) << "sentence " << m.sentence;
+    }
+
+    // The next run keeps the moves; "还原句子边界" puts the sentence the player is in back.
+    ui.reset();
+    window = std::make_unique<MainWindow>(env.services());
+    ui = std::make_unique<WindowDriver>(*window);
+    window->show();
+    openAudio(4);
+    EXPECT_EQ(sentences().sentences()[1].startMs, 2800);
+    EXPECT_EQ(sentences().sentences()[0].startMs, 0);
+    ui->playback.playFrom(3000);
+    ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }));
+    action("actionRestoreBounds")->trigger();
+    EXPECT_EQ(sentences().sentences()[1].startMs, 2600);
+    EXPECT_EQ(sentences().sentences()[1].endMs, 3800);
+    EXPECT_FALSE(sentences().isMoved(1));
+    EXPECT_TRUE(sentences().isMoved(0));
+
+    // A move belongs to the sentence it was made on: when the transcript changes under it, it
+    // lands on no other sentence.
+    writeTranscript("WEBVTT\n\n00:00.300 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
+                    "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n");
+    sentences().setTranscriptFiles({env.dataFile(QStringLiteral("speech.vtt"))});
+    ASSERT_TRUE(waitFor([&] { return !sentences().sentences().empty() && sentences().sentences()[0].startMs == 300; }));
+    EXPECT_FALSE(sentences().isMoved(0));
+}
+
+// "练习难句" trains the starred sentences alone; the list of hard sentences shows every file's
+// stars with their text, and choosing one opens its file there.
+TEST_F(SentenceTest, HardSentencesAreTrainedAloneAndListedAcrossFiles) {
+    writeTranscript(kFourToneCues);
+    openAudio(4);
+    auto* model = window->findChild<TranscriptModel*>();
+    ASSERT_NE(model, nullptr);
+    model->setHard(1, true);
+    model->setHard(3, true);
+    action("trainingPasses1")->trigger();
+    action("trainingSpeeds0")->trigger();
+    std::vector<int> trained;
+    auto* training = window->findChild<TrainingMode*>();
+    QObject::connect(training, &TrainingMode::sentenceTrained, window.get(),
+                     [&](int index) { trained.push_back(index); });
+    action("actionTrainHardSentences")->trigger();
+    EXPECT_TRUE(action("actionTraining")->isChecked());
+    ASSERT_TRUE(waitFor([&] { return !action("actionTraining")->isChecked(); }, 20000));
+    EXPECT_EQ(trained, std::vector<int>({1, 3}));
+
+    // Another file's star, from a run of its own.
+    const QString other = env.dataFile(QStringLiteral("other.wav"));
+    ASSERT_TRUE(QFile::copy(audio, other));
+    AppSettings(env.folders().config, env.folders().state)
+        .setHardSentence({other, 0, 400, 1900, QStringLiteral("<b>Other</b>")}, true);
+    window->findChild<QAction*>(QStringLiteral("actionHardSentences"))->trigger();
+    auto* dialog = window->findChild<HardSentencesDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QTreeWidget& list = dialog->list();
+    QStringList rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        rows << list.topLevelItem(i)->text(HardSentencesDialog::TextColumn);
+    EXPECT_EQ(rows, QStringList({QStringLiteral("<b>Other</b>"), QStringLiteral("Two."), QStringLiteral("Four.")}));
+    emit list.itemActivated(list.topLevelItem(0), 0);
+    ASSERT_TRUE(waitFor([&] { return ui->playback.audioPath() == other && player().isPlaying(); }));
+    EXPECT_NEAR(position(), 400, 500);
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
 TEST(DictationCheck, MarksMissedWrongAndExtraWords) {
