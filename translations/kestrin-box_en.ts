@@ -138,7 +138,7 @@
         <translation>Cannot open the audio file “%1”</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="443"/>
+        <location filename="../audio/AudioPlayer.cpp" line="444"/>
         <source>没有打开的音频文件</source>
         <translation>No audio file is open</translation>
     </message>
@@ -257,134 +257,182 @@
     </message>
 </context>
 <context>
-    <name>kb::MainWindow</name>
+    <name>kb::HardSentencesDialog</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="184"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="29"/>
+        <source>难句本</source>
+        <translation>Hard sentences</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="186"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
+        <source>句子</source>
+        <translation>Sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="48"/>
+        <source>还没有标星的难句。在句子列表里点句子前的星号，把难句记下来。</source>
+        <translation>No hard sentences starred yet. Click the star before a sentence in the sentence list to keep it here.</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="51"/>
+        <source>双击一句，打开它的音频从这句播放。</source>
+        <translation>Double-click a sentence to open its audio and play from there.</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="71"/>
+        <source>第 %1 句</source>
+        <translation>Sentence %1</translation>
+    </message>
+</context>
+<context>
+    <name>kb::MainWindow</name>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="197"/>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="199"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="189"/>
+        <location filename="../ui/MainWindow.cpp" line="202"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="192"/>
+        <location filename="../ui/MainWindow.cpp" line="205"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="194"/>
+        <location filename="../ui/MainWindow.cpp" line="207"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="199"/>
+        <location filename="../ui/MainWindow.cpp" line="212"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="205"/>
+        <location filename="../ui/MainWindow.cpp" line="218"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="217"/>
+        <location filename="../ui/MainWindow.cpp" line="230"/>
+        <source>难句本…</source>
+        <translation>Hard Sentences…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="234"/>
+        <source>句子边界</source>
+        <translation>Sentence Bounds</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="238"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="222"/>
+        <location filename="../ui/MainWindow.cpp" line="243"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="224"/>
+        <location filename="../ui/MainWindow.cpp" line="245"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="226"/>
+        <location filename="../ui/MainWindow.cpp" line="247"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="256"/>
+        <location filename="../ui/MainWindow.cpp" line="277"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="258"/>
+        <location filename="../ui/MainWindow.cpp" line="279"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="262"/>
+        <location filename="../ui/MainWindow.cpp" line="283"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="362"/>
+        <location filename="../ui/MainWindow.cpp" line="389"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="364"/>
+        <location filename="../ui/MainWindow.cpp" line="391"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="381"/>
+        <location filename="../ui/MainWindow.cpp" line="408"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="388"/>
+        <location filename="../ui/MainWindow.cpp" line="415"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="421"/>
+        <location filename="../ui/MainWindow.cpp" line="448"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="422"/>
+        <location filename="../ui/MainWindow.cpp" line="449"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="433"/>
+        <location filename="../ui/MainWindow.cpp" line="460"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="430"/>
+        <location filename="../ui/MainWindow.cpp" line="457"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="445"/>
+        <location filename="../ui/MainWindow.cpp" line="472"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="446"/>
+        <location filename="../ui/MainWindow.cpp" line="473"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="454"/>
+        <location filename="../ui/MainWindow.cpp" line="481"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="545"/>
+        <location filename="../ui/MainWindow.cpp" line="592"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -458,7 +506,7 @@
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="450"/>
+        <location filename="../ui/PlaybackController.cpp" line="457"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
     </message>
@@ -674,92 +722,122 @@
 <context>
     <name>kb::SentenceController</name>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="72"/>
+        <location filename="../ui/SentenceController.cpp" line="74"/>
         <source>上一句</source>
         <translation>Previous Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="74"/>
+        <location filename="../ui/SentenceController.cpp" line="76"/>
         <source>下一句</source>
         <translation>Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="76"/>
+        <location filename="../ui/SentenceController.cpp" line="78"/>
         <source>复读本句</source>
         <translation>Repeat Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="78"/>
+        <location filename="../ui/SentenceController.cpp" line="81"/>
+        <source>句首提前</source>
+        <translation>Start Earlier</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="83"/>
+        <source>句首推后</source>
+        <translation>Start Later</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="85"/>
+        <source>句尾提前</source>
+        <translation>End Earlier</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="87"/>
+        <source>句尾推后</source>
+        <translation>End Later</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="95"/>
+        <source>还原句子边界</source>
+        <translation>Restore Sentence Bounds</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="96"/>
+        <source>把当前句子的起止位置还原为找到时的样子</source>
+        <translation>Put the current sentence's start and end back where they were found</translation>
+    </message>
+    <message>
+        <location filename="../ui/SentenceController.cpp" line="105"/>
         <source>跟读模式</source>
         <translation>Shadowing</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="81"/>
+        <location filename="../ui/SentenceController.cpp" line="108"/>
         <source>每句之后停顿，留出跟读的时间</source>
         <translation>Pause after each sentence so you can say it again</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="89"/>
+        <location filename="../ui/SentenceController.cpp" line="116"/>
         <source>自动对齐文本</source>
         <translation>Align Texts Automatically</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="93"/>
+        <location filename="../ui/SentenceController.cpp" line="120"/>
         <source>把没有时间的文本与录音对齐；没有文本时用语音识别生成草稿</source>
         <translation>Align texts without times with the recording; draft a transcript by speech recognition where there is no text</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="109"/>
+        <location filename="../ui/SentenceController.cpp" line="136"/>
         <source>正在对齐文本 %1%</source>
         <translation>Aligning the text %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="112"/>
+        <location filename="../ui/SentenceController.cpp" line="139"/>
         <source>正在校准字幕时间 %1%</source>
         <translation>Timing the captions to the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="115"/>
+        <location filename="../ui/SentenceController.cpp" line="142"/>
         <source>正在转写语音 %1%</source>
         <translation>Transcribing the speech %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="132"/>
+        <location filename="../ui/SentenceController.cpp" line="159"/>
         <source>无法对齐或转写：%1</source>
         <translation>Cannot align or transcribe: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="176"/>
+        <location filename="../ui/SentenceController.cpp" line="204"/>
         <source>正在分析音频 %1%</source>
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="310"/>
+        <location filename="../ui/SentenceController.cpp" line="339"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="312"/>
+        <location filename="../ui/SentenceController.cpp" line="341"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="439"/>
+        <location filename="../ui/SentenceController.cpp" line="468"/>
         <source>机器转写，仅供参考</source>
         <translation>Machine transcript, for reference only</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="441"/>
+        <location filename="../ui/SentenceController.cpp" line="470"/>
         <source>字幕时间已按录音校准</source>
         <translation>Caption times set from the speech</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="443"/>
+        <location filename="../ui/SentenceController.cpp" line="472"/>
         <source>%1 句未能对齐，按停顿标出</source>
         <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="141"/>
+        <location filename="../ui/SentenceController.cpp" line="168"/>
         <source>请跟读（%1 秒）</source>
         <translation>Your turn (%1 s)</translation>
     </message>
@@ -825,42 +903,52 @@
 <context>
     <name>kb::TrainingMode</name>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="44"/>
+        <location filename="../ui/TrainingMode.cpp" line="49"/>
         <source>训练模式</source>
         <translation>Training Mode</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="49"/>
+        <location filename="../ui/TrainingMode.cpp" line="54"/>
         <source>每句练几遍再往下，速度逐遍加快 (T)</source>
         <translation>Practise each sentence several times before moving on, faster each time (T)</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="54"/>
+        <location filename="../ui/TrainingMode.cpp" line="59"/>
         <source>继续下一句</source>
         <translation>Go On to the Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="66"/>
+        <location filename="../ui/TrainingMode.cpp" line="71"/>
+        <source>练习难句</source>
+        <translation>Train Hard Sentences</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="73"/>
+        <source>用训练模式只练这个文件里标星的难句</source>
+        <translation>Train only this file's starred sentences</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="77"/>
         <source>每句后暂停</source>
         <translation>Pause After Each Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="72"/>
+        <location filename="../ui/TrainingMode.cpp" line="83"/>
         <source>跳过句间空白</source>
         <translation>Skip Gaps Between Sentences</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="113"/>
+        <location filename="../ui/TrainingMode.cpp" line="128"/>
         <source>训练设置</source>
         <translation>Training Settings</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="114"/>
+        <location filename="../ui/TrainingMode.cpp" line="129"/>
         <source>每句遍数</source>
         <translation>Passes per Sentence</translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/TrainingMode.cpp" line="117"/>
+        <location filename="../ui/TrainingMode.cpp" line="132"/>
         <source>%n 遍</source>
         <translation>
             <numerusform>%n pass</numerusform>
@@ -868,30 +956,35 @@
         </translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="124"/>
+        <location filename="../ui/TrainingMode.cpp" line="139"/>
         <source>每遍速度</source>
         <translation>Speed per Pass</translation>
+    </message>
+    <message>
+        <location filename="../ui/TrainingMode.cpp" line="203"/>
+        <source>这个文件还没有标星的难句。在句子列表里点句子前的星号，把难句记下来。</source>
+        <translation>This file has no starred sentences yet. Click the star before a sentence in the sentence list to mark it hard.</translation>
     </message>
 </context>
 <context>
     <name>kb::TranscriptModel</name>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="76"/>
+        <location filename="../ui/TranscriptModel.cpp" line="81"/>
         <source>第 %1 句</source>
         <translation>Sentence %1</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="119"/>
+        <location filename="../ui/TranscriptModel.cpp" line="124"/>
         <source>难句</source>
         <translation>Hard sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="131"/>
+        <location filename="../ui/TranscriptModel.cpp" line="136"/>
         <source>未能与录音对齐，时间按停顿估计</source>
         <translation>Not found in the speech; its time is guessed from the pauses</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="146"/>
+        <location filename="../ui/TranscriptModel.cpp" line="151"/>
         <source>听写：写对 %1 词，共 %2 词</source>
         <translation>Dictation: %1 of %2 words right</translation>
     </message>

@@ -102,8 +102,18 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_record = std::make_unique<PracticeRecord>(m_services.folders.state);
     m_listening = std::make_unique<ListeningClock>(*m_record);
     m_listening->follow(m_playback->player());
-    m_sentences = new SentenceController(*m_playback, *m_playerPanel, *m_settings, m_services.folders.cache, boxes,
+    m_sentences = new SentenceController(*m_playback, *m_settings, m_services.folders.cache, boxes,
                                          m_services.speechModel, this);
+    connect(m_sentences, &SentenceController::loudnessChanged, &m_playerPanel->timeline(),
+            &TimelineSlider::setEnvelope);
+    connect(m_sentences, &SentenceController::marksChanged, this,
+            [this](const QVector<int>& startsMs, const QVector<int>& movedBoundsMs) {
+                m_playerPanel->timeline().setSentenceMarks(startsMs);
+                m_playerPanel->timeline().setMovedBounds(movedBoundsMs);
+            });
+    connect(m_sentences, &SentenceController::noteChanged, m_playerPanel, &PlayerPanel::showNote);
+    // The keys that move a sentence's bounds work with the focus on the player or the list.
+    m_playerPanel->addActions(m_sentences->boundActions());
     m_training = new TrainingMode(*m_playback, *m_sentences, *m_settings, boxes, this);
     m_playerPanel->showTrainingToggle(m_training->toggleAction());
     addAction(m_training->goOnAction());

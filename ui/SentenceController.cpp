@@ -12,8 +12,6 @@
 #include "ui/HandlerGuard.h"
 #include "ui/LogCategories.h"
 #include "ui/PlaybackController.h"
-#include "ui/PlayerPanel.h"
-#include "ui/TimelineSlider.h"
 
 #include <algorithm>
 #include <limits>
@@ -48,12 +46,11 @@ constexpr std::string_view kPlainTextExtension = "txt";
 
 } // namespace
 
-SentenceController::SentenceController(PlaybackController& playback, PlayerPanel& panel, AppSettings& settings,
+SentenceController::SentenceController(PlaybackController& playback, AppSettings& settings,
                                        const QString& cacheFolder, MessagePresenter& boxes,
                                        const SpeechModel& speechModel, QObject* parent)
     : QObject(parent)
     , m_playback(playback)
-    , m_panel(panel)
     , m_settings(settings)
     , m_boxes(boxes) {
     setObjectName(QStringLiteral("sentenceController"));
@@ -104,7 +101,6 @@ SentenceController::SentenceController(PlaybackController& playback, PlayerPanel
     // browser's and the caret's.
     for (QAction* action : std::as_const(m_boundActions))
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    panel.addActions(m_boundActions);
 
     m_shadowing = new QAction(tr("跟读模式"), this);
     m_shadowing->setObjectName(QStringLiteral("actionShadowing"));
@@ -240,7 +236,7 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
     m_moved = audioPath.isEmpty() ? QList<AppSettings::MovedSentence>{} : m_settings.movedSentences(audioPath);
     m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
-    m_panel.timeline().setEnvelope({}, EnvelopeAnalyzer::kFrameMs);
+    emit loudnessChanged({}, EnvelopeAnalyzer::kFrameMs);
     endSentenceRun();
     loadTranscript();
 }
@@ -319,7 +315,7 @@ void SentenceController::showNote(const QString& passing) {
     for (const QString& note : {passing, m_transcriptNote})
         if (!note.isEmpty())
             notes << note;
-    m_panel.showNote(notes.join(QStringLiteral("  ")));
+    emit noteChanged(notes.join(QStringLiteral("  ")));
 }
 
 void SentenceController::loadTranscript() {
@@ -386,7 +382,7 @@ void SentenceController::analysisFinished(const QString& path, const QVector<flo
         return;
     showNote({});
     m_envelope.assign(speech.begin(), speech.end());
-    m_panel.timeline().setEnvelope(loudness, EnvelopeAnalyzer::kFrameMs);
+    emit loudnessChanged(loudness, EnvelopeAnalyzer::kFrameMs);
     if (m_cues.empty())
         useSentences(SentenceFinder::find(m_envelope, EnvelopeAnalyzer::kFrameMs));
     else if (m_cues.back().endMs == Cue::kUntilTheEnd)
@@ -525,8 +521,7 @@ void SentenceController::showMarks() {
         if (s.endMs != m_found[i].endMs)
             moved.push_back(int(s.endMs));
     }
-    m_panel.timeline().setSentenceMarks(starts);
-    m_panel.timeline().setMovedBounds(moved);
+    emit marksChanged(starts, moved);
 }
 
 bool SentenceController::isMoved(int index) const {

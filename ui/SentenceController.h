@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <array>
 #include <optional>
@@ -26,7 +27,6 @@ struct SpeechResult;
 class EnvelopeAnalyzer;
 class MessagePresenter;
 class PlaybackController;
-class PlayerPanel;
 
 // Sentence by sentence: the sentences of the file that plays, found in its loudness or taken
 // from the transcript beside it, shown on the timeline with the waveform; moving to the previous
@@ -48,8 +48,7 @@ public:
     // before it.
     static constexpr qint64 kShortestSentenceMs = 200;
 
-    SentenceController(PlaybackController& playback, PlayerPanel& panel, AppSettings& settings,
-                       const QString& cacheFolder, MessagePresenter& boxes, const SpeechModel& speechModel,
+    SentenceController(PlaybackController& playback, AppSettings& settings, const QString& cacheFolder, MessagePresenter& boxes, const SpeechModel& speechModel,
                        QObject* parent = nullptr);
     ~SentenceController() override;
 
@@ -125,6 +124,12 @@ signals:
     void sentenceShadowed(int index);
     // The learner moved a bound of sentence index, or put it back.
     void sentenceMoved(int index);
+    // What the timeline shows: the file's loudness (one value per frameMs; empty for none), where
+    // the sentences start and the bounds the learner moved.
+    void loudnessChanged(const QVector<float>& loudness, int frameMs);
+    void marksChanged(const QVector<int>& startsMs, const QVector<int>& movedBoundsMs);
+    // The sentences' note for the status line (analysis, transcript, shadowing); "" for none.
+    void noteChanged(const QString& text);
 
 private:
     enum class Machine { None, Aligned, Refined, Draft };
@@ -163,7 +168,6 @@ private:
     qint64 positionMs() const;
 
     PlaybackController& m_playback;
-    PlayerPanel& m_panel;
     AppSettings& m_settings;
     MessagePresenter& m_boxes;
     EnvelopeAnalyzer* m_analyzer = nullptr;
