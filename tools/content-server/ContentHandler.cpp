@@ -16,7 +16,6 @@ namespace {
 constexpr unsigned kHttp11 = 11;
 constexpr std::string_view kBasePlaceholder = "{BASE}";
 constexpr std::size_t kMaxHostLength = 255;
-constexpr std::size_t kMaxAudioNameLength = 200;
 
 Reply errorReply(http::status status) {
     Reply reply;
@@ -93,25 +92,6 @@ std::string percentEncode(std::string_view text) {
     return out;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
-}
-
-bool isPlainFileName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxAudioNameLength || name.front() == '.')
-        return false;
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\')
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 Reply ContentHandler::handle(const Request& request, bool tls) const {
@@ -151,7 +131,7 @@ Reply ContentHandler::handle(const Request& request, bool tls) const {
 }
 
 Reply ContentHandler::listFile(std::string_view name, const std::optional<std::string>& base) const {
-    const auto found = root_.open(name);
+    const auto found = folder_.root().open(name);
     if (found.lookup != ContentRoot::Lookup::Found)
         return errorReply(http::status::not_found);
     const auto text = found.file->readAll();
@@ -167,19 +147,19 @@ Reply ContentHandler::listFile(std::string_view name, const std::optional<std::s
 
 Reply ContentHandler::articlePage(const Request& request, std::string_view query) const {
     const auto id = queryValue(query, "artid");
-    if (!id || !isArticleId(*id))
+    if (!id || !CourseFolder::isArticleId(*id))
         return errorReply(http::status::bad_request);
-    return staticFile(request, "articles/" + *id + ".html", "text/html; charset=utf-8");
+    return staticFile(request, CourseFolder::pagePath(*id), "text/html; charset=utf-8");
 }
 
 Reply ContentHandler::audioAddress(std::string_view query, const std::string& base) const {
     const auto id = queryValue(query, "artid");
-    if (!id || !isArticleId(*id))
+    if (!id || !CourseFolder::isArticleId(*id))
         return errorReply(http::status::bad_request);
-    const auto name = audioFileName(*id);
+    const auto name = folder_.audioFileName(*id);
     if (!name)
         return errorReply(http::status::not_found);
-    if (root_.open("audios/" + *name).lookup != ContentRoot::Lookup::Found)
+    if (folder_.root().open("audios/" + *name).lookup != ContentRoot::Lookup::Found)
         return errorReply(http::status::not_found);
     Reply reply;
     reply.headers.emplace_back(http::field::content_type, "text/plain");
@@ -188,22 +168,9 @@ Reply ContentHandler::audioAddress(std::string_view query, const std::string& ba
     return reply;
 }
 
-std::optional<std::string> ContentHandler::audioFileName(const std::string& articleId) const {
-    const auto named = root_.open("articles/" + articleId + ".audio");
-    if (named.lookup != ContentRoot::Lookup::Found)
-        return articleId + ".mp3";
-    const auto text = named.file->readAll();
-    if (!text)
-        return std::nullopt;
-    const std::string_view name = trimBlanks(*text);
-    if (!isPlainFileName(name))
-        return std::nullopt;
-    return std::string(name);
-}
-
 Reply ContentHandler::staticFile(const Request& request, std::string_view path,
                                  std::string_view contentType) const {
-    auto found = root_.open(path);
+    auto found = folder_.root().open(path);
     if (found.lookup == ContentRoot::Lookup::BadPath)
         return errorReply(http::status::bad_request);
     if (found.lookup == ContentRoot::Lookup::NotFound)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/content-server/ContentRoot.h"
+#include "content/CourseFolder.h"
 #include "tools/content-server/Reply.h"
 
 #include <optional>
@@ -26,8 +26,8 @@ public:
 
     // publicBase, when not empty, is the address written into answers ("https://host/path",
     // no trailing "/"); otherwise it is taken from each request.
-    explicit ContentHandler(ContentRoot root, std::string publicBase = {})
-        : root_(std::move(root))
+    explicit ContentHandler(CourseFolder folder, std::string publicBase = {})
+        : folder_(std::move(folder))
         , publicBase_(std::move(publicBase)) {}
 
     Reply handle(const Request& request, bool tls) const;
@@ -37,9 +37,8 @@ private:
     Reply articlePage(const Request& request, std::string_view query) const;
     Reply audioAddress(std::string_view query, const std::string& base) const;
     Reply staticFile(const Request& request, std::string_view path, std::string_view contentType) const;
-    std::optional<std::string> audioFileName(const std::string& articleId) const;
 
-    ContentRoot root_;
+    CourseFolder folder_;
     std::string publicBase_;
 };
 

@@ -54,7 +54,7 @@ tcp::endpoint listenEndpoint(const ServerOptions& options) {
 
 ContentServer::ContentServer(net::io_context& io, const ServerOptions& options, std::uint64_t openFileLimit)
     : io_(io)
-    , handler_(ContentRoot(options.root), options.publicBase)
+    , handler_(CourseFolder(options.root), options.publicBase)
     , throttleBytesPerSec_(options.throttleBytesPerSec)
     , headTimeoutMs_(options.headTimeoutMs)
     , openFileLimit_(openFileLimit)

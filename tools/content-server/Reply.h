@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/content-server/StaticFile.h"
+#include "content/StaticFile.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,6 @@ namespace kb::server {
 
 namespace {
 
-constexpr std::size_t kMaxArticleIdLength = 64;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -75,18 +74,6 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view n
         query.remove_prefix(amp + 1);
     }
     return std::nullopt;
-}
-
-bool isArticleId(std::string_view id) {
-    if (id.empty() || id.size() > kMaxArticleIdLength)
-        return false;
-    for (char c : id) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_';
-        if (!plain)
-            return false;
-    }
-    return true;
 }
 
 } // namespace kb::server

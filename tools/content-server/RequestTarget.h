@@ -23,7 +23,4 @@ std::optional<std::string> percentDecode(std::string_view text);
 // malformed.
 std::optional<std::string> queryValue(std::string_view query, std::string_view name);
 
-// Article ids name files, so they stay plain: letters, digits, '-' and '_'.
-bool isArticleId(std::string_view id);
-
 } // namespace kb::server

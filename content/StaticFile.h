@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kb::server {
+namespace kb {
 
 // An open regular file with the validators a client needs to resume a download: size and
 // modification time give a strong ETag and Last-Modified. The descriptor stays open while
@@ -40,4 +40,4 @@ private:
     std::string lastModified_;
 };
 
-} // namespace kb::server
+} // namespace kb

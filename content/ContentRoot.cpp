@@ -1,4 +1,4 @@
-#include "tools/content-server/ContentRoot.h"
+#include "content/ContentRoot.h"
 
 #include <cerrno>
 #include <string>
@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace kb::server {
+namespace kb {
 
 namespace fs = std::filesystem;
 
@@ -106,4 +106,4 @@ ContentRoot::Result ContentRoot::open(std::string_view relative) const {
     return {Lookup::Found, std::move(opened)};
 }
 
-} // namespace kb::server
+} // namespace kb

@@ -1,8 +1,8 @@
-#include "tools/content-server/HttpDate.h"
+#include "content/HttpDate.h"
 
 #include <cstdio>
 
-namespace kb::server {
+namespace kb {
 
 std::string httpDate(std::time_t when) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -16,4 +16,4 @@ std::string httpDate(std::time_t when) {
     return text;
 }
 
-} // namespace kb::server
+} // namespace kb

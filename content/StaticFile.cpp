@@ -1,6 +1,6 @@
-#include "tools/content-server/StaticFile.h"
+#include "content/StaticFile.h"
 
-#include "tools/content-server/HttpDate.h"
+#include "content/HttpDate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kb::server {
+namespace kb {
 
 std::optional<StaticFile> StaticFile::adopt(int fd) {
     if (fd < 0)
@@ -76,4 +76,4 @@ std::optional<std::string> StaticFile::readAll() const {
     return text;
 }
 
-} // namespace kb::server
+} // namespace kb

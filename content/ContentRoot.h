@@ -1,12 +1,12 @@
 #pragma once
 
-#include "tools/content-server/StaticFile.h"
+#include "content/StaticFile.h"
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
-namespace kb::server {
+namespace kb {
 
 // The folder being served. Every file the server opens is opened here, step by step from a
 // descriptor of the folder, and nothing outside it can be reached: not by "..", not by a
@@ -38,4 +38,4 @@ private:
     int dirFd_ = -1;
 };
 
-} // namespace kb::server
+} // namespace kb
