@@ -405,6 +405,10 @@ struct HoldCase {
     bool viaPause;
 };
 
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PauseDuringAHold : public PlaybackModelTest, public ::testing::WithParamInterface<HoldCase> {};
 
 constexpr int kHoldMs = 1000;
