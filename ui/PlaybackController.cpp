@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QAction>
 #include <QFileInfo>
@@ -84,7 +85,9 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Down
                 emit statusChanged(QStringLiteral("%1K/%2K").arg(total).arg(received));
             });
     connect(&m_downloads, &DownloadController::finished, this, guarded([this] {
-        downloadEnded();
+        // Straight to a file ready to play, not through "download again" on the way.
+        m_downloadAgain = false;
+        emit downloadFilled();
         setPlayState(PlayState::Idle);
         emit downloadShown(false);
         emit statusChanged(tr("下载完成"));
@@ -94,7 +97,13 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Down
         downloadEnded();
         m_boxes.error(text);
     }));
-    connect(&m_downloads, &DownloadController::cancelled, this, guarded([this] { downloadEnded(); }));
+    connect(&m_downloads, &DownloadController::cancelled, this, guarded([this] {
+        // Asked for again while the cancelled one wound down: it starts now.
+        if (std::exchange(m_downloadAgain, false) && m_playState == PlayState::Downloading)
+            m_downloads.start(m_audioUrl, m_audioPath, m_partFolder);
+        else
+            downloadEnded();
+    }));
     restoreSound();
 }
 
@@ -210,7 +219,9 @@ void PlaybackController::playOrPause() {
         break;
     case PlayState::Playing:
         setPlayState(PlayState::Paused);
-        rememberPosition(m_player->positionMs());
+        // While the file opens the player knows no place yet: where the learner was stands.
+        if (!m_startWhenReady)
+            rememberPosition(m_player->positionMs());
         // During the silence before a repeat the player already stands at B; a pause then
         // means "stay at A until I go on".
         if (m_repeat->runner().isHolding())
@@ -262,7 +273,9 @@ void PlaybackController::lengthKnown(qint64 durationMs) {
     m_startAtMs = -1;
     if (resume > 0 && resume < durationMs)
         m_player->seek(resume);
-    m_player->play();
+    // Paused while the file opened: it waits there for the learner to go on.
+    if (m_playState == PlayState::Playing)
+        m_player->play();
     setButtonsEnabled(true, true, m_markB->isEnabled(), m_clearAB->isEnabled());
     const AppSettings::Stretch stretch = m_settings.stretch(m_audioPath);
     if (!stretch.isEmpty() && stretch.bMs <= durationMs) {
@@ -456,16 +469,22 @@ void PlaybackController::clearAB() {
 void PlaybackController::startDownload() {
     emit statusChanged(tr("正在下载资源"));
     setPlayState(PlayState::Downloading);
-    m_downloads.start(m_audioUrl, m_audioPath, m_partFolder);
+    // The one cancelled a moment ago may still be winding down: this one follows it.
+    if (m_downloads.isRunning())
+        m_downloadAgain = true;
+    else
+        m_downloads.start(m_audioUrl, m_audioPath, m_partFolder);
 }
 
 void PlaybackController::cancelDownload() {
+    m_downloadAgain = false;
     m_downloads.cancel();
     m_downloadTried = true;
     setPlayState(PlayState::NeedDownload);
 }
 
 void PlaybackController::downloadEnded() {
+    m_downloadAgain = false;
     emit downloadFilled();
     if (m_playState == PlayState::Downloading) {
         m_downloadTried = true;

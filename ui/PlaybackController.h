@@ -192,6 +192,8 @@ private:
     QString m_audioUrl;
     QString m_audioPath;
     QString m_partFolder;
+    // Download asked for again before the cancelled one had wound down.
+    bool m_downloadAgain = false;
     // Opening is under way and playback starts once the length is known.
     bool m_startWhenReady = false;
     bool m_looping = false;

@@ -156,8 +156,9 @@ TEST_F(PageRefresherTest, OnlyPagesAndPicturesUnderThePagesFolderAreWritten) {
         SCOPED_TRACE(rows[i].destination);
         const std::string target = "/file" + std::to_string(i);
         EXPECT_EQ(fetched.count(target), rows[i].written ? 1u : 0u) << "refused lines are not even fetched";
-        if (rows[i].written)
+        if (rows[i].written) {
             EXPECT_EQ(readAll(data() / rows[i].destination), "content of " + target);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists(outside));
     EXPECT_FALSE(std::filesystem::exists(dir / "x.html"));
@@ -243,8 +244,9 @@ TEST_F(PageRefresherTest, AddressesFollowTheServersScheme) {
         refresh(listServer, tls);
         const std::string path = row.address.substr(row.address.rfind('/'));
         EXPECT_EQ(std::filesystem::exists(data() / "resources/pages/x.html"), row.fetched);
-        if (row.fetched)
+        if (row.fetched) {
             EXPECT_EQ(readAll(data() / "resources/pages/x.html"), "content of " + path);
+        }
         EXPECT_EQ(listServer.listRequests(), 1);
     }
     for (const auto& hit : plainPages.hits())

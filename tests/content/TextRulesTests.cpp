@@ -162,8 +162,9 @@ TEST(ArticleRef, ParsesAndWritesTheStoredText) {
     for (const auto& c : cases) {
         const std::optional<ArticleRef> ref = ArticleRef::parse(c.text);
         EXPECT_EQ(ref, c.ref) << testing::PrintToString(c.text);
-        if (ref)
+        if (ref) {
             EXPECT_EQ(ref->text(), c.text) << "written back as it was read";
+        }
     }
 }
 

@@ -61,29 +61,31 @@ protected:
     }
 };
 
+// The play states themselves are the model's (playback_model_tests); here, what the panel
+// makes of them: the Play button's caption, and the buttons and timeline in use or not.
 TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable) {
     struct Step {
         const char* action;
-        PlayState state;
         const char* text;
-        bool playing;
+        bool running;
     };
     const Step steps[] = {
-        {"play", PlayState::Playing, "暂停", true},
-        {"play", PlayState::Paused, "继续", false},
-        {"play", PlayState::Playing, "暂停", true},
-        {"seek 2000", PlayState::Playing, "暂停", true},
-        {"play", PlayState::Paused, "继续", false},
-        {"seek 3000", PlayState::Repositioned, "继续", false},
-        {"seek 3500", PlayState::Repositioned, "继续", false},
-        {"play", PlayState::Playing, "暂停", true},
-        {"stop", PlayState::Idle, "开始", false},
-        {"play", PlayState::Playing, "暂停", true},
-        {"end", PlayState::Idle, "开始", false},
-        {"play", PlayState::Playing, "暂停", true},
-        {"play", PlayState::Paused, "继续", false},
-        {"stop", PlayState::Idle, "开始", false},
+        {"play", "暂停", true},      // from ready
+        {"play", "继续", true},      // from playing
+        {"play", "暂停", true},      // from paused
+        {"seek 2000", "暂停", true}, // from playing
+        {"play", "继续", true},      // from playing
+        {"seek 3000", "继续", true}, // from paused
+        {"seek 3500", "继续", true}, // from repositioned
+        {"play", "暂停", true},      // from repositioned
+        {"stop", "开始", false},     // from playing
+        {"play", "暂停", true},      // from stopped
+        {"end", "开始", false},      // from playing
+        {"play", "暂停", true},      // from stopped at the end
+        {"play", "继续", true},      // from playing
+        {"stop", "开始", false},     // from paused
     };
+    EXPECT_EQ(ui->playButton.text(), QStringLiteral("播放")) << "a file just offered";
     for (const Step& step : steps) {
         const std::string action = step.action;
         SCOPED_TRACE(action);
@@ -99,12 +101,10 @@ TEST_F(PlayerTest, PlayButtonFollowsTheTransitionTable) {
             ui->seekByMouse(to);
             EXPECT_NEAR(double(position()), to, kSlackMs);
         }
-        expectState(step.state, step.text);
-        EXPECT_TRUE(waitFor([&] { return player().isPlaying() == step.playing; }));
-        const bool running = step.state != PlayState::Idle;
-        EXPECT_TRUE(waitFor([&] { return ui->stopButton.isEnabled() == running; }));
-        EXPECT_EQ(ui->markAButton.isEnabled(), running);
-        EXPECT_EQ(ui->timeline.isEnabled(), running);
+        EXPECT_EQ(ui->playButton.text(), QString::fromUtf8(step.text));
+        EXPECT_TRUE(waitFor([&] { return ui->stopButton.isEnabled() == step.running; }));
+        EXPECT_EQ(ui->markAButton.isEnabled(), step.running);
+        EXPECT_EQ(ui->timeline.isEnabled(), step.running);
     }
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }

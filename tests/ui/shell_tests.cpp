@@ -125,10 +125,12 @@ TEST_F(ShellTest, ControlsStartInTheirStartState) {
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->isEnabled(), row.enabled);
         EXPECT_EQ(w->isVisible(), row.visible);
-        if (auto* button = qobject_cast<QToolButton*>(w); button && row.text)
+        if (auto* button = qobject_cast<QToolButton*>(w); button && row.text) {
             EXPECT_EQ(button->text(), QString::fromUtf8(row.text));
-        if (auto* label = qobject_cast<QLabel*>(w); label && row.text)
+        }
+        if (auto* label = qobject_cast<QLabel*>(w); label && row.text) {
             EXPECT_EQ(label->text(), QString::fromUtf8(row.text));
+        }
     }
     EXPECT_TRUE(ui->status.text().isEmpty());
     EXPECT_TRUE(ui->clock.text().isEmpty());
