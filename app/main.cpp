@@ -32,6 +32,8 @@ constexpr int kUsageError = 2;
 struct Options {
     QString serverBase;
     std::shared_ptr<const kb::TlsContext> tls;
+    bool serverGiven = false;
+    QString courseFolder; // a course folder to show for this run
     QString dataDir;    // empty: the user's standard folders
     QString localAudio; // a file of the learner's own to play at once
 };
@@ -57,6 +59,7 @@ const char* helpText() {
            "  --server URL     content server base address (http or https)\n"
            "                   default: https://content.kestrinbox.com\n"
            "  --ca-file PEM    also trust the CA certificates in this PEM file for TLS\n"
+           "  --course DIR     also show the course in folder DIR (index.txt, articles/, audios/)\n"
            "  --data-dir DIR   keep downloads, pages, lists, settings and state under DIR instead\n"
            "                   of ~/.local/share, ~/.cache, ~/.config and ~/.local/state (a portable\n"
            "                   copy)\n"
@@ -75,9 +78,10 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     const QCommandLineOption server(QStringLiteral("server"), {}, QStringLiteral("URL"));
     const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("PEM"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption course(QStringLiteral("course"), {}, QStringLiteral("DIR"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({server, caFile, dataDir, help, version});
+    parser.addOptions({server, caFile, course, dataDir, help, version});
     if (!parser.parse(args))
         return usageError(parser.errorText());
     const QStringList files = parser.positionalArguments();
@@ -109,8 +113,16 @@ int parseCommandLine(int argc, char** argv, Options& options) {
                                "such as https://content.example.com")
                     .arg(text));
         options.serverBase = text;
+        options.serverGiven = true;
         while (options.serverBase.endsWith(u'/'))
             options.serverBase.chop(1);
+    }
+    if (parser.isSet(course)) {
+        const QFileInfo folder(parser.value(course));
+        if (!folder.isDir() || !QFileInfo(QDir(folder.filePath()).filePath(QStringLiteral("index.txt"))).isFile())
+            return usageError(
+                QStringLiteral("'%1' is not a course folder: it has no index.txt").arg(parser.value(course)));
+        options.courseFolder = folder.absoluteFilePath();
     }
     if (parser.isSet(dataDir)) {
         options.dataDir = parser.value(dataDir);
@@ -169,6 +181,12 @@ int main(int argc, char** argv) {
     kb::removeStaleTemporaryFiles(services.folders.data.toStdString());
     kb::removeStaleTemporaryFiles(services.folders.cache.toStdString());
     services.serverBase = options.serverBase;
+    services.courseFolder = options.courseFolder;
+    // The sample course is installed beside the program's data; a server given on the command
+    // line is what that run is for.
+    if (const QString sample = QDir(programFolder).filePath(QStringLiteral(KB_SAMPLE_COURSE_RELATIVE));
+        !options.serverGiven && QFileInfo(sample).isDir())
+        services.sampleCourse = QDir::cleanPath(sample);
     services.tls = options.tls;
     services.playerFactory = [] { return std::make_unique<kb::AudioPlayer>(kb::AudioPlayer::defaultSink); };
     services.launcher = &launcher;

@@ -53,7 +53,7 @@ Catalogue readCatalogue(std::string_view text, std::string_view appVersion, std:
                 if (!room())
                     return false;
                 tree.add(subCategory, CatalogueNodeKind::Article, f.at(3),
-                         ArticleRef{f.at(1), f.at(4)}.text());
+                         ArticleRef{f.at(1), f.at(4), {}}.text());
                 break;
             default:
                 break;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace kb {
 
@@ -26,6 +27,10 @@ public:
         ResumedElsewhere,
         // The download ended with receivedBytes of expectedBytes.
         DownloadIncomplete,
+        // A course folder (path) has no regular file at step that can be reached without a
+        // link, or it is larger than expectedBytes.
+        NotInCourse,
+        CourseFileTooLarge,
     };
 
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
@@ -33,6 +38,8 @@ public:
                                   const std::filesystem::path& step);
     static ContentError resumedElsewhere(std::uint64_t expectedBytes);
     static ContentError downloadIncomplete(std::uint64_t receivedBytes, std::uint64_t expectedBytes);
+    static ContentError courseFileError(Kind kind, const std::filesystem::path& folder, std::string_view relative,
+                                        std::uint64_t maxBytes = 0);
 
     Kind kind() const { return m_kind; }
     const std::string& path() const { return m_path; }

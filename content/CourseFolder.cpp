@@ -1,10 +1,14 @@
 #include "content/CourseFolder.h"
 
 #include "content/ContentError.h"
+#include "content/MemorySink.h"
 #include "content/SafePath.h"
+#include "content/TextCodec.h"
 
 #include <cctype>
+#include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace kb {
 
@@ -33,6 +37,22 @@ ContentRoot openRoot(const std::filesystem::path& root) {
 CourseFolder::CourseFolder(const std::filesystem::path& root)
     : m_path(root)
     , m_root(openRoot(root)) {}
+
+std::string CourseFolder::read(std::string_view relative, std::uint64_t maxBytes) const {
+    const auto found = m_root.open(relative);
+    if (found.lookup != ContentRoot::Lookup::Found)
+        throw ContentError::courseFileError(ContentError::Kind::NotInCourse, m_path, relative);
+    if (found.file->size() > maxBytes)
+        throw ContentError::courseFileError(ContentError::Kind::CourseFileTooLarge, m_path, relative, maxBytes);
+    auto text = found.file->readAll();
+    if (!text)
+        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, m_path / std::string(relative), EIO);
+    return std::move(*text);
+}
+
+Catalogue CourseFolder::catalogue(std::string_view appVersion, std::stop_token stop) const {
+    return readCatalogue(decodeListBytes(read(kCatalogueList, MemorySink::kPageMaxBytes)), appVersion, stop);
+}
 
 bool CourseFolder::isArticleId(std::string_view id) {
     if (id.empty() || id.size() > kMaxArticleIdLength)

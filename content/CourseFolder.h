@@ -1,10 +1,12 @@
 #pragma once
 
+#include "content/Catalogue.h"
 #include "content/ContentRoot.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 namespace kb {
@@ -32,6 +34,12 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
     const ContentRoot& root() const { return m_root; }
+
+    // The file at relative, at most maxBytes. Throws ContentError: NotInCourse when there is no
+    // regular file there reached without a link, CourseFileTooLarge past maxBytes.
+    std::string read(std::string_view relative, std::uint64_t maxBytes) const;
+    // The catalogue list, decoded and read as the server's is.
+    Catalogue catalogue(std::string_view appVersion, std::stop_token stop = {}) const;
 
     // Letters, digits, "-" and "_": an id that is safe in a file name and an address.
     static bool isArticleId(std::string_view id);

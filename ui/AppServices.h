@@ -22,6 +22,11 @@ class TlsContext;
 struct AppServices {
     AppFolders folders;
     QString serverBase; // content server base address, without a trailing "/"
+    // A course folder shown for this run (--course); "" for none.
+    QString courseFolder;
+    // The sample course shipped with the program, shown when the learner has nothing else to
+    // practise with; "" when there is none to offer (a server was given, or none is installed).
+    QString sampleCourse;
     // The TLS layer every client uses (system CAs plus the one given with --ca-file).
     std::shared_ptr<const TlsContext> tls;
     // The proxy every client asks at each request; when none is given, the window makes it

@@ -173,6 +173,17 @@ void AppSettings::setTranscriptSplit(const QByteArray& state) {
     m_state.setValue(QStringLiteral("transcript/split"), state);
 }
 
+QStringList AppSettings::courseFolders() const {
+    QStringList folders = m_preferences.value(QStringLiteral("sources/folders")).toStringList();
+    folders.removeAll(QString());
+    folders.removeDuplicates();
+    return folders;
+}
+
+void AppSettings::setCourseFolders(const QStringList& folders) {
+    m_preferences.setValue(QStringLiteral("sources/folders"), folders);
+}
+
 QByteArray AppSettings::windowGeometry() const {
     return m_state.value(QStringLiteral("window/geometry")).toByteArray();
 }

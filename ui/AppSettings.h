@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 
 namespace kb {
 
@@ -76,6 +77,10 @@ public:
     void setAutoAlign(bool on);
     QByteArray transcriptSplit() const;
     void setTranscriptSplit(const QByteArray& state);
+
+    // The course folders the learner chose, read beside the content server.
+    QStringList courseFolders() const;
+    void setCourseFolders(const QStringList& folders);
 
     // How the program reaches the network; the password is never kept here.
     ProxyChoice proxyChoice() const;

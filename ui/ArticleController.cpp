@@ -1,6 +1,9 @@
 #include "ui/ArticleController.h"
 
 #include "content/ArticleRef.h"
+#include "content/AtomicFileWriter.h"
+#include "content/ContentError.h"
+#include "content/CourseFolder.h"
 #include "content/Fetch.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
@@ -9,6 +12,8 @@
 #include "content/ServerApi.h"
 #include "content/Transcript.h"
 #include "ui/AppSettings.h"
+#include "ui/CourseSources.h"
+#include "ui/ErrorText.h"
 #include "ui/HandlerGuard.h"
 #include "ui/LogCategories.h"
 #include "ui/NetworkWorker.h"
@@ -18,17 +23,20 @@
 #include <vector>
 
 #include <QFileInfo>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kb {
 
 ArticleController::ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
-                                     std::shared_ptr<const TlsContext> tls,
+                                     const CourseSources& sources, std::shared_ptr<const TlsContext> tls,
                                      std::chrono::milliseconds idleTimeout, ProxyChooser proxyFor,
                                      QObject* parent)
     : QObject(parent)
     , m_serverBase(std::move(serverBase))
     , m_folders(std::move(folders))
     , m_settings(settings)
+    , m_sources(sources)
     , m_addresses(m_serverBase.toStdString()) {
     setObjectName(QStringLiteral("articleController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
@@ -49,6 +57,15 @@ void ArticleController::open(const ArticleRef& article) {
         return;
     }
     m_opening = true;
+    if (!article.source.empty()) {
+        const CourseSource* source = m_sources.find(QString::fromStdString(article.source));
+        if (!source) {
+            fail(tr("这篇文章所在的课程文件夹已不在课程来源里"));
+            return;
+        }
+        openFromFolder(source->address, source->key(), id);
+        return;
+    }
     const QString page = m_folders.data + QStringLiteral("resources/pages/") + QString::fromStdString(id) +
                          QStringLiteral(".html");
     if (QFileInfo(page).isFile()) {
@@ -139,7 +156,7 @@ void ArticleController::offerAudio(const QString& url) {
         emit openingFailed(refusal);
         return;
     }
-    emit audioOffered(url, path);
+    emit audioOffered(url, path, transcriptBaseFor(url));
     fetchTranscript(url);
 }
 
@@ -211,6 +228,83 @@ void ArticleController::fetchTranscript(const QString& url) {
                     << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
             }
         });
+}
+
+namespace {
+
+// What opening a course folder's article came to.
+struct FolderArticle {
+    QString page;
+    QString audio;
+    QString transcriptBase;
+    QString failure;
+};
+
+// Copies what the page and the transcripts are into the cache, read through the folder's own
+// rules, and finds the audio; on a pool thread, so a slow drive costs the window nothing.
+FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheFolder, const std::string& id) {
+    try {
+        const CourseFolder folder(folderPath.toStdString());
+        const std::filesystem::path copies = cacheFolder.toStdString();
+        if (!CourseFolder::isArticleId(id))
+            throw ContentError::courseFileError(ContentError::Kind::NotInCourse, folder.path(),
+                                                CourseFolder::pagePath(id));
+        FolderArticle article;
+        const std::filesystem::path page = copies / (id + ".html");
+        writeFileAtomically(PathBelow(copies, page),
+                            folder.read(CourseFolder::pagePath(id), MemorySink::kPageMaxBytes));
+        article.page = QString::fromStdString(page.string());
+        const auto audio = folder.audioFile(id);
+        if (!audio)
+            return article;
+        article.audio = QString::fromStdString(audio->string());
+        const std::string name = audio->stem().string();
+        const std::filesystem::path base = copies / name;
+        // A text without times (NAME.txt) too: it is aligned with the audio.
+        std::vector<std::string_view> extensions(std::begin(kTranscriptExtensions), std::end(kTranscriptExtensions));
+        extensions.push_back("txt");
+        for (const std::string_view extension : extensions) {
+            const std::string suffix = "." + std::string(extension);
+            const PathBelow copy(copies, base.string() + suffix);
+            try {
+                writeFileAtomically(copy, folder.read("audios/" + name + suffix, MemorySink::kPageMaxBytes));
+            } catch (const ContentError& e) {
+                if (e.kind() != ContentError::Kind::NotInCourse)
+                    throw;
+                removeFileBelow(copy); // one kept from before is no longer beside the audio
+            }
+        }
+        article.transcriptBase = QString::fromStdString(base.string());
+        return article;
+    } catch (const ContentError& e) {
+        return {{}, {}, {}, ErrorText::of(e)};
+    } catch (const std::exception& e) {
+        return {{}, {}, {}, QString::fromUtf8(e.what())};
+    }
+}
+
+} // namespace
+
+void ArticleController::openFromFolder(const QString& folder, const QString& sourceKey, const std::string& id) {
+    emit pageChanged(m_folders.page(QStringLiteral("resources/pages/commands/wait.html")));
+    auto* watcher = new QFutureWatcher<FolderArticle>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        const FolderArticle article = watcher->future().result();
+        if (!article.failure.isEmpty()) {
+            fail(tr("无法打开这篇文章：") + article.failure);
+            return;
+        }
+        emit pageChanged(article.page);
+        if (article.audio.isEmpty()) {
+            fail(tr("课程文件夹里没有这篇文章的音频"));
+            return;
+        }
+        m_opening = false;
+        emit audioOffered(QString(), article.audio, article.transcriptBase);
+    });
+    watcher->setFuture(QtConcurrent::run(readFolderArticle, folder,
+                                         m_folders.cache + QStringLiteral("courses/") + sourceKey, id));
 }
 
 void ArticleController::fail(const QString& status) {

@@ -15,17 +15,20 @@ namespace kb {
 
 struct ArticleRef;
 class AppSettings;
+class CourseSources;
 class NetworkWorker;
 class TlsContext;
 
 // Opens an article chosen in the catalogue: its page (fetched once, then kept in the data
 // folder) and the address of its audio, both fetched on a worker thread. One article opens
 // at a time; a choice made while one opens is ignored. An article opened before opens without
-// the server too: its page is on disk and its audio address is remembered.
+// the server too: its page is on disk and its audio address is remembered. An article of a
+// course folder is read from the folder: its page and transcripts copied to the cache (read
+// without following a link), its audio played where it is.
 class ArticleController : public QObject {
     Q_OBJECT
 public:
-    ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
+    ArticleController(QString serverBase, AppFolders folders, AppSettings& settings, const CourseSources& sources,
                       std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
                       ProxyChooser proxyFor, QObject* parent = nullptr);
     ~ArticleController() override;
@@ -44,8 +47,9 @@ signals:
     // An article starts opening: whatever played belongs to the previous one.
     void openingStarted();
     void pageChanged(const QString& path);
-    // The article's audio: its address, and where it is (or will be) on disk.
-    void audioOffered(const QString& url, const QString& path);
+    // The article's audio: its address ("" for a course folder's), where it is (or will be) on
+    // disk, and where its transcripts are, without their extension ("" for none).
+    void audioOffered(const QString& url, const QString& path, const QString& transcriptBase);
     // The article got as far as it could; the text says why it stopped.
     void openingFailed(const QString& status);
     // The transcript kept for base (see transcriptBaseFor) was fetched again, or removed since
@@ -54,6 +58,7 @@ signals:
 
 private:
     void fetchAudioAddress(const std::string& id);
+    void openFromFolder(const QString& folder, const QString& sourceKey, const std::string& id);
     void offerAudio(const QString& addressText);
     // Fetches the transcript beside the audio at url, when the server has one.
     void fetchTranscript(const QString& url);
@@ -65,6 +70,7 @@ private:
     QString m_serverBase;
     AppFolders m_folders;
     AppSettings& m_settings;
+    const CourseSources& m_sources;
     AddressPolicy m_addresses;
     NetworkWorker* m_worker = nullptr;
     bool m_opening = false;

@@ -1,25 +1,55 @@
 #include "ui/CatalogueController.h"
 
+#include "common/Version.h"
 #include "content/Catalogue.h"
+#include "content/CatalogueJoin.h"
+#include "content/ContentError.h"
+#include "content/CourseFolder.h"
 #include "content/CatalogueLoader.h"
 #include "content/Fetch.h"
 #include "content/HttpClient.h"
 #include "content/ServerApi.h"
 #include "ui/CataloguePanel.h"
+#include "ui/CourseSources.h"
+#include "ui/ErrorText.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
 #include <QFile>
+#include <QFutureWatcher>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace kb {
 
-CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBase, AppFolders folders,
+namespace {
+
+struct FolderReading {
+    std::shared_ptr<const Catalogue> catalogue;
+    QString failure;
+};
+
+FolderReading readFolderCatalogue(const QString& path) {
+    try {
+        return {std::make_shared<Catalogue>(CourseFolder(path.toStdString()).catalogue(kVersion)), {}};
+    } catch (const ContentError& e) {
+        return {nullptr, ErrorText::of(e)};
+    } catch (const std::exception& e) {
+        return {nullptr, QString::fromUtf8(e.what())};
+    }
+}
+
+} // namespace
+
+CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& sources, QString serverBase,
+                                         AppFolders folders,
                                          std::shared_ptr<const TlsContext> tls,
                                          std::chrono::milliseconds retryBase,
                                          std::chrono::milliseconds idleTimeout, MessagePresenter& boxes,
                                          ProxyChooser proxyFor, QObject* parent)
     : QObject(parent)
     , m_panel(panel)
+    , m_sources(sources)
     , m_serverBase(std::move(serverBase))
     , m_folders(std::move(folders))
     , m_tls(std::move(tls))
@@ -30,6 +60,7 @@ CatalogueController::CatalogueController(CataloguePanel& panel, QString serverBa
     options.idleReadTimeoutMs = idleTimeout;
     options.proxyFor = m_proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, m_tls, this);
+    connect(&sources, &CourseSources::changed, this, [this] { runGuarded(m_boxes, [this] { readFolders(); }); });
 }
 
 CatalogueController::~CatalogueController() {
@@ -54,6 +85,7 @@ void CatalogueController::start() {
                 this, [this] { loaderFailed(); }, Qt::QueuedConnection);
         });
     m_loader->start();
+    readFolders();
 }
 
 void CatalogueController::loaderFailed() {
@@ -87,9 +119,9 @@ void CatalogueController::showCatalogue() {
 }
 
 void CatalogueController::show(const std::shared_ptr<const Catalogue>& catalogue, CatalogueCopy copy) {
-    m_panel.showCatalogue(std::shared_ptr<const CatalogueTree>(catalogue, &catalogue->tree));
+    m_serverCatalogue = catalogue;
     m_showingKept = copy == CatalogueCopy::Kept;
-    emit catalogueShown();
+    showAll();
     if (catalogue->cut)
         emit catalogueCut(catalogue->tree.size());
     if (m_showingKept && m_loaderFailed)
@@ -97,6 +129,69 @@ void CatalogueController::show(const std::shared_ptr<const Catalogue>& catalogue
     // What the kept one said about versions was acted on when it came.
     if (!m_showingKept && catalogue->newerVersion)
         emit newerVersionAnnounced(QString::fromStdString(*catalogue->newerVersion));
+}
+
+void CatalogueController::readFolders() {
+    QHash<QString, std::shared_ptr<const Catalogue>> kept;
+    for (const CourseSource& source : m_sources.sources()) {
+        const QString key = source.key();
+        if (m_folderCatalogues.contains(key)) {
+            kept.insert(key, m_folderCatalogues.value(key));
+            continue;
+        }
+        kept.insert(key, nullptr);
+        auto* watcher = new QFutureWatcher<FolderReading>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+            watcher->deleteLater();
+            const FolderReading reading = watcher->future().result();
+            if (!m_folderCatalogues.contains(key))
+                return; // the folder was taken away meanwhile
+            if (!reading.catalogue) {
+                emit sourceFailed(reading.failure);
+                return;
+            }
+            m_folderCatalogues.insert(key, reading.catalogue);
+            runGuarded(m_boxes, [this] { showAll(); });
+        });
+        // A folder on a slow or hung drive keeps only this thread waiting.
+        watcher->setFuture(QtConcurrent::run(readFolderCatalogue, source.address));
+    }
+    const bool fewer = kept.size() < m_folderCatalogues.size();
+    m_folderCatalogues = std::move(kept);
+    if (fewer)
+        showAll();
+}
+
+void CatalogueController::showAll() {
+    std::vector<CatalogueBranch> branches;
+    if (m_serverCatalogue)
+        branches.push_back({QUrl(m_serverBase).host().toStdString(), {}, m_serverCatalogue});
+    for (const CourseSource& source : m_sources.sources())
+        if (const auto catalogue = m_folderCatalogues.value(source.key()))
+            branches.push_back({(m_sources.isSampleCourse(source) ? tr("示例课程") : source.caption()).toStdString(),
+                                source.key().toStdString(), catalogue});
+    if (branches.empty())
+        return;
+    // The server's alone is shown as it came: no copy of a long catalogue.
+    if (branches.size() == 1 && branches.front().sourceKey.empty()) {
+        showTree(m_serverCatalogue);
+        return;
+    }
+    const quint64 join = ++m_joins;
+    auto* watcher = new QFutureWatcher<std::shared_ptr<const Catalogue>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, join] {
+        watcher->deleteLater();
+        if (join == m_joins)
+            runGuarded(m_boxes, [&] { showTree(watcher->future().result()); });
+    });
+    watcher->setFuture(QtConcurrent::run([branches = std::move(branches)] {
+        return std::shared_ptr<const Catalogue>(std::make_shared<Catalogue>(joinCatalogues(branches)));
+    }));
+}
+
+void CatalogueController::showTree(const std::shared_ptr<const Catalogue>& catalogue) {
+    m_panel.showCatalogue(std::shared_ptr<const CatalogueTree>(catalogue, &catalogue->tree));
+    emit catalogueShown();
 }
 
 } // namespace kb

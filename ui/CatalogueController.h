@@ -3,6 +3,7 @@
 #include "content/ProxyRoute.h"
 #include "ui/AppFolders.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -15,16 +16,19 @@ struct Catalogue;
 class CatalogueLoader;
 enum class CatalogueCopy;
 class CataloguePanel;
+class CourseSources;
 class MessagePresenter;
 class NetworkWorker;
 class TlsContext;
 
 // Brings the catalogue into the panel: the loader reads the kept one and fetches the fresh one
 // in the background, and hands each over read; this shows them and says what they announce.
+// The course folders' catalogues are read on a thread of their own and shown beside the
+// server's, each as its own branch.
 class CatalogueController : public QObject {
     Q_OBJECT
 public:
-    CatalogueController(CataloguePanel& panel, QString serverBase, AppFolders folders,
+    CatalogueController(CataloguePanel& panel, CourseSources& sources, QString serverBase, AppFolders folders,
                         std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds retryBase,
                         std::chrono::milliseconds idleTimeout, MessagePresenter& boxes, ProxyChooser proxyFor,
                         QObject* parent = nullptr);
@@ -46,12 +50,25 @@ signals:
     void offline();
     // The catalogue was longer than the tree takes; it shows its first shownNodes nodes.
     void catalogueCut(int shownNodes);
+    // A course folder's catalogue could not be read; the text says why.
+    void sourceFailed(const QString& text);
 
 private:
     void show(const std::shared_ptr<const Catalogue>& catalogue, CatalogueCopy copy);
+    // Reads the folders' catalogues that are not read yet, and forgets those of folders gone.
+    void readFolders();
+    // Shows the server's catalogue and the folders' together.
+    void showAll();
+    void showTree(const std::shared_ptr<const Catalogue>& catalogue);
     void loaderFailed();
 
     CataloguePanel& m_panel;
+    CourseSources& m_sources;
+    // The server's catalogue shown last, and each folder's (by key; null while being read or
+    // when it could not be read).
+    std::shared_ptr<const Catalogue> m_serverCatalogue;
+    QHash<QString, std::shared_ptr<const Catalogue>> m_folderCatalogues;
+    quint64 m_joins = 0;
     QString m_serverBase;
     AppFolders m_folders;
     std::shared_ptr<const TlsContext> m_tls;

@@ -30,6 +30,12 @@ QString ErrorText::of(const ContentError& error) {
         return tr("音频没有下载完整（收到 %1 字节，应为 %2 字节），已收到的部分会在重新下载时接着用")
             .arg(error.receivedBytes())
             .arg(error.expectedBytes());
+    case Kind::NotInCourse:
+        return tr("课程文件夹 \"%1\" 里没有 \"%2\"（链接和非普通文件不读）").arg(path, step);
+    case Kind::CourseFileTooLarge:
+        return tr("课程文件夹 \"%1\" 里的 \"%2\" 太大（超过 %3 MB）")
+            .arg(path, step)
+            .arg(error.expectedBytes() / (1024 * 1024));
     }
     return QString::fromUtf8(error.what());
 }

@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/Product.h"
 #include "content/ArticleRef.h"
+#include "content/CatalogueLoader.h"
 #include "content/PageRefresher.h"
 #include "content/SafePath.h"
 #include "content/Transcript.h"
@@ -16,6 +17,7 @@
 #include "ui/CatalogueController.h"
 #include "ui/CataloguePanel.h"
 #include "ui/ClickableImage.h"
+#include "ui/CourseSources.h"
 #include "ui/DictationPanel.h"
 #include "ui/DownloadController.h"
 #include "ui/HardSentencesDialog.h"
@@ -126,12 +128,22 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_transcript->addActions(m_sentences->boundActions());
     m_articleViewer->setTranscriptPanel(m_transcript);
     m_articleViewer->setSplitState(m_settings->transcriptSplit());
-    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, m_services.tls,
-                                       m_services.readTimeout, proxyFor, this);
+    m_sources = new CourseSources(*m_settings, this);
+    if (!m_services.courseFolder.isEmpty())
+        m_sources->addFolder(m_services.courseFolder, false);
+    // Nothing to practise with yet (no course of the learner's, nothing kept from the server):
+    // the sample course, beside the server's catalogue should it come.
+    m_usingSampleCourse = !m_services.sampleCourse.isEmpty() && !m_sources->hasLearnersOwn() &&
+                          m_services.courseFolder.isEmpty() &&
+                          !QFileInfo::exists(m_services.folders.data + QLatin1String(CatalogueLoader::kCatalogueFile));
+    if (m_usingSampleCourse)
+        m_sources->useSampleCourse(m_services.sampleCourse);
+    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, *m_sources,
+                                       m_services.tls, m_services.readTimeout, proxyFor, this);
     m_cataloguePanel = new CataloguePanel;
-    m_catalogue =
-        new CatalogueController(*m_cataloguePanel, m_services.serverBase, m_services.folders, m_services.tls,
-                                m_services.retryBase, m_services.readTimeout, boxes, proxyFor, this);
+    m_catalogue = new CatalogueController(*m_cataloguePanel, *m_sources, m_services.serverBase, m_services.folders,
+                                          m_services.tls, m_services.retryBase, m_services.readTimeout, boxes,
+                                          proxyFor, this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -202,6 +214,11 @@ void MainWindow::createMenus() {
     openFile->setToolTip(tr("打开本地音频 (Ctrl+O)"));
     connect(openFile, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { chooseLocalAudio(); }); });
+    QAction* openCourse = file->addAction(tr("打开课程文件夹…"));
+    openCourse->setObjectName(QStringLiteral("actionOpenCourseFolder"));
+    openCourse->setToolTip(tr("打开一个课程文件夹（index.txt、articles、audios），不用服务器"));
+    connect(openCourse, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { chooseCourseFolder(); }); });
     m_openTranscript = file->addAction(tr("打开字幕…"));
     m_openTranscript->setObjectName(QStringLiteral("actionOpenTranscript"));
     m_openTranscript->setToolTip(tr("为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）"));
@@ -301,10 +318,14 @@ void MainWindow::connectParts() {
     connect(m_articles, &ArticleController::openingStarted, m_playback,
             &PlaybackController::prepareForArticle);
     connect(m_articles, &ArticleController::pageChanged, m_articleViewer, &ArticleView::showArticle);
+    // An article's audio, from the server or a course folder, is never the learner's own file.
     connect(m_articles, &ArticleController::audioOffered, this,
-            [this](const QString& url, const QString& path) {
-                offerAudio(url, path, m_articles->transcriptBaseFor(url));
+            [this](const QString& url, const QString& path, const QString& transcriptBase) {
+                offerAudio(url, path, transcriptBase, AudioOrigin::Server);
             });
+    connect(m_catalogue, &CatalogueController::sourceFailed, this, [this](const QString& text) {
+        m_playerPanel->showStatus(tr("课程文件夹无法读取：%1").arg(text));
+    });
     connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
             &SentenceController::transcriptChanged);
     connect(m_articleViewer, &ArticleView::pageSentencesRead, m_sentences,
@@ -355,6 +376,8 @@ void MainWindow::connectParts() {
 
 void MainWindow::startBackgroundWork() {
     m_catalogue->start();
+    if (m_usingSampleCourse)
+        m_playerPanel->showStatus(tr("正在使用示例课程"));
     m_pageRefresher = std::make_unique<PageRefresher>(
         m_services.folders.data.toStdString(), m_services.folders.cache.toStdString(),
         ThreadSettings{m_services.serverBase.toStdString(), m_services.tls, m_services.retryBase,
@@ -416,17 +439,19 @@ void MainWindow::deleteAudio(const ArticleRef& article) {
     markDownloadedArticles();
     if (m_playback->audioPath() == audio) {
         const QString url = m_playback->audioUrl();
-        offerAudio(url, audio, m_articles->transcriptBaseFor(url));
+        offerAudio(url, audio, m_articles->transcriptBaseFor(url), AudioOrigin::Server);
     }
 }
 
-void MainWindow::offerAudio(const QString& url, const QString& path, const QString& transcriptBase) {
+void MainWindow::offerAudio(const QString& url, const QString& path, const QString& transcriptBase,
+                            AudioOrigin origin) {
     m_transcriptBase = transcriptBase;
     m_openTranscript->setEnabled(!path.isEmpty());
     m_sentences->setAudio(path, transcriptFiles(path));
     m_dictation->setAudio(path);
     m_transcript->setAudio(path);
-    m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads());
+    m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads(),
+                           origin);
 }
 
 QStringList MainWindow::transcriptFiles(const QString& audioPath) const {
@@ -467,6 +492,18 @@ void MainWindow::placeTranscript() {
                                          !m_sentences->sentences().empty());
 }
 
+void MainWindow::chooseCourseFolder() {
+    const QString path = QFileDialog::getExistingDirectory(this, tr("打开课程文件夹"), QDir::homePath());
+    if (!path.isEmpty())
+        openCourseFolder(path);
+}
+
+void MainWindow::openCourseFolder(const QString& path) {
+    if (!QFileInfo(QDir(path).filePath(QStringLiteral("index.txt"))).isFile())
+        throw Error(tr("\"%1\" 不是课程文件夹：里面没有 index.txt").arg(path).toStdString());
+    m_sources->addFolder(path);
+}
+
 void MainWindow::chooseLocalAudio() {
     const QString path = QFileDialog::getOpenFileName(
         this, tr("打开本地音频"), QDir::homePath(),
@@ -485,7 +522,8 @@ void MainWindow::openLocalAudio(const QString& path) {
     m_articleViewer->showLocalAudio(file.fileName(), QString());
     m_mpris->setTitle(file.fileName());
     // A transcript of the learner's own sits beside the file, under the same name.
-    offerAudio(QString(), file.absoluteFilePath(), file.absoluteDir().filePath(file.completeBaseName()));
+    offerAudio(QString(), file.absoluteFilePath(), file.absoluteDir().filePath(file.completeBaseName()),
+               AudioOrigin::Learner);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioOrigin.h"
 #include "ui/AppServices.h"
 
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class ArticleView;
 class CatalogueController;
 class CataloguePanel;
 class ClickableImage;
+class CourseSources;
 class DictationPanel;
 class DownloadController;
 class ListeningClock;
@@ -49,6 +51,8 @@ public:
     // Plays a file of the learner's own in place of an article (the file menu, a file dropped
     // on the window, or one named on the command line).
     void openLocalAudio(const QString& path);
+    // Adds a course folder to the catalogue, remembered for later runs.
+    void openCourseFolder(const QString& path);
     // Uses a transcript file of the learner's own for the audio that is open, now and whenever
     // that audio opens again.
     void attachTranscript(const QString& path);
@@ -76,13 +80,14 @@ private:
     void readProxyPassword();
     void startUpdater();
     void chooseLocalAudio();
+    void chooseCourseFolder();
     void chooseTranscript();
     void showArticleMenu(const ArticleRef& article, const QPoint& globalPos);
     void deleteAudio(const ArticleRef& article);
     void markDownloadedArticles();
     // The audio to play now, with where its transcript is or would be kept (its name without
     // extension).
-    void offerAudio(const QString& url, const QString& path, const QString& transcriptBase);
+    void offerAudio(const QString& url, const QString& path, const QString& transcriptBase, AudioOrigin origin);
     // The files the transcript of audioPath may be in, the learner's own first.
     QStringList transcriptFiles(const QString& audioPath) const;
     // The sentence list beside an article, when the learner wants it and there are sentences.
@@ -102,6 +107,8 @@ private:
     TranscriptPanel* m_transcript = nullptr;
     ArticleController* m_articles = nullptr;
     CatalogueController* m_catalogue = nullptr;
+    CourseSources* m_sources = nullptr;
+    bool m_usingSampleCourse = false;
     PracticeMenu* m_practiceMenu = nullptr;
     MprisService* m_mpris = nullptr;
     std::unique_ptr<PageRefresher> m_pageRefresher;

@@ -188,8 +188,10 @@ void PlaybackController::refuseAudio(const QString& status) {
     emit statusChanged(status);
 }
 
-void PlaybackController::offerAudio(const QString& url, const QString& path, const QString& partFolder) {
+void PlaybackController::offerAudio(const QString& url, const QString& path, const QString& partFolder,
+                                    AudioOrigin origin) {
     m_audioUrl = url;
+    m_origin = origin;
     m_audioPath = path;
     m_partFolder = partFolder;
     const bool onDisk = QFileInfo(path).isFile();

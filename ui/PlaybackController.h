@@ -65,11 +65,14 @@ public:
     void prepareForArticle();
     // The article's audio, on disk at path or to be downloaded from url (a local file has no
     // url).
-    void offerAudio(const QString& url, const QString& path, const QString& partFolder);
-    // The server's audio (offered with an address) or the learner's own file.
-    AudioOrigin audioOrigin() const {
-        return m_audioUrl.isEmpty() ? AudioOrigin::Learner : AudioOrigin::Server;
+    void offerAudio(const QString& url, const QString& path, const QString& partFolder) {
+        offerAudio(url, path, partFolder, url.isEmpty() ? AudioOrigin::Learner : AudioOrigin::Server);
     }
+    // A file from outside the learner's own: a course folder's audio is as untrusted as a
+    // server's.
+    void offerAudio(const QString& url, const QString& path, const QString& partFolder, AudioOrigin origin);
+    // The server's audio, a course folder's, or the learner's own file.
+    AudioOrigin audioOrigin() const { return m_origin; }
     // Forgets where the learner was in the file: playback goes back to its start.
     void restartFromBeginning();
     // The article could not offer any audio; the status says why.
@@ -192,6 +195,7 @@ private:
     QString m_audioUrl;
     QString m_audioPath;
     QString m_partFolder;
+    AudioOrigin m_origin = AudioOrigin::Learner;
     // Download asked for again before the cancelled one had wound down.
     bool m_downloadAgain = false;
     // Opening is under way and playback starts once the length is known.

@@ -150,12 +150,14 @@ struct ArticleRefCase {
 
 TEST(ArticleRef, ParsesAndWritesTheStoredText) {
     const ArticleRefCase cases[] = {
-        {"7|x", ArticleRef{"7", "x"}},
-        {"7|", ArticleRef{"7", ""}},
-        {"|x", ArticleRef{"", "x"}},
-        {"|", ArticleRef{"", ""}},
-        {"7|a|b", ArticleRef{"7", "a|b"}},
-        {" 7 |two words", ArticleRef{" 7 ", "two words"}},
+        {"7|x", ArticleRef{"7", "x", {}}},
+        {"7|", ArticleRef{"7", "", {}}},
+        {"|x", ArticleRef{"", "x", {}}},
+        {"|", ArticleRef{"", "", {}}},
+        {"7|a|b", ArticleRef{"7", "a|b", {}}},
+        {" 7 |two words", ArticleRef{" 7 ", "two words", {}}},
+        // A course source's article: its key, then a tab.
+        {"f01ab\t7|x", ArticleRef{"7", "x", "f01ab"}},
         {"7", std::nullopt},
         {"", std::nullopt},
     };

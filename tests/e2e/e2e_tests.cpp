@@ -2,6 +2,7 @@
 
 #include "audio/ABRepeat.h"
 #include "audio/AudioPlayer.h"
+#include "common/Error.h"
 #include "content/CatalogueTree.h"
 #include "content/TlsContext.h"
 #include "tests/support/ServerProcess.h"
@@ -13,6 +14,7 @@
 #include "ui/DownloadController.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
 #include "ui/TimelineSlider.h"
 
 #include <QFile>
@@ -132,5 +134,70 @@ TEST_P(EndToEnd, CatalogueArticleDownloadAndPractice) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EndToEnd, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "https" : "http"; });
+
+// A first start with nothing of the learner's and no server: the sample course, read as a
+// course folder, with an article that plays at once and its transcript beside it.
+TEST(SampleCourse, AFirstStartWithNothingElseOpensTheSampleCourseAndItPlays) {
+    TestServices env;
+    env.sampleCourse = kCourse;
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    ASSERT_TRUE(waitFor([&] { return ui.tree.model()->rowCount() == 2; }, 10000));
+    EXPECT_EQ(ui.status.text(), QStringLiteral("正在使用示例课程"));
+    ASSERT_TRUE(ui.waitForCatalogue());
+    ui.doubleClickArticle(QStringLiteral("认识新同学"));
+    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening() && ui.playback.playState() == PlayState::Idle; }, 10000))
+        << ui.status.text().toStdString();
+    EXPECT_EQ(fileBytes(ui.articleView.currentFile()), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
+    EXPECT_EQ(ui.playback.audioPath(), kCourse + QStringLiteral("/audios/daily-greet-1.mp3")) << "played where it is";
+    EXPECT_EQ(ui.playback.audioOrigin(), AudioOrigin::Server) << "a course's audio is no file of the learner's";
+    auto& sentences = *window.findChild<SentenceController*>();
+    EXPECT_TRUE(waitFor([&] { return sentences.hasTranscript(); }, 10000)) << "the transcript beside the audio";
+    ui.click(ui.playButton);
+    EXPECT_TRUE(waitFor([&] { return ui.playback.player().isPlaying(); }, 10000));
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+// A course folder beside the server: each its own branch, the same ids kept apart, and the
+// folder remembered for the next run.
+TEST(CourseFolderBesideServer, EachIsItsOwnBranchAndTheFolderIsRemembered) {
+    ServerProcess server({"--root", kCourse.toStdString(), "--port", "0"});
+    ASSERT_TRUE(server.listening()) << server.log();
+    TestServices env;
+    env.serverBase = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    const auto topCaptions = [](const WindowDriver& ui) {
+        QStringList captions;
+        for (int row = 0; row < ui.tree.model()->rowCount(); ++row)
+            captions << ui.tree.model()->index(row, 0).data().toString();
+        return captions;
+    };
+    const QStringList branches{QStringLiteral("127.0.0.1"), QStringLiteral("course")};
+    {
+        MainWindow window(env.services());
+        window.show();
+        WindowDriver ui(window);
+        ASSERT_TRUE(ui.waitForCatalogue());
+        window.openCourseFolder(kCourse);
+        ASSERT_TRUE(waitFor([&] { return topCaptions(ui) == branches; }, 10000))
+            << topCaptions(ui).join(u',').toStdString();
+        // The folder's daily-greet-1 plays from the folder; the server's would be downloaded.
+        const QModelIndex folderBranch = ui.tree.model()->index(1, 0);
+        const QModelIndexList inFolder =
+            ui.tree.model()->match(ui.tree.model()->index(0, 0, folderBranch), Qt::DisplayRole,
+                                   QStringLiteral("认识新同学"), 1, Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(inFolder.size(), 1);
+        ui.doubleClick(inFolder.first());
+        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening() && !ui.playback.audioPath().isEmpty(); }, 10000));
+        EXPECT_EQ(ui.playback.audioPath(), kCourse + QStringLiteral("/audios/daily-greet-1.mp3"));
+        EXPECT_EQ(ui.playback.playState(), PlayState::Idle);
+        EXPECT_THROW(window.openCourseFolder(env.dataFile({})), Error) << "a folder without index.txt";
+    }
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    EXPECT_TRUE(waitFor([&] { return topCaptions(ui) == branches; }, 10000))
+        << topCaptions(ui).join(u',').toStdString();
+}
 
 } // namespace

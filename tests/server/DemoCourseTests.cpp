@@ -1,8 +1,14 @@
 #include "common/Version.h"
+#include "content/ArticleRef.h"
+#include "content/Catalogue.h"
+#include "content/ContentError.h"
+#include "content/CourseFolder.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
+#include "content/HttpError.h"
 #include "content/MemorySink.h"
 #include "content/Fetch.h"
+#include "content/TextCodec.h"
 #include "content/TextLines.h"
 #include "content/TlsContext.h"
 #include "content/Transcript.h"
@@ -16,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,6 +220,46 @@ TEST_F(DemoCourseTest, EveryArticleHasItsPageAudioAndTranscript) {
         EXPECT_EQ(numbers, expected);
         for (std::size_t i = 0; i < std::min(marked.size(), cues.size()); ++i)
             EXPECT_EQ(marked[i].text, escapedForHtml(cues[i].text)) << "cue " << i + 1;
+    }
+    EXPECT_GE(articles, 8);
+}
+
+// A course folder read directly gives what the server serves from it: the same tree, pages,
+// audio and transcripts.
+TEST_F(DemoCourseTest, TheCourseReadAsAFolderIsWhatTheServerServes) {
+    const CourseFolder folder(kCourse);
+    const Catalogue fromFolder = folder.catalogue(kVersion);
+    const Catalogue fromServer = readCatalogue(decodeListBytes(fetchBytes(base + "/index.php")), kVersion);
+    const CatalogueTree& tree = fromFolder.tree;
+    ASSERT_EQ(tree.size(), fromServer.tree.size());
+    int articles = 0;
+    for (int node = 0; node < tree.size(); ++node) {
+        SCOPED_TRACE(std::string(tree.caption(node)));
+        EXPECT_EQ(tree.caption(node), fromServer.tree.caption(node));
+        EXPECT_EQ(tree.parent(node), fromServer.tree.parent(node));
+        EXPECT_EQ(tree.dataText(node), fromServer.tree.dataText(node));
+        if (tree.kind(node) != CatalogueNodeKind::Article)
+            continue;
+        ++articles;
+        const std::string id = ArticleRef::parse(tree.dataText(node))->id;
+        EXPECT_EQ(folder.read(CourseFolder::pagePath(id), MemorySink::kPageMaxBytes),
+                  fetchBytes(base + "/art.php?artid=" + id));
+        const auto audio = folder.audioFile(id);
+        ASSERT_TRUE(audio);
+        const std::string address = fetchText(client, base + "/res.php?artid=" + id);
+        EXPECT_EQ(fileBytes(*audio), fetchBytes(address));
+        for (const std::string_view extension : kTranscriptExtensions) {
+            const std::string name = audio->stem().string() + "." + std::string(extension);
+            std::optional<std::string> served;
+            try {
+                served = fetchBytes(base + "/audios/" + name);
+            } catch (const HttpError&) {
+            }
+            if (served)
+                EXPECT_EQ(folder.read("audios/" + name, MemorySink::kPageMaxBytes), *served) << name;
+            else
+                EXPECT_THROW(folder.read("audios/" + name, MemorySink::kPageMaxBytes), ContentError) << name;
+        }
     }
     EXPECT_GE(articles, 8);
 }

@@ -66,6 +66,7 @@ AppServices TestServices::services() {
     for (const char* relative : {"resources/audios", "resources/pages"})
         QDir().mkpath(s.folders.data + QLatin1String(relative));
     s.serverBase = serverBase;
+    s.sampleCourse = sampleCourse;
     s.tls = tls ? tls : TlsContext::create(std::nullopt);
     s.playerFactory = [] { return std::make_unique<AudioPlayer>(AudioPlayer::silentSink); };
     s.retryBase = retryBase;

@@ -81,6 +81,8 @@ struct TestServices {
     RecordingLauncher launcher;
     RecordingBoxes boxes;
     QString serverBase = QStringLiteral("http://127.0.0.1:9");
+    // The sample course to fall back on; none unless a test is about it.
+    QString sampleCourse;
     std::shared_ptr<const TlsContext> tls; // empty: the system's CAs only
     std::chrono::milliseconds retryBase{50};
     // Whether texts are aligned and drafts made, as they are for a learner. Off unless a test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/CourseSource.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace kb {
+
+class AppSettings;
+
+// The course folders the program reads beside its content server: the ones the learner chose
+// (remembered), one given on the command line for this run, and the sample course when there
+// is nothing else to practise with.
+class CourseSources : public QObject {
+    Q_OBJECT
+public:
+    CourseSources(AppSettings& settings, QObject* parent = nullptr);
+
+    const QList<CourseSource>& sources() const { return m_sources; }
+    // The source with this key, or null.
+    const CourseSource* find(const QString& key) const;
+    // Adds a folder (made absolute); remembered for later runs unless it is for this run only.
+    // Nothing happens for one already there.
+    void addFolder(const QString& path, bool remember = true);
+    // Forgets a folder the learner chose.
+    void remove(const QString& key);
+    // The learner chose no course source of their own.
+    bool hasLearnersOwn() const { return !m_remembered.isEmpty(); }
+    // The sample course at path is shown for this run.
+    void useSampleCourse(const QString& path);
+    bool isSampleCourse(const CourseSource& source) const { return source.address == m_samplePath; }
+
+signals:
+    void changed();
+
+private:
+    AppSettings& m_settings;
+    QList<CourseSource> m_sources;
+    QStringList m_remembered;
+    QString m_samplePath;
+};
+
+} // namespace kb
