@@ -255,7 +255,9 @@ TEST(ForwardProxy, AsksForCredentialsAndRefusesWhenTold) {
     proxy.refuseAll(true);
     EXPECT_EQ(connect("Proxy-Authorization: Basic bGVhcm5lcjpzZWNyZXQ=\r\n"), "HTTP/1.1 403 Forbidden");
     EXPECT_EQ(proxy.requestLines().size(), 4u);
-    EXPECT_EQ(server.connectionCount(), 1);
+    // The server counts the tunnel's connection on its own thread, maybe after the answer.
+    EXPECT_TRUE(waitFor([&] { return server.connectionCount() >= 1; }));
+    EXPECT_EQ(server.connectionCount(), 1) << "only the allowed tunnel reached the server";
 }
 
 template <typename T> T& part(QWidget& parent, const char* name) {
