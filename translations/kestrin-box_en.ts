@@ -43,6 +43,16 @@
         <source>音频没有下载完整（收到 %1 字节，应为 %2 字节），已收到的部分会在重新下载时接着用</source>
         <translation>The audio did not download completely (%1 of %2 bytes received); what arrived will be reused when you download again</translation>
     </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="34"/>
+        <source>课程文件夹 &quot;%1&quot; 里没有 &quot;%2&quot;（链接和非普通文件不读）</source>
+        <translation>The course folder &quot;%1&quot; has no &quot;%2&quot; (links and files that are not regular are not read)</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="36"/>
+        <source>课程文件夹 &quot;%1&quot; 里的 &quot;%2&quot; 太大（超过 %3 MB）</source>
+        <translation>&quot;%2&quot; in the course folder &quot;%1&quot; is too large (over %3 MB)</translation>
+    </message>
 </context>
 <context>
     <name>kb::AboutDialog</name>
@@ -75,25 +85,36 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="48"/>
+        <location filename="../ui/ArticleController.cpp" line="56"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="65"/>
-        <location filename="../ui/ArticleController.cpp" line="88"/>
+        <location filename="../ui/ArticleController.cpp" line="63"/>
+        <source>这篇文章所在的课程文件夹已不在课程来源里</source>
+        <translation>The course folder of this article is no longer among the course sources</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="82"/>
+        <location filename="../ui/ArticleController.cpp" line="105"/>
+        <location filename="../ui/ArticleController.cpp" line="295"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="121"/>
+        <location filename="../ui/ArticleController.cpp" line="138"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="123"/>
+        <location filename="../ui/ArticleController.cpp" line="140"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="300"/>
+        <source>课程文件夹里没有这篇文章的音频</source>
+        <translation>The course folder has no audio for this article</translation>
     </message>
 </context>
 <context>
@@ -141,6 +162,14 @@
         <location filename="../audio/AudioPlayer.cpp" line="444"/>
         <source>没有打开的音频文件</source>
         <translation>No audio file is open</translation>
+    </message>
+</context>
+<context>
+    <name>kb::CatalogueController</name>
+    <message>
+        <location filename="../ui/CatalogueController.cpp" line="171"/>
+        <source>示例课程</source>
+        <translation>Sample course</translation>
     </message>
 </context>
 <context>
@@ -297,142 +326,172 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="197"/>
+        <location filename="../ui/MainWindow.cpp" line="209"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="199"/>
+        <location filename="../ui/MainWindow.cpp" line="211"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="202"/>
+        <location filename="../ui/MainWindow.cpp" line="214"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="205"/>
+        <location filename="../ui/MainWindow.cpp" line="217"/>
+        <source>打开课程文件夹…</source>
+        <translation>Open Course Folder…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="219"/>
+        <source>打开一个课程文件夹（index.txt、articles、audios），不用服务器</source>
+        <translation>Open a course folder (index.txt, articles, audios) without a server</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="222"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="207"/>
+        <location filename="../ui/MainWindow.cpp" line="224"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="212"/>
+        <location filename="../ui/MainWindow.cpp" line="229"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="218"/>
+        <location filename="../ui/MainWindow.cpp" line="235"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="230"/>
+        <location filename="../ui/MainWindow.cpp" line="247"/>
         <source>难句本…</source>
         <translation>Hard Sentences…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="234"/>
+        <location filename="../ui/MainWindow.cpp" line="251"/>
         <source>句子边界</source>
         <translation>Sentence Bounds</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="238"/>
+        <location filename="../ui/MainWindow.cpp" line="255"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="243"/>
+        <location filename="../ui/MainWindow.cpp" line="260"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="245"/>
+        <location filename="../ui/MainWindow.cpp" line="262"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="247"/>
+        <location filename="../ui/MainWindow.cpp" line="264"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="277"/>
+        <location filename="../ui/MainWindow.cpp" line="294"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="279"/>
+        <location filename="../ui/MainWindow.cpp" line="296"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="283"/>
+        <location filename="../ui/MainWindow.cpp" line="300"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="389"/>
+        <location filename="../ui/MainWindow.cpp" line="327"/>
+        <source>课程文件夹无法读取：%1</source>
+        <translation>Cannot read the course folder: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="380"/>
+        <source>正在使用示例课程</source>
+        <translation>Using the sample course</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="412"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="391"/>
+        <location filename="../ui/MainWindow.cpp" line="414"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="408"/>
+        <location filename="../ui/MainWindow.cpp" line="431"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="415"/>
+        <location filename="../ui/MainWindow.cpp" line="438"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="448"/>
+        <location filename="../ui/MainWindow.cpp" line="473"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="449"/>
+        <location filename="../ui/MainWindow.cpp" line="474"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="460"/>
+        <location filename="../ui/MainWindow.cpp" line="485"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="457"/>
+        <location filename="../ui/MainWindow.cpp" line="482"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="472"/>
+        <location filename="../ui/MainWindow.cpp" line="496"/>
+        <source>打开课程文件夹</source>
+        <translation>Open Course Folder</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="503"/>
+        <source>&quot;%1&quot; 不是课程文件夹：里面没有 index.txt</source>
+        <translation>&quot;%1&quot; is not a course folder: it has no index.txt</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="509"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="473"/>
+        <location filename="../ui/MainWindow.cpp" line="510"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="481"/>
+        <location filename="../ui/MainWindow.cpp" line="518"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="592"/>
+        <location filename="../ui/MainWindow.cpp" line="630"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -440,73 +499,73 @@
 <context>
     <name>kb::PlaybackController</name>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="38"/>
+        <location filename="../ui/PlaybackController.cpp" line="39"/>
         <source>播放/暂停</source>
         <translation>Play/Pause</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="40"/>
+        <location filename="../ui/PlaybackController.cpp" line="41"/>
         <source>停止</source>
         <translation>Stop</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="42"/>
+        <location filename="../ui/PlaybackController.cpp" line="43"/>
         <source>设为A点</source>
         <translation>Mark A</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="45"/>
+        <location filename="../ui/PlaybackController.cpp" line="46"/>
         <source>设为B点</source>
         <translation>Mark B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="48"/>
+        <location filename="../ui/PlaybackController.cpp" line="49"/>
         <source>清除AB</source>
         <translation>Clear A-B</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="50"/>
+        <location filename="../ui/PlaybackController.cpp" line="51"/>
         <source>后退5秒</source>
         <translation>Back 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="52"/>
+        <location filename="../ui/PlaybackController.cpp" line="53"/>
         <source>前进5秒</source>
         <translation>Forward 5 Seconds</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="83"/>
+        <location filename="../ui/PlaybackController.cpp" line="84"/>
         <source>下载速度: %1K/s</source>
         <translation>Speed: %1K/s</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="90"/>
+        <location filename="../ui/PlaybackController.cpp" line="93"/>
         <source>下载完成</source>
         <translation>Download complete</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="170"/>
+        <location filename="../ui/PlaybackController.cpp" line="179"/>
         <source>正在准备音频....</source>
         <translation>Preparing the audio....</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="189"/>
+        <location filename="../ui/PlaybackController.cpp" line="200"/>
         <source>上次听到 %1，点击播放继续</source>
         <translation>Last time you stopped at %1; press Play to go on</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="190"/>
-        <location filename="../ui/PlaybackController.cpp" line="289"/>
+        <location filename="../ui/PlaybackController.cpp" line="201"/>
+        <location filename="../ui/PlaybackController.cpp" line="304"/>
         <source>音频已经准备好，请点击播放按钮</source>
         <translation>The audio is ready; press Play</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="196"/>
+        <location filename="../ui/PlaybackController.cpp" line="207"/>
         <source>请点击下面的按钮下载音频</source>
         <translation>Press the button below to download the audio</translation>
     </message>
     <message>
-        <location filename="../ui/PlaybackController.cpp" line="457"/>
+        <location filename="../ui/PlaybackController.cpp" line="472"/>
         <source>正在下载资源</source>
         <translation>Downloading</translation>
     </message>
@@ -764,7 +823,7 @@
     <message>
         <location filename="../ui/SentenceController.cpp" line="96"/>
         <source>把当前句子的起止位置还原为找到时的样子</source>
-        <translation>Put the current sentence's start and end back where they were found</translation>
+        <translation>Put the current sentence&apos;s start and end back where they were found</translation>
     </message>
     <message>
         <location filename="../ui/SentenceController.cpp" line="105"/>
@@ -925,7 +984,7 @@
     <message>
         <location filename="../ui/TrainingMode.cpp" line="73"/>
         <source>用训练模式只练这个文件里标星的难句</source>
-        <translation>Train only this file's starred sentences</translation>
+        <translation>Train only this file&apos;s starred sentences</translation>
     </message>
     <message>
         <location filename="../ui/TrainingMode.cpp" line="77"/>
@@ -1017,7 +1076,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="162"/>
+        <location filename="../app/main.cpp" line="174"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
