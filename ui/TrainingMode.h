@@ -8,7 +8,6 @@
 class QAction;
 class QActionGroup;
 class QMenu;
-class QWidget;
 
 namespace kb {
 
