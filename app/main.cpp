@@ -7,8 +7,10 @@
 #include "common/Version.h"
 #include "content/AtomicFileWriter.h"
 #include "content/TlsContext.h"
+#include "ui/AppSettings.h"
 #include "ui/DesktopServices.h"
 #include "ui/Utf8Text.h"
+#include "ui/ServerAddress.h"
 #include "ui/SingleInstance.h"
 #include "ui/Translations.h"
 #include "ui/HandlerGuard.h"
@@ -31,7 +33,7 @@ constexpr int kUsageError = 2;
 
 struct Options {
     QString serverBase;
-    std::shared_ptr<const kb::TlsContext> tls;
+    QString caFile; // an extra CA to trust; "" for none
     bool serverGiven = false;
     QString courseFolder; // a course folder to show for this run
     QString dataDir;    // empty: the user's standard folders
@@ -104,18 +106,14 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     options.serverBase = kb::toQString(kb::kDefaultServerBase);
     if (parser.isSet(server)) {
         const QString text = parser.value(server);
-        const QUrl url(text, QUrl::StrictMode);
-        const bool web = url.scheme() == u"http" || url.scheme() == u"https";
-        if (!url.isValid() || !web || url.host().isEmpty() || url.hasQuery() || url.hasFragment() ||
-            !url.userInfo().isEmpty())
+        const std::optional<QString> base = kb::serverBaseFrom(text);
+        if (!base)
             return usageError(
                 QStringLiteral("'%1' is not a valid server address; give an http or https address "
                                "such as https://content.example.com")
                     .arg(text));
-        options.serverBase = text;
+        options.serverBase = *base;
         options.serverGiven = true;
-        while (options.serverBase.endsWith(u'/'))
-            options.serverBase.chop(1);
     }
     if (parser.isSet(course)) {
         const QFileInfo folder(parser.value(course));
@@ -129,17 +127,17 @@ int parseCommandLine(int argc, char** argv, Options& options) {
         if (options.dataDir.isEmpty())
             return usageError(QStringLiteral("--data-dir needs a folder"));
     }
-    std::optional<std::filesystem::path> extraCa;
     if (parser.isSet(caFile)) {
         const QFileInfo info(parser.value(caFile));
         if (!info.isFile() || !info.isReadable())
             return usageError(QStringLiteral("cannot read the CA file '%1'").arg(parser.value(caFile)));
-        extraCa = info.absoluteFilePath().toStdString();
-    }
-    try {
-        options.tls = kb::TlsContext::create(extraCa);
-    } catch (const kb::Error& e) {
-        return usageError(QStringLiteral("cannot use the CA file: %1").arg(QString::fromUtf8(e.what())));
+        options.caFile = info.absoluteFilePath();
+        // Checked now, so that a bad file is a usage error and not a window that cannot connect.
+        try {
+            kb::TlsContext::create(options.caFile.toStdString());
+        } catch (const kb::Error& e) {
+            return usageError(QStringLiteral("cannot use the CA file: %1").arg(QString::fromUtf8(e.what())));
+        }
     }
     return -1;
 }
@@ -180,6 +178,23 @@ int main(int argc, char** argv) {
     // What a write cut short by a crash left behind; no other copy is writing here now.
     kb::removeStaleTemporaryFiles(services.folders.data.toStdString());
     kb::removeStaleTemporaryFiles(services.folders.cache.toStdString());
+    // The server and its CA chosen in the settings, unless the command line names them for this run.
+    const kb::AppSettings::ServerChoice chosen = kb::AppSettings::serverChoice(services.folders.config);
+    if (!options.serverGiven && !chosen.base.isEmpty()) {
+        options.serverBase = chosen.base;
+        options.serverGiven = true;
+        if (options.caFile.isEmpty())
+            options.caFile = chosen.caFile;
+    }
+    try {
+        services.tls = kb::TlsContext::create(options.caFile.isEmpty()
+                                                  ? std::nullopt
+                                                  : std::optional<std::filesystem::path>(options.caFile.toStdString()));
+    } catch (const kb::Error& e) {
+        // Only a CA file from the settings can fail here: the command line's was checked.
+        kb::logLine(std::string("CA file from the settings not used: ") + e.what());
+        services.tls = kb::TlsContext::create(std::nullopt);
+    }
     services.serverBase = options.serverBase;
     services.courseFolder = options.courseFolder;
     // The sample course is installed beside the program's data; a server given on the command
@@ -187,7 +202,6 @@ int main(int argc, char** argv) {
     if (const QString sample = QDir(programFolder).filePath(QStringLiteral(KB_SAMPLE_COURSE_RELATIVE));
         !options.serverGiven && QFileInfo(sample).isDir())
         services.sampleCourse = QDir::cleanPath(sample);
-    services.tls = options.tls;
     services.playerFactory = [] { return std::make_unique<kb::AudioPlayer>(kb::AudioPlayer::defaultSink); };
     services.launcher = &launcher;
     services.boxes = &boxes;

@@ -1,5 +1,7 @@
 #include "ui/AppSettings.h"
 
+#include "ui/ServerAddress.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -171,6 +173,29 @@ QByteArray AppSettings::transcriptSplit() const {
 
 void AppSettings::setTranscriptSplit(const QByteArray& state) {
     m_state.setValue(QStringLiteral("transcript/split"), state);
+}
+
+namespace {
+
+AppSettings::ServerChoice readServerChoice(const QSettings& preferences) {
+    const std::optional<QString> base = serverBaseFrom(preferences.value(QStringLiteral("sources/server")).toString());
+    return {base.value_or(QString()), base ? preferences.value(QStringLiteral("sources/caFile")).toString() : QString()};
+}
+
+} // namespace
+
+AppSettings::ServerChoice AppSettings::serverChoice(const QString& configFolder) {
+    return readServerChoice(
+        QSettings(QDir(configFolder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+}
+
+AppSettings::ServerChoice AppSettings::serverChoice() const {
+    return readServerChoice(m_preferences);
+}
+
+void AppSettings::setServerChoice(const ServerChoice& choice) {
+    m_preferences.setValue(QStringLiteral("sources/server"), choice.base);
+    m_preferences.setValue(QStringLiteral("sources/caFile"), choice.caFile);
 }
 
 QStringList AppSettings::courseFolders() const {

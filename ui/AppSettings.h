@@ -55,7 +55,19 @@ public:
         int total = 0;
     };
 
+    // The content server the learner chose, and an extra CA file to trust for it; "" for the
+    // program's own.
+    struct ServerChoice {
+        QString base;
+        QString caFile;
+    };
+
     AppSettings(const QString& configFolder, const QString& stateFolder);
+
+    // Read before the window is made, from the preferences alone.
+    static ServerChoice serverChoice(const QString& configFolder);
+    ServerChoice serverChoice() const;
+    void setServerChoice(const ServerChoice& choice);
 
     // An index into the practice menu's choices, 0 to count - 1.
     int choice(const QString& name, int count, int defaultIndex) const;

@@ -43,6 +43,14 @@ void CourseSources::remove(const QString& key) {
     emit changed();
 }
 
+void CourseSources::setChosenFolders(const QStringList& folders) {
+    for (const QString& gone : QStringList(m_remembered))
+        if (!folders.contains(gone))
+            remove(CourseSource{CourseSource::Kind::Folder, gone}.key());
+    for (const QString& folder : folders)
+        addFolder(folder);
+}
+
 void CourseSources::useSampleCourse(const QString& path) {
     m_samplePath = QDir(path).absolutePath();
     addFolder(m_samplePath, false);

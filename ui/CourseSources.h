@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace kb {
 
@@ -28,6 +29,10 @@ public:
     void remove(const QString& key);
     // The learner chose no course source of their own.
     bool hasLearnersOwn() const { return !m_remembered.isEmpty(); }
+    // The folders the learner chose, remembered for later runs.
+    const QStringList& chosenFolders() const { return m_remembered; }
+    // Makes the chosen folders these, adding and removing what differs.
+    void setChosenFolders(const QStringList& folders);
     // The sample course at path is shown for this run.
     void useSampleCourse(const QString& path);
     bool isSampleCourse(const CourseSource& source) const { return source.address == m_samplePath; }

@@ -564,7 +564,7 @@ void MainWindow::showAbout() {
 
 void MainWindow::showSettings() {
     if (!m_settingsDialog)
-        m_settingsDialog = new SettingsDialog(*m_settings, *m_services.proxy, *m_secrets, this);
+        m_settingsDialog = new SettingsDialog(*m_settings, *m_sources, *m_services.proxy, *m_secrets, this);
     m_settingsDialog->load();
     m_settingsDialog->open();
 }

@@ -1,15 +1,26 @@
 #include "ui/SettingsDialog.h"
 
+#include "common/Product.h"
 #include "ui/AppSettings.h"
+#include "ui/CourseSources.h"
 #include "ui/NetworkProxy.h"
 #include "ui/ProxyRules.h"
+#include "ui/PlainLabel.h"
 #include "ui/SecretStore.h"
+#include "ui/ServerAddress.h"
+#include "ui/Utf8Text.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -18,25 +29,87 @@ namespace kb {
 
 const QString SettingsDialog::kProxyPasswordKey = QStringLiteral("proxy-password");
 
-SettingsDialog::SettingsDialog(AppSettings& settings, NetworkProxy& proxy, SecretStore& secrets,
-                               QWidget* parent)
+SettingsDialog::SettingsDialog(AppSettings& settings, CourseSources& sources, NetworkProxy& proxy,
+                               SecretStore& secrets, QWidget* parent)
     : QDialog(parent)
     , m_settings(settings)
+    , m_sources(sources)
     , m_proxy(proxy)
     , m_secrets(secrets) {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(tr("设置"));
-    auto* pages = new QTabWidget;
-    pages->setObjectName(QStringLiteral("settingsPages"));
-    pages->addTab(buildNetworkPage(), tr("网络"));
+    m_pages = new QTabWidget;
+    m_pages->setObjectName(QStringLiteral("settingsPages"));
+    m_pages->addTab(buildSourcesPage(), tr("课程来源"));
+    m_pages->addTab(buildNetworkPage(), tr("网络"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setObjectName(QStringLiteral("settingsButtons"));
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages);
+    layout->addWidget(m_pages);
     layout->addWidget(buttons);
     load();
+}
+
+QWidget* SettingsDialog::buildSourcesPage() {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("sourcesPage"));
+    auto* server = new QGroupBox(tr("服务器"), page);
+    m_server = new QLineEdit(server);
+    m_server->setObjectName(QStringLiteral("serverAddress"));
+    m_server->setPlaceholderText(toQString(kDefaultServerBase));
+    m_caFile = new QLineEdit(server);
+    m_caFile->setObjectName(QStringLiteral("serverCaFile"));
+    m_caFile->setPlaceholderText(tr("不需要时留空"));
+    auto* chooseCa = new QPushButton(tr("选择…"), server);
+    connect(chooseCa, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("选择 CA 证书"), QDir::homePath(),
+                                                          tr("PEM 证书 (*.pem *.crt);;所有文件 (*)"));
+        if (!path.isEmpty())
+            m_caFile->setText(path);
+    });
+    auto* caRow = new QHBoxLayout;
+    caRow->addWidget(m_caFile, 1);
+    caRow->addWidget(chooseCa);
+    auto* serverFields = new QFormLayout(server);
+    serverFields->addRow(tr("地址"), m_server);
+    serverFields->addRow(tr("CA 证书"), caRow);
+    QLabel* restartNote = plainLabel(server);
+    restartNote->setText(tr("服务器的改动在下次启动时生效；命令行的 --server 优先。"));
+    restartNote->setWordWrap(true);
+    serverFields->addRow(restartNote);
+
+    auto* folders = new QGroupBox(tr("课程文件夹"), page);
+    m_folders = new QListWidget(folders);
+    m_folders->setObjectName(QStringLiteral("courseFolders"));
+    auto* add = new QPushButton(tr("添加…"), folders);
+    add->setObjectName(QStringLiteral("addCourseFolder"));
+    auto* remove = new QPushButton(tr("移除"), folders);
+    remove->setObjectName(QStringLiteral("removeCourseFolder"));
+    connect(add, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getExistingDirectory(this, tr("打开课程文件夹"), QDir::homePath());
+        if (!path.isEmpty() && m_folders->findItems(path, Qt::MatchExactly).isEmpty())
+            m_folders->addItem(path);
+    });
+    connect(remove, &QPushButton::clicked, this, [this] { delete m_folders->currentItem(); });
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    auto* folderLayout = new QHBoxLayout(folders);
+    folderLayout->addWidget(m_folders, 1);
+    folderLayout->addLayout(buttons);
+
+    m_sourcesMessage = plainLabel(page);
+    m_sourcesMessage->setObjectName(QStringLiteral("sourcesMessage"));
+    m_sourcesMessage->setWordWrap(true);
+    m_sourcesMessage->hide();
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(server);
+    layout->addWidget(folders, 1);
+    layout->addWidget(m_sourcesMessage);
+    return page;
 }
 
 QWidget* SettingsDialog::buildNetworkPage() {
@@ -86,6 +159,13 @@ QWidget* SettingsDialog::buildNetworkPage() {
 }
 
 void SettingsDialog::load() {
+    const AppSettings::ServerChoice server = m_settings.serverChoice();
+    m_server->setText(server.base);
+    m_caFile->setText(server.caFile);
+    m_folders->clear();
+    // Paths are shown as they are: an item's text is never markup.
+    m_folders->addItems(m_sources.chosenFolders());
+    m_sourcesMessage->hide();
     const ProxyChoice choice = m_proxy.choice();
     m_system->setChecked(choice.mode == ProxyChoice::Mode::System);
     m_direct->setChecked(choice.mode == ProxyChoice::Mode::Direct);
@@ -117,18 +197,46 @@ void SettingsDialog::accept() {
                        m_password->text()};
     if (choice.mode == ProxyChoice::Mode::Manual &&
         !ProxyRules::parseAddress(choice.address, ProxyRules::Source::Manual)) {
-        m_message->setText(tr("代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，"
-                              "例如 socks5://127.0.0.1:1080"));
-        m_message->show();
-        m_address->setFocus();
+        refuse(m_message, m_address,
+               tr("代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，"
+                  "例如 socks5://127.0.0.1:1080"));
         return;
     }
+    const QString serverText = m_server->text().trimmed();
+    const std::optional<QString> server = serverBaseFrom(serverText);
+    if (!serverText.isEmpty() && !server) {
+        refuse(m_sourcesMessage, m_server,
+               tr("服务器地址无效。请写 http 或 https 地址，例如 https://content.example.com"));
+        return;
+    }
+    const QString caFile = m_caFile->text().trimmed();
+    if (!caFile.isEmpty() && !QFileInfo(caFile).isFile()) {
+        refuse(m_sourcesMessage, m_caFile, tr("找不到 CA 证书文件 \"%1\"").arg(caFile));
+        return;
+    }
+    m_settings.setServerChoice({server.value_or(QString()), caFile});
+    QStringList folders;
+    for (int row = 0; row < m_folders->count(); ++row)
+        folders << m_folders->item(row)->text();
+    m_sources.setChosenFolders(folders);
     m_settings.setProxyChoice(choice);
     m_settings.sync();
     if (choice.mode == ProxyChoice::Mode::Manual)
         m_secrets.write(kProxyPasswordKey, choice.user.isEmpty() ? QString() : choice.password);
     m_proxy.setChoice(choice);
     QDialog::accept();
+}
+
+void SettingsDialog::refuse(QLabel* message, QWidget* field, const QString& text) {
+    message->setText(text);
+    message->show();
+    // The page with the field comes to the front.
+    for (QWidget* w = field; w; w = w->parentWidget())
+        if (m_pages->indexOf(w) >= 0) {
+            m_pages->setCurrentWidget(w);
+            break;
+        }
+    field->setFocus();
 }
 
 } // namespace kb

@@ -6,24 +6,29 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QRadioButton;
+class QTabWidget;
 
 namespace kb {
 
 class AppSettings;
+class CourseSources;
 class NetworkProxy;
 class SecretStore;
 
-// The program's settings, a page per area. The network page chooses the proxy: the mode and
-// address become preferences, the password goes to the desktop's secret store, and the shared
-// proxy holder takes the choice at once.
+// The program's settings, a page per area. The course sources page chooses the content server
+// (taken at the next start: everything the window has open came from the one it has) and the
+// course folders (shown at once). The network page chooses the proxy: the mode and address
+// become preferences, the password goes to the desktop's secret store, and the shared proxy
+// holder takes the choice at once.
 class SettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // The key of the proxy password in the secret store.
     static const QString kProxyPasswordKey;
 
-    SettingsDialog(AppSettings& settings, NetworkProxy& proxy, SecretStore& secrets,
+    SettingsDialog(AppSettings& settings, CourseSources& sources, NetworkProxy& proxy, SecretStore& secrets,
                    QWidget* parent = nullptr);
 
     // Shows what is in effect now, dropping whatever was typed and not kept.
@@ -32,13 +37,18 @@ public:
     void accept() override;
 
 private:
+    QWidget* buildSourcesPage();
     QWidget* buildNetworkPage();
+    // Says what is wrong on the page and stays open.
+    void refuse(QLabel* message, QWidget* field, const QString& text);
     ProxyChoice::Mode chosenMode() const;
     void showManualFields();
 
     AppSettings& m_settings;
+    CourseSources& m_sources;
     NetworkProxy& m_proxy;
     SecretStore& m_secrets;
+    QTabWidget* m_pages = nullptr;
     QRadioButton* m_system = nullptr;
     QRadioButton* m_direct = nullptr;
     QRadioButton* m_manual = nullptr;
@@ -47,6 +57,10 @@ private:
     QLineEdit* m_password = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_storeNote = nullptr;
+    QLineEdit* m_server = nullptr;
+    QLineEdit* m_caFile = nullptr;
+    QListWidget* m_folders = nullptr;
+    QLabel* m_sourcesMessage = nullptr;
 };
 
 } // namespace kb

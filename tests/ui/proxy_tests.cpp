@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 
 #include <map>
 
@@ -287,6 +288,7 @@ TEST(SettingsDialog, AManualProxyKeepsModeAndAddressButNeverThePassword) {
         part<QAction>(window, "actionSettings").trigger();
         auto& dialog = part<SettingsDialog>(window, "settingsDialog");
         ASSERT_TRUE(dialog.isVisible());
+        part<QTabWidget>(dialog, "settingsPages").setCurrentWidget(&part<QWidget>(dialog, "networkPage"));
         EXPECT_TRUE(part<QRadioButton>(dialog, "proxyDirect").isChecked());
         part<QRadioButton>(dialog, "proxyManual").click();
         auto& address = part<QLineEdit>(dialog, "proxyAddress");
