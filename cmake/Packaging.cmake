@@ -26,7 +26,7 @@ article, download its audio and practise with it: play, pause, seek, repeat
 a stretch between A and B with a pause before each pass, slow down or speed
 up with the pitch kept.
 
-The package also holds content-server, a small server for hosting a course
+The package also holds kestrin-content-server, a small server for hosting a course
 folder, with a systemd unit (kestrin-content-server.service) that is not
 enabled on install.")
 # Libraries come from the binaries themselves; the player finds its decoders and sinks as

@@ -81,8 +81,8 @@ endforeach()
 
 key_value(${unit} ExecStart exec_start)
 string(REGEX REPLACE " .*$" "" server "${exec_start}")
-if(NOT server STREQUAL "${PREFIX}/bin/content-server" OR NOT EXISTS ${server})
-    problem("the unit starts '${server}', not the installed ${PREFIX}/bin/content-server")
+if(NOT server STREQUAL "${PREFIX}/bin/kestrin-content-server" OR NOT EXISTS ${server})
+    problem("the unit starts '${server}', not the installed ${PREFIX}/bin/kestrin-content-server")
 endif()
 
 if(problems)
