@@ -36,8 +36,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugin
 # Native Wayland windows, sound on machines without a sound server, and the English speech
 # model that aligns texts and drafts transcripts (without it, sentences come from the pauses).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gstreamer1.0-alsa, pocketsphinx-en-us")
-# The maintainer scripts only tell a running systemd about the unit; it stays disabled until
-# an administrator enables it.
+# The maintainer scripts handle the unit as debhelper's dh_installsystemd --no-enable --no-start
+# does: it stays disabled until an administrator enables it, an upgrade restarts it only if it
+# runs, and a removal stops it. deb-systemd-helper and deb-systemd-invoke come with
+# init-system-helpers, which is Essential on Debian 12, so the package needs no relation for them.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_CURRENT_LIST_DIR}/deb/postinst ${CMAKE_CURRENT_LIST_DIR}/deb/prerm
     ${CMAKE_CURRENT_LIST_DIR}/deb/postrm)
