@@ -85,6 +85,14 @@ if(NOT server STREQUAL "${PREFIX}/bin/kestrin-content-server" OR NOT EXISTS ${se
     problem("the unit starts '${server}', not the installed ${PREFIX}/bin/kestrin-content-server")
 endif()
 
+# Every program on the PATH has its manual page.
+file(GLOB programs RELATIVE ${PREFIX}/bin ${PREFIX}/bin/*)
+foreach(program IN LISTS programs)
+    if(NOT EXISTS ${PREFIX}/share/man/man1/${program}.1.gz)
+        problem("${PREFIX}/bin/${program} has no manual page share/man/man1/${program}.1.gz")
+    endif()
+endforeach()
+
 if(problems)
     list(JOIN problems "\n  " text)
     message(FATAL_ERROR "the installed files do not agree:\n  ${text}")
