@@ -10,7 +10,7 @@ tools/setup.sh
 bin=build/bin
 log=$(mktemp -t kestrin-server.XXXXXX)
 # Slowed a little, so a download's progress and speed can be watched.
-"$bin/content-server" --root demo/course --port 0 --throttle 150000 >"$log.out" 2>"$log" &
+"$bin/kestrin-content-server" --root demo/course --port 0 --throttle 150000 >"$log.out" 2>"$log" &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$log" "$log.out"' EXIT
 for _ in $(seq 100); do

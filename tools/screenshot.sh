@@ -44,7 +44,7 @@ kill "${pids[-1]}"
 echo "wrote $out/main-window.png"
 
 # Data folders of its own, so no cached page or audio spoils the tour.
-build/bin/content-server --root demo/course --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
+build/bin/kestrin-content-server --root demo/course --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.1; done
 address=$(sed -n 's/^listening on //p' "$work/server.out")

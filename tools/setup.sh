@@ -13,9 +13,9 @@ packages=(
     libgtest-dev libgmock-dev googletest
     xvfb xauth fonts-noto-cjk imagemagick espeak-ng lame curl
     clang libclang-rt-14-dev
-    dbus desktop-file-utils appstream dpkg-dev systemd qt6-l10n-tools qt6-translations-l10n
+    dbus desktop-file-utils appstream dpkg-dev systemd lintian qt6-l10n-tools qt6-translations-l10n
     libpocketsphinx-dev pocketsphinx-en-us zlib1g-dev
-    libcurl4-openssl-dev qtkeychain-qt6-dev qt6-charts-dev
+    libcurl4-openssl-dev qtkeychain-qt6-dev qt6-charts-dev libexpat1-dev
     # Real human speech for the speech tests and benchmarks (read where installed, never copied)
     asterisk-core-sounds-en asterisk-core-sounds-en-wav asterisk-core-sounds-fr-wav
     asterisk-core-sounds-it-wav asterisk-moh-opsound-wav

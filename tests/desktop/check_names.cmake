@@ -81,9 +81,17 @@ endforeach()
 
 key_value(${unit} ExecStart exec_start)
 string(REGEX REPLACE " .*$" "" server "${exec_start}")
-if(NOT server STREQUAL "${PREFIX}/bin/content-server" OR NOT EXISTS ${server})
-    problem("the unit starts '${server}', not the installed ${PREFIX}/bin/content-server")
+if(NOT server STREQUAL "${PREFIX}/bin/kestrin-content-server" OR NOT EXISTS ${server})
+    problem("the unit starts '${server}', not the installed ${PREFIX}/bin/kestrin-content-server")
 endif()
+
+# Every program on the PATH has its manual page.
+file(GLOB programs RELATIVE ${PREFIX}/bin ${PREFIX}/bin/*)
+foreach(program IN LISTS programs)
+    if(NOT EXISTS ${PREFIX}/share/man/man1/${program}.1.gz)
+        problem("${PREFIX}/bin/${program} has no manual page share/man/man1/${program}.1.gz")
+    endif()
+endforeach()
 
 if(problems)
     list(JOIN problems "\n  " text)

@@ -1,4 +1,4 @@
-// content-server: serves a content folder to the program over http or https.
+// kestrin-content-server: serves a content folder to the program over http or https.
 
 #include "tools/content-server/ContentServer.h"
 #include "tools/content-server/ServerOptions.h"
@@ -37,7 +37,7 @@ std::uint64_t raiseOpenFileLimit() {
 
 int main(int argc, char** argv) {
     using kb::server::ServerOptions;
-    const std::string program = argc > 0 ? argv[0] : "content-server";
+    const std::string program = argc > 0 ? argv[0] : "kestrin-content-server";
     ServerOptions options;
     try {
         options = ServerOptions::parse(argc, argv);
