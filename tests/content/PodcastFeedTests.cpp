@@ -348,10 +348,11 @@ TEST(PodcastFeed, ReadsFeedsInTheShapesPublishersWrite) {
         // Ids, after akeil/podfetch's tests/common.py (guids that are paths, not permalinks):
         // without a guid the audio's address stands in, then link and title; a guid repeated on
         // a new episode keeps the next of those; an item repeated whole is left out; items
-        // without audio (none, a relative address, a picture) are left out and counted.
+        // without audio (none, a relative address, a picture) are left out and counted. A length
+        // past any number reads as unknown.
         {"missing and repeated guids, episodes without audio",
          R"(<rss version="2.0"><channel><title>Ids</title>
-<item><title>A</title><enclosure url="https://ids.example/a.mp3" type="audio/mpeg"/></item>
+<item><title>A</title><enclosure url="https://ids.example/a.mp3" length="99999999999999999999" type="audio/mpeg"/></item>
 <item><title>B</title><link>https://ids.example/b</link><guid isPermaLink="false">/ep.mp3</guid><enclosure url="https://ids.example/b.mp3" type="audio/mpeg"/></item>
 <item><title>C</title><guid isPermaLink="false">/ep.mp3</guid><enclosure url="https://ids.example/c.mp3" type="audio/mpeg"/></item>
 <item><title>B</title><link>https://ids.example/b</link><guid isPermaLink="false">/ep.mp3</guid><enclosure url="https://ids.example/b.mp3" type="audio/mpeg"/></item>
