@@ -138,7 +138,8 @@ void PodcastFeedBuilder::startElement(std::string_view name, const char** attrib
         }
         return;
     }
-    const Ns ns = namespaceOf(split.ns);
+    // Some RSS 2.0 feeds put their own elements in a namespace of the root's.
+    const Ns ns = m_root == Root::Rss && split.ns == m_rssNamespace ? Ns::None : namespaceOf(split.ns);
     if (m_itemDepth != 0) {
         if (m_itemPastCap)
             return;
@@ -224,8 +225,9 @@ void PodcastFeedBuilder::skippedEntity(std::string_view name) {
 void PodcastFeedBuilder::startRoot(std::string_view ns, std::string_view local, const char** attributes) {
     m_rootName = std::string(local);
     const Ns kind = namespaceOf(ns);
-    if (kind == Ns::None && local == "rss") {
+    if ((kind == Ns::None || kind == Ns::Other) && local == "rss") {
         m_root = Root::Rss;
+        m_rssNamespace = std::string(ns);
     } else if (kind == Ns::Atom && local == "feed") {
         m_root = Root::Atom;
         m_channelDepth = m_depth;

@@ -96,6 +96,7 @@ private:
     std::map<std::string, std::size_t> m_nextNumber;
     Root m_root = Root::NotYet;
     std::string m_rootName;
+    std::string m_rssNamespace; // usually none
 
     int m_depth = 0;
     int m_channelDepth = 0; // the channel (Atom: the feed), or 0

@@ -345,6 +345,15 @@ TEST(PodcastFeed, ReadsFeedsInTheShapesPublishersWrite) {
          "https://x.example/?p=1&lang=en&customEntity; | Café talk \u2014 part 2 |  | "
          "https://x.example/1.mp3?a=1&b=2 audio/mpeg -1 | - | -1 | <p>Caf&eacute;</p> & &nbsp;more\n"},
 
+        // RSS 2.0 in a default namespace of its own, as the rss.out template in
+        // avshatalov48/bitrix-core-business writes it.
+        {"RSS 2.0 in a namespace",
+         R"(<rss version="2.0" xmlns="http://backend.userland.com/rss2"><channel><title>Old Tool</title>
+<item><title>Still read</title><enclosure url="https://old.example/1.mp3" type="audio/mpeg" length="5"/></item>
+</channel></rss>)",
+         "feed Old Tool |  |  |  | \n"
+         "https://old.example/1.mp3 | Still read |  | https://old.example/1.mp3 audio/mpeg 5 | - | -1 | \n"},
+
         // Ids, after akeil/podfetch's tests/common.py (guids that are paths, not permalinks):
         // without a guid the audio's address stands in, then link and title; a guid repeated on
         // a new episode keeps the next of those; an item repeated whole is left out; items
