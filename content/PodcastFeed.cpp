@@ -24,6 +24,9 @@ namespace {
 // kEntityAllowanceBytes: real feeds declare none, a billion laughs is stopped early.
 constexpr float kMaxEntityAmplification = 3.0F;
 constexpr unsigned long long kEntityAllowanceBytes = 1024 * 1024;
+// Feeds nest a few levels, inline XHTML a few more; expat keeps every open element, so a
+// document of nothing but start tags would hold hundreds of megabytes.
+constexpr int kMaxElementDepth = 256;
 // Encoding names are short; anything else is not handed to iconv.
 constexpr std::size_t kMaxEncodingNameBytes = 40;
 constexpr std::size_t kMaxNameInMessageBytes = 64;
@@ -37,6 +40,8 @@ struct Parse {
     std::string declaredEncoding; // as the XML declaration names it
     std::string unknownEncoding;  // a name expat does not read by itself
     std::exception_ptr failure;   // thrown in a handler: it must not unwind through expat
+    int depth = 0;
+    bool tooDeep = false;
     XML_Error error = XML_ERROR_NONE;
     std::uint64_t lineNumber = 0;
 };
@@ -55,6 +60,11 @@ template <typename Step> void guarded(void* data, Step step) {
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     guarded(data, [&](Parse& parse) {
+        if (++parse.depth > kMaxElementDepth) {
+            parse.tooDeep = true;
+            XML_StopParser(parse.parser, XML_FALSE);
+            return;
+        }
         parse.builder.startElement(name, attributes);
         // An error page or another XML document: there is nothing more to read.
         if (parse.builder.root() == PodcastFeedBuilder::Root::Other)
@@ -63,7 +73,10 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
 }
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
-    guarded(data, [&](Parse& parse) { parse.builder.endElement(name); });
+    guarded(data, [&](Parse& parse) {
+        parse.builder.endElement(name);
+        --parse.depth;
+    });
 }
 
 void XMLCALL onCharacters(void* data, const XML_Char* text, int length) {
@@ -187,6 +200,9 @@ PodcastFeed feedOf(std::string_view bytes, Parse& parse) {
                                            "unknown character encoding \"" + parse.unknownEncoding + "\"");
     if (builder.root() == PodcastFeedBuilder::Root::NotYet)
         throw ContentError::notAFeed(whatItIs(bytes, parse));
+    if (parse.tooDeep)
+        throw ContentError::feedUnreadable(parse.lineNumber, "elements nested more than " +
+                                                                 std::to_string(kMaxElementDepth) + " deep");
     // Entities past the bound are an attack, not damage: nothing of the feed is kept.
     if (parse.error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH || builder.episodeCount() == 0)
         throw ContentError::feedUnreadable(parse.lineNumber, errorText(parse));

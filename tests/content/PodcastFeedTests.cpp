@@ -452,6 +452,9 @@ TEST(PodcastFeed, RefusesWhatIsNoFeedAndBoundsWhatIsHostile) {
 ]>
 <rss version="2.0"><channel><title>&lol9;</title>
 <item><title>a</title><enclosure url="https://lol.example/a.mp3"/></item></channel></rss>)";
+    std::string deep = "<rss><channel>\n";
+    for (int i = 0; i < 1000; ++i)
+        deep += "<b>";
     using Kind = ContentError::Kind;
     const struct {
         const char* name;
@@ -475,6 +478,7 @@ TEST(PodcastFeed, RefusesWhatIsNoFeedAndBoundsWhatIsHostile) {
         // The entity bomb of bug-ops/feedparser-rs's tests/test_adversarial_input.rs, in the
         // shape its xml-bomb-billion-laughs fixture has.
         {"a billion laughs", laughs, Kind::FeedUnreadable, "amplification", 14},
+        {"elements nested past any feed's depth", deep, Kind::FeedUnreadable, "nested more than 256 deep", 2},
         {"broken before the first episode",
          "<rss version=\"2.0\"><channel>\n<title>x</title>\n<item><title>a & b", Kind::FeedUnreadable,
          "not well-formed (invalid token)", 3},
