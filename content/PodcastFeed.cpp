@@ -168,7 +168,8 @@ bool isWindows1252InDisguise(std::string_view bytes, const Parse& parse) {
 }
 
 std::string errorText(const Parse& parse) {
-    return XML_ErrorString(parse.error);
+    const XML_LChar* text = XML_ErrorString(parse.error);
+    return text != nullptr ? text : "XML error " + std::to_string(parse.error);
 }
 
 // What bytes that did not even start an XML element are.
@@ -196,8 +197,10 @@ PodcastFeed feedOf(std::string_view bytes, Parse& parse) {
     if (parse.error == XML_ERROR_NONE)
         return builder.finish();
     if (parse.error == XML_ERROR_UNKNOWN_ENCODING)
-        throw ContentError::feedUnreadable(parse.lineNumber,
-                                           "unknown character encoding \"" + parse.unknownEncoding + "\"");
+        throw ContentError::feedUnreadable(
+            parse.lineNumber, "unknown character encoding \"" +
+                                  std::string(utf8Prefix(parse.unknownEncoding, kMaxNameInMessageBytes)) +
+                                  "\"");
     if (builder.root() == PodcastFeedBuilder::Root::NotYet)
         throw ContentError::notAFeed(whatItIs(bytes, parse));
     if (parse.tooDeep)
