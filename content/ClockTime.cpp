@@ -35,7 +35,11 @@ std::optional<std::int64_t> decimalValue(std::string_view digits, std::int64_t m
     for (const char c : digits) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        value = value * kDecimalBase + (c - '0');
+        // Checked before it grows too, so a max near the type's own limit cannot overflow.
+        const int digit = c - '0';
+        if (value > (max - digit) / kDecimalBase)
+            return std::nullopt;
+        value = value * kDecimalBase + digit;
         if (value > max)
             return std::nullopt;
     }

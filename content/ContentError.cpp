@@ -66,4 +66,26 @@ ContentError ContentError::courseFileError(Kind kind, const std::filesystem::pat
     return e;
 }
 
+ContentError ContentError::feedTooLarge(std::uint64_t receivedBytes, std::uint64_t maxBytes) {
+    ContentError e(Kind::FeedTooLarge, "podcast feed too large: " + std::to_string(receivedBytes) +
+                                           " bytes, at most " + std::to_string(maxBytes) + " are read");
+    e.m_receivedBytes = receivedBytes;
+    e.m_expectedBytes = maxBytes;
+    return e;
+}
+
+ContentError ContentError::notAFeed(const std::string& detail) {
+    ContentError e(Kind::NotAFeed, "not a podcast feed (RSS or Atom): " + detail);
+    e.m_detail = detail;
+    return e;
+}
+
+ContentError ContentError::feedUnreadable(std::uint64_t lineNumber, const std::string& detail) {
+    ContentError e(Kind::FeedUnreadable,
+                   "podcast feed unreadable at line " + std::to_string(lineNumber) + ": " + detail);
+    e.m_detail = detail;
+    e.m_lineNumber = lineNumber;
+    return e;
+}
+
 } // namespace kb

@@ -31,6 +31,13 @@ public:
         // link, or it is larger than expectedBytes.
         NotInCourse,
         CourseFileTooLarge,
+        // A podcast feed of receivedBytes, more than the expectedBytes that are read.
+        FeedTooLarge,
+        // The bytes are no RSS or Atom feed (detail: what they are instead).
+        NotAFeed,
+        // The feed's XML is broken or refused before an episode could be read (detail: why,
+        // lineNumber: where).
+        FeedUnreadable,
     };
 
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
@@ -40,6 +47,9 @@ public:
     static ContentError downloadIncomplete(std::uint64_t receivedBytes, std::uint64_t expectedBytes);
     static ContentError courseFileError(Kind kind, const std::filesystem::path& folder, std::string_view relative,
                                         std::uint64_t maxBytes = 0);
+    static ContentError feedTooLarge(std::uint64_t receivedBytes, std::uint64_t maxBytes);
+    static ContentError notAFeed(const std::string& detail);
+    static ContentError feedUnreadable(std::uint64_t lineNumber, const std::string& detail);
 
     Kind kind() const { return m_kind; }
     const std::string& path() const { return m_path; }
@@ -47,6 +57,8 @@ public:
     int systemError() const { return m_systemError; }
     std::uint64_t receivedBytes() const { return m_receivedBytes; }
     std::uint64_t expectedBytes() const { return m_expectedBytes; }
+    const std::string& detail() const { return m_detail; }
+    std::uint64_t lineNumber() const { return m_lineNumber; }
 
 private:
     ContentError(Kind kind, const std::string& logText)
@@ -59,6 +71,8 @@ private:
     int m_systemError = 0;
     std::uint64_t m_receivedBytes = 0;
     std::uint64_t m_expectedBytes = 0;
+    std::string m_detail;
+    std::uint64_t m_lineNumber = 0;
 };
 
 } // namespace kb

@@ -94,16 +94,6 @@ std::size_t utf8CharacterLength(std::string_view s, std::size_t i) {
     return extra + 1;
 }
 
-bool isValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t length = utf8CharacterLength(s, i);
-        if (length == 0)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // s with each byte that starts no well-formed character replaced by U+FFFD.
 std::string repairedUtf8(std::string_view s) {
     std::string out;
@@ -130,10 +120,10 @@ std::optional<std::string> utf16ByMark(std::string_view bytes) {
     return std::nullopt;
 }
 
-// bytes in charset as UTF-8; each byte that cannot be decoded becomes undecodable.
-std::string convertToUtf8(std::string_view bytes, const char* charset, std::string_view undecodable) {
+// bytes in charset as UTF-8 through cd, which it closes; each byte that cannot be decoded
+// becomes undecodable.
+std::string convertToUtf8(std::string_view bytes, iconv_t cd, std::string_view undecodable) {
     std::string out;
-    iconv_t cd = iconv_open("UTF-8", charset);
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         // Without the converter the ASCII part is still right; the rest is marked unreadable.
         for (char c : bytes) {
@@ -166,7 +156,28 @@ std::string convertToUtf8(std::string_view bytes, const char* charset, std::stri
     return out;
 }
 
+std::string convertToUtf8(std::string_view bytes, const char* charset, std::string_view undecodable) {
+    return convertToUtf8(bytes, iconv_open("UTF-8", charset), undecodable);
+}
+
 } // namespace
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t length = utf8CharacterLength(s, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset) {
+    const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    return convertToUtf8(bytes, cd, kReplacementUtf8);
+}
 
 std::string ansiToUtf8(std::string_view bytes) {
     return convertToUtf8(bytes, kAnsiCharset, kUndecodable);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,13 @@ namespace kb {
 
 // Appends one Unicode code point to out as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
+
+// True when s is well-formed UTF-8 throughout.
+bool isValidUtf8(std::string_view s);
+
+// bytes in the named character set (an iconv name: "windows-1252", "GB2312", "Big5", ...) as
+// UTF-8, a byte that cannot be decoded becoming U+FFFD; none when the set is not known here.
+std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset);
 
 // Bodies read straight as text use the ANSI code page of the program's users (GBK); a
 // byte-order mark is not special there and stays in the text.

@@ -9,7 +9,7 @@ seconds=${1:-60}
 shift || true
 build=${KB_FUZZ_BUILD:-build-fuzz}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_fields fuzz_http_response fuzz_catalogue fuzz_url fuzz_transcript)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_text_fields fuzz_http_response fuzz_catalogue fuzz_url fuzz_transcript fuzz_podcast_feed)
 
 command -v clang++ >/dev/null || { echo "fuzz.sh: clang is needed (apt-get install clang libclang-rt-14-dev)" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,6 +23,7 @@ seeds_of() {
         fuzz_catalogue) echo catalogue ;;
         fuzz_url) echo url ;;
         fuzz_transcript) echo transcript ;;
+        fuzz_podcast_feed) echo podcast_feed ;;
     esac
 }
 dict_of() {
@@ -30,6 +31,7 @@ dict_of() {
         fuzz_text_fields | fuzz_catalogue) echo "-dict=fuzz/text.dict" ;;
         fuzz_http_response) echo "-dict=fuzz/http.dict" ;;
         fuzz_transcript) echo "-dict=fuzz/transcript.dict" ;;
+        fuzz_podcast_feed) echo "-dict=fuzz/feed.dict" ;;
     esac
 }
 
