@@ -36,6 +36,16 @@ QString ErrorText::of(const ContentError& error) {
         return tr("课程文件夹 \"%1\" 里的 \"%2\" 太大（超过 %3 MB）")
             .arg(path, step)
             .arg(error.expectedBytes() / (1024 * 1024));
+    case Kind::FeedTooLarge:
+        return tr("播客订阅太大（%1 MB，最多读 %2 MB），没有读取")
+            .arg(error.receivedBytes() / (1024 * 1024))
+            .arg(error.expectedBytes() / (1024 * 1024));
+    case Kind::NotAFeed:
+        return tr("这个地址给的不是播客订阅（RSS 或 Atom）：%1").arg(QString::fromStdString(error.detail()));
+    case Kind::FeedUnreadable:
+        return tr("播客订阅第 %1 行无法读取：%2")
+            .arg(error.lineNumber())
+            .arg(QString::fromStdString(error.detail()));
     }
     return QString::fromUtf8(error.what());
 }
