@@ -543,9 +543,17 @@ TEST_F(ArticleTranscriptTest, TheTranscriptBesideTheAudioMarksAndPlaysThePagesSe
     EXPECT_TRUE(QFileInfo(transcriptFile()).isFile());
     EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
 
-    // The sentence being spoken is marked in the page.
+    // The sentence being spoken is marked in the page: paused in it, so that a busy machine
+    // cannot let it pass before the page has shown it.
+    ASSERT_TRUE(waitFor([&] { return !centreOf(QStringLiteral("one")).isNull(); }, 20000)) << "the page is there";
+    int current = -1;
+    QObject::connect(&sentences(), &SentenceController::currentSentenceChanged, window.get(),
+                     [&](int index) { current = index; });
     startPlaying();
-    ASSERT_TRUE(waitFor([&] { return markedInPage() == u"one"; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return current == 0; }));
+    ui->playback.pause();
+    ASSERT_TRUE(waitFor([&] { return markedInPage() == u"one"; }, 10000)) << position();
+    startPlaying();
 
     // A click on a sentence in the page plays it.
     const QPoint two = centreOf(QStringLiteral("two"));
