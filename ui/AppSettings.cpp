@@ -198,11 +198,27 @@ void AppSettings::setServerChoice(const ServerChoice& choice) {
     m_preferences.setValue(QStringLiteral("sources/caFile"), choice.caFile);
 }
 
+namespace {
+
+QStringList readList(const QSettings& preferences, const QString& key) {
+    QStringList list = preferences.value(key).toStringList();
+    list.removeAll(QString());
+    list.removeDuplicates();
+    return list;
+}
+
+} // namespace
+
 QStringList AppSettings::courseFolders() const {
-    QStringList folders = m_preferences.value(QStringLiteral("sources/folders")).toStringList();
-    folders.removeAll(QString());
-    folders.removeDuplicates();
-    return folders;
+    return readList(m_preferences, QStringLiteral("sources/folders"));
+}
+
+QStringList AppSettings::podcastFeeds() const {
+    return readList(m_preferences, QStringLiteral("sources/feeds"));
+}
+
+void AppSettings::setPodcastFeeds(const QStringList& feeds) {
+    m_preferences.setValue(QStringLiteral("sources/feeds"), feeds);
 }
 
 void AppSettings::setCourseFolders(const QStringList& folders) {

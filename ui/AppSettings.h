@@ -93,6 +93,9 @@ public:
     // The course folders the learner chose, read beside the content server.
     QStringList courseFolders() const;
     void setCourseFolders(const QStringList& folders);
+    // The podcast feeds the learner follows, by address.
+    QStringList podcastFeeds() const;
+    void setPodcastFeeds(const QStringList& feeds);
 
     // How the program reaches the network; the password is never kept here.
     ProxyChoice proxyChoice() const;

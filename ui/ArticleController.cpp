@@ -4,6 +4,7 @@
 #include "content/AtomicFileWriter.h"
 #include "content/ContentError.h"
 #include "content/CourseFolder.h"
+#include "content/PodcastFeed.h"
 #include "content/Fetch.h"
 #include "content/FieldList.h"
 #include "content/HttpClient.h"
@@ -14,6 +15,7 @@
 #include "ui/AppSettings.h"
 #include "ui/CourseSources.h"
 #include "ui/ErrorText.h"
+#include "ui/FeedStore.h"
 #include "ui/HandlerGuard.h"
 #include "ui/LogCategories.h"
 #include "ui/NetworkWorker.h"
@@ -22,14 +24,17 @@
 #include <optional>
 #include <vector>
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QUrl>
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace kb {
 
 ArticleController::ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
-                                     const CourseSources& sources, std::shared_ptr<const TlsContext> tls,
+                                     const CourseSources& sources, const FeedStore& feeds,
+                                     std::shared_ptr<const TlsContext> tls,
                                      std::chrono::milliseconds idleTimeout, ProxyChooser proxyFor,
                                      QObject* parent)
     : QObject(parent)
@@ -37,6 +42,7 @@ ArticleController::ArticleController(QString serverBase, AppFolders folders, App
     , m_folders(std::move(folders))
     , m_settings(settings)
     , m_sources(sources)
+    , m_feeds(feeds)
     , m_addresses(m_serverBase.toStdString()) {
     setObjectName(QStringLiteral("articleController"));
     HttpClientOptions options = HttpClientOptions::smallFetches();
@@ -63,7 +69,10 @@ void ArticleController::open(const ArticleRef& article) {
             fail(tr("这篇文章所在的课程文件夹已不在课程来源里"));
             return;
         }
-        openFromFolder(source->address, source->key(), id);
+        if (source->kind == CourseSource::Kind::Feed)
+            openEpisode(*source, id);
+        else
+            openFromFolder(source->address, source->key(), id);
         return;
     }
     const QString page = m_folders.data + QStringLiteral("resources/pages/") + QString::fromStdString(id) +
@@ -305,6 +314,94 @@ void ArticleController::openFromFolder(const QString& folder, const QString& sou
     });
     watcher->setFuture(QtConcurrent::run(readFolderArticle, folder,
                                          m_folders.cache + QStringLiteral("courses/") + sourceKey, id));
+}
+
+namespace {
+
+// The extension an episode's audio is kept under: the address's own when it is a known audio
+// one, else the one its type names.
+QString audioExtension(const PodcastEpisode& episode) {
+    static const QStringList kKnown{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("ogg"),
+                                    QStringLiteral("opus"), QStringLiteral("oga"), QStringLiteral("wav"),
+                                    QStringLiteral("flac"), QStringLiteral("aac"), QStringLiteral("mp4")};
+    const QString fromAddress =
+        QFileInfo(QUrl(QString::fromStdString(episode.enclosureUrl)).path()).suffix().toLower();
+    if (kKnown.contains(fromAddress))
+        return fromAddress;
+    const QString type = QString::fromStdString(episode.enclosureType).toLower();
+    if (type.contains(u"mp4") || type.contains(u"m4a") || type.contains(u"aac"))
+        return QStringLiteral("m4a");
+    if (type.contains(u"ogg") || type.contains(u"opus"))
+        return QStringLiteral("ogg");
+    return QStringLiteral("mp3");
+}
+
+// The page of an episode: its title and date, then the show notes as the feed gives them. The
+// page view runs no script of a page, and the title is text, not markup.
+QString episodePage(const PodcastEpisode& episode, const QString& feedTitle) {
+    QString date;
+    if (episode.publishedUnixSeconds)
+        date = QDateTime::fromSecsSinceEpoch(*episode.publishedUnixSeconds, Qt::UTC).toString(u"yyyy-MM-dd");
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+                          "<style>body{font-family:sans-serif;margin:18px;line-height:1.5;color:#2b3d44}"
+                          "img{max-width:100%}.feed{color:#7a9a9f;font-size:12px}</style></head><body>"
+                          "<p class=\"feed\">%2 %3</p><h1>%1</h1>%4</body></html>")
+        .arg(QString::fromStdString(episode.title).toHtmlEscaped(), feedTitle.toHtmlEscaped(), date,
+             QString::fromStdString(episode.showNotesHtml));
+}
+
+bool isTranscriptWeRead(const PodcastTranscript& transcript) {
+    const std::string& type = transcript.type;
+    return type.find("vtt") != std::string::npos || type.find("srt") != std::string::npos ||
+           type.find("subrip") != std::string::npos;
+}
+
+} // namespace
+
+void ArticleController::openEpisode(const CourseSource& feed, const std::string& id) {
+    const PodcastEpisode* episode = m_feeds.episode(feed.key(), id);
+    if (!episode) {
+        fail(tr("订阅里已没有这一集"));
+        return;
+    }
+    const std::shared_ptr<const PodcastFeed> whole = m_feeds.feed(feed.key());
+    const QString copies = m_folders.cache + QStringLiteral("courses/") + feed.key() + u'/';
+    const QString page = copies + QString::fromStdString(id) + QStringLiteral(".html");
+    writeFileAtomically(m_folders.inCache(page),
+                        episodePage(*episode, QString::fromStdString(whole->title)).toStdString());
+    emit pageChanged(page);
+    // The feed's address rules: behind an https feed only https audio and transcripts.
+    const AddressPolicy addresses(feed.address.toStdString());
+    const QString url = QString::fromStdString(episode->enclosureUrl);
+    if (!addresses.allows(episode->enclosureUrl)) {
+        fail(tr("服务器给出的音频地址不安全，已拒绝"));
+        return;
+    }
+    const QString path = m_folders.audio(feed.key() + u'-' + QString::fromStdString(id) + u'.' + audioExtension(*episode));
+    const QString base = path.left(path.lastIndexOf(u'.'));
+    m_opening = false;
+    emit audioOffered(url, path, base);
+    fetchEpisodeTranscript(*episode, addresses, base);
+}
+
+void ArticleController::fetchEpisodeTranscript(const PodcastEpisode& episode, const AddressPolicy& addresses,
+                                               const QString& base) {
+    for (const PodcastTranscript& transcript : episode.transcripts) {
+        if (!isTranscriptWeRead(transcript) || !addresses.allows(transcript.url))
+            continue;
+        const bool webVtt = transcript.type.find("vtt") != std::string::npos;
+        const QString file = base + (webVtt ? QStringLiteral(".vtt") : QStringLiteral(".srt"));
+        m_worker->post([url = transcript.url, place = m_folders.inData(file)](
+                           HttpClient& client) { fetchToFile(client, url, place); },
+                       [this, base, file](std::exception_ptr failure) {
+                           if (!failure)
+                               emit transcriptChanged(base);
+                           else if (!NetworkWorker::wasCancelled(failure))
+                               qCWarning(kbArticle).noquote()
+                                   << "Transcript" << file << "not fetched:" << exceptionText(failure);
+                       });
+        return;
+    }
 }
 
 void ArticleController::fail(const QString& status) {

@@ -16,7 +16,10 @@ namespace kb {
 struct ArticleRef;
 class AppSettings;
 class CourseSources;
+class FeedStore;
 class NetworkWorker;
+struct CourseSource;
+struct PodcastEpisode;
 class TlsContext;
 
 // Opens an article chosen in the catalogue: its page (fetched once, then kept in the data
@@ -24,11 +27,14 @@ class TlsContext;
 // at a time; a choice made while one opens is ignored. An article opened before opens without
 // the server too: its page is on disk and its audio address is remembered. An article of a
 // course folder is read from the folder: its page and transcripts copied to the cache (read
-// without following a link), its audio played where it is.
+// without following a link), its audio played where it is. A podcast episode shows its show
+// notes as the page; its audio is downloaded like an article's (under the feed's address
+// rules), and a transcript the feed names (SubRip or WebVTT) is fetched beside it.
 class ArticleController : public QObject {
     Q_OBJECT
 public:
     ArticleController(QString serverBase, AppFolders folders, AppSettings& settings, const CourseSources& sources,
+                      const FeedStore& feeds,
                       std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
                       ProxyChooser proxyFor, QObject* parent = nullptr);
     ~ArticleController() override;
@@ -59,6 +65,10 @@ signals:
 private:
     void fetchAudioAddress(const std::string& id);
     void openFromFolder(const QString& folder, const QString& sourceKey, const std::string& id);
+    void openEpisode(const CourseSource& feed, const std::string& id);
+    // Fetches the first transcript the feed names in a format the program reads, to base + its
+    // extension.
+    void fetchEpisodeTranscript(const PodcastEpisode& episode, const AddressPolicy& addresses, const QString& base);
     void offerAudio(const QString& addressText);
     // Fetches the transcript beside the audio at url, when the server has one.
     void fetchTranscript(const QString& url);
@@ -71,6 +81,7 @@ private:
     AppFolders m_folders;
     AppSettings& m_settings;
     const CourseSources& m_sources;
+    const FeedStore& m_feeds;
     AddressPolicy m_addresses;
     NetworkWorker* m_worker = nullptr;
     bool m_opening = false;

@@ -5,6 +5,10 @@
 #include "content/CatalogueJoin.h"
 #include "content/ContentError.h"
 #include "content/CourseFolder.h"
+#include "content/FeedCatalogue.h"
+#include "content/PodcastFeed.h"
+#include "content/AtomicFileWriter.h"
+#include "content/TextLines.h"
 #include "content/CatalogueLoader.h"
 #include "content/Fetch.h"
 #include "content/HttpClient.h"
@@ -12,11 +16,14 @@
 #include "ui/CataloguePanel.h"
 #include "ui/CourseSources.h"
 #include "ui/ErrorText.h"
+#include "ui/FeedStore.h"
+#include "ui/LogCategories.h"
 #include "ui/HandlerGuard.h"
 #include "ui/NetworkWorker.h"
 
 #include <QFile>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -41,8 +48,8 @@ FolderReading readFolderCatalogue(const QString& path) {
 
 } // namespace
 
-CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& sources, QString serverBase,
-                                         AppFolders folders,
+CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& sources, FeedStore& feeds,
+                                         QString serverBase, AppFolders folders,
                                          std::shared_ptr<const TlsContext> tls,
                                          std::chrono::milliseconds retryBase,
                                          std::chrono::milliseconds idleTimeout, MessagePresenter& boxes,
@@ -50,6 +57,7 @@ CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& s
     : QObject(parent)
     , m_panel(panel)
     , m_sources(sources)
+    , m_feeds(feeds)
     , m_serverBase(std::move(serverBase))
     , m_folders(std::move(folders))
     , m_tls(std::move(tls))
@@ -60,7 +68,14 @@ CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& s
     options.idleReadTimeoutMs = idleTimeout;
     options.proxyFor = m_proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, m_tls, this);
-    connect(&sources, &CourseSources::changed, this, [this] { runGuarded(m_boxes, [this] { readFolders(); }); });
+    connect(&sources, &CourseSources::changed, this, [this] { runGuarded(m_boxes, [this] { readSources(); }); });
+    m_feedRefresh = new QTimer(this);
+    m_feedRefresh->setInterval(kFeedRefresh);
+    connect(m_feedRefresh, &QTimer::timeout, this, [this] {
+        for (const CourseSource& source : m_sources.sources())
+            if (source.kind == CourseSource::Kind::Feed)
+                readFeed(source, false);
+    });
 }
 
 CatalogueController::~CatalogueController() {
@@ -85,7 +100,8 @@ void CatalogueController::start() {
                 this, [this] { loaderFailed(); }, Qt::QueuedConnection);
         });
     m_loader->start();
-    readFolders();
+    readSources();
+    m_feedRefresh->start();
 }
 
 void CatalogueController::loaderFailed() {
@@ -131,45 +147,118 @@ void CatalogueController::show(const std::shared_ptr<const Catalogue>& catalogue
         emit newerVersionAnnounced(QString::fromStdString(*catalogue->newerVersion));
 }
 
-void CatalogueController::readFolders() {
-    QHash<QString, std::shared_ptr<const Catalogue>> kept;
+void CatalogueController::readSources() {
+    QSet<QString> present;
     for (const CourseSource& source : m_sources.sources()) {
         const QString key = source.key();
-        if (m_folderCatalogues.contains(key)) {
-            kept.insert(key, m_folderCatalogues.value(key));
+        present.insert(key);
+        if (m_sourceCatalogues.contains(key))
+            continue;
+        // Marked as being read before the read starts, so that its answer is taken.
+        m_sourceCatalogues.insert(key, nullptr);
+        if (source.kind == CourseSource::Kind::Folder)
+            readFolder(source);
+        else
+            readFeed(source, true);
+    }
+    bool gone = false;
+    for (auto it = m_sourceCatalogues.begin(); it != m_sourceCatalogues.end();) {
+        if (present.contains(it.key())) {
+            ++it;
             continue;
         }
-        kept.insert(key, nullptr);
-        auto* watcher = new QFutureWatcher<FolderReading>(this);
+        m_feeds.remove(it.key());
+        it = m_sourceCatalogues.erase(it);
+        gone = true;
+    }
+    if (gone)
+        showAll();
+}
+
+void CatalogueController::readFolder(const CourseSource& source) {
+    auto* watcher = new QFutureWatcher<FolderReading>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key = source.key(), path = source.address] {
+        watcher->deleteLater();
+        const FolderReading reading = watcher->future().result();
+        if (!m_sourceCatalogues.contains(key))
+            return; // the folder was taken away meanwhile
+        if (!reading.catalogue) {
+            emit sourceFailed(path, reading.failure);
+            return;
+        }
+        m_sourceCatalogues.insert(key, reading.catalogue);
+        runGuarded(m_boxes, [this] { showAll(); });
+    });
+    // A folder on a slow or hung drive keeps only this thread waiting.
+    watcher->setFuture(QtConcurrent::run(readFolderCatalogue, source.address));
+}
+
+QString CatalogueController::keptFeedFile(const QString& key) const {
+    return m_folders.data + QStringLiteral("feeds/") + key + QStringLiteral(".xml");
+}
+
+void CatalogueController::readFeed(const CourseSource& source, bool keptFirst) {
+    const QString key = source.key();
+    const QString kept = keptFeedFile(key);
+    if (keptFirst && QFileInfo(kept).isFile()) {
+        auto* watcher = new QFutureWatcher<std::shared_ptr<const PodcastFeed>>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
             watcher->deleteLater();
-            const FolderReading reading = watcher->future().result();
-            if (!m_folderCatalogues.contains(key))
-                return; // the folder was taken away meanwhile
-            if (!reading.catalogue) {
-                emit sourceFailed(reading.failure);
+            // A fresh copy that came first wins.
+            if (const auto feed = watcher->future().result(); feed && !m_feeds.feed(key))
+                useFeed(key, feed);
+        });
+        watcher->setFuture(QtConcurrent::run([kept]() -> std::shared_ptr<const PodcastFeed> {
+            try {
+                return std::make_shared<PodcastFeed>(readPodcastFeed(readFileBytes(kept.toStdString())));
+            } catch (const std::exception&) {
+                return nullptr; // the fetch brings a good one
+            }
+        }));
+    }
+    auto fetched = std::make_shared<std::shared_ptr<const PodcastFeed>>();
+    m_worker->post(
+        [url = source.address.toStdString(), place = m_folders.inData(kept), fetched](HttpClient& client) {
+            const std::string bytes = fetchText(client, url, kMaxPodcastFeedBytes);
+            // Read before it is kept: a feed that cannot be read leaves the last good copy.
+            *fetched = std::make_shared<PodcastFeed>(readPodcastFeed(bytes));
+            writeFileAtomically(place, bytes);
+        },
+        [this, key, fetched, address = source.address](std::exception_ptr failure) {
+            if (!m_sourceCatalogues.contains(key) || (failure && NetworkWorker::wasCancelled(failure)))
+                return;
+            if (failure) {
+                // Offline, the last copy stands.
+                emit sourceFailed(address, exceptionText(failure));
                 return;
             }
-            m_folderCatalogues.insert(key, reading.catalogue);
-            runGuarded(m_boxes, [this] { showAll(); });
+            useFeed(key, *fetched);
         });
-        // A folder on a slow or hung drive keeps only this thread waiting.
-        watcher->setFuture(QtConcurrent::run(readFolderCatalogue, source.address));
-    }
-    const bool fewer = kept.size() < m_folderCatalogues.size();
-    m_folderCatalogues = std::move(kept);
-    if (fewer)
-        showAll();
+}
+
+void CatalogueController::useFeed(const QString& key, std::shared_ptr<const PodcastFeed> feed) {
+    if (!m_sourceCatalogues.contains(key))
+        return;
+    if (feed->damage)
+        qCWarning(kbCatalogue).noquote() << "Feed" << key << "read in part:" << QString::fromStdString(*feed->damage);
+    m_sourceCatalogues.insert(key, std::make_shared<Catalogue>(feedCatalogue(*feed)));
+    m_feeds.set(key, std::move(feed));
+    showAll();
 }
 
 void CatalogueController::showAll() {
     std::vector<CatalogueBranch> branches;
     if (m_serverCatalogue)
         branches.push_back({QUrl(m_serverBase).host().toStdString(), {}, m_serverCatalogue});
-    for (const CourseSource& source : m_sources.sources())
-        if (const auto catalogue = m_folderCatalogues.value(source.key()))
-            branches.push_back({(m_sources.isSampleCourse(source) ? tr("示例课程") : source.caption()).toStdString(),
-                                source.key().toStdString(), catalogue});
+    for (const CourseSource& source : m_sources.sources()) {
+        const auto catalogue = m_sourceCatalogues.value(source.key());
+        if (!catalogue)
+            continue;
+        QString caption = m_sources.isSampleCourse(source) ? tr("示例课程") : source.caption();
+        if (const auto feed = m_feeds.feed(source.key()); feed && !feed->title.empty())
+            caption = QString::fromStdString(feed->title);
+        branches.push_back({caption.toStdString(), source.key().toStdString(), catalogue});
+    }
     if (branches.empty())
         return;
     // The server's alone is shown as it came: no copy of a long catalogue.

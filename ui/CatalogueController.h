@@ -4,6 +4,7 @@
 #include "ui/AppFolders.h"
 
 #include <QHash>
+#include <QTimer>
 #include <QObject>
 #include <QString>
 
@@ -13,22 +14,29 @@
 namespace kb {
 
 struct Catalogue;
+struct PodcastFeed;
 class CatalogueLoader;
 enum class CatalogueCopy;
 class CataloguePanel;
 class CourseSources;
+class FeedStore;
+struct CourseSource;
 class MessagePresenter;
 class NetworkWorker;
 class TlsContext;
 
 // Brings the catalogue into the panel: the loader reads the kept one and fetches the fresh one
 // in the background, and hands each over read; this shows them and says what they announce.
-// The course folders' catalogues are read on a thread of their own and shown beside the
-// server's, each as its own branch.
+// The course folders' catalogues are read on a thread of their own, and the podcast feeds
+// fetched on the worker (their last copy kept for a start without the network, and fetched
+// again every so often); all are shown beside the server's, each as its own branch.
 class CatalogueController : public QObject {
     Q_OBJECT
 public:
-    CatalogueController(CataloguePanel& panel, CourseSources& sources, QString serverBase, AppFolders folders,
+    static constexpr std::chrono::minutes kFeedRefresh{30};
+
+    CatalogueController(CataloguePanel& panel, CourseSources& sources, FeedStore& feeds, QString serverBase,
+                        AppFolders folders,
                         std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds retryBase,
                         std::chrono::milliseconds idleTimeout, MessagePresenter& boxes, ProxyChooser proxyFor,
                         QObject* parent = nullptr);
@@ -50,13 +58,18 @@ signals:
     void offline();
     // The catalogue was longer than the tree takes; it shows its first shownNodes nodes.
     void catalogueCut(int shownNodes);
-    // A course folder's catalogue could not be read; the text says why.
-    void sourceFailed(const QString& text);
+    // A course folder's or a feed's catalogue (at address) could not be read; the text says why.
+    void sourceFailed(const QString& address, const QString& text);
 
 private:
     void show(const std::shared_ptr<const Catalogue>& catalogue, CatalogueCopy copy);
-    // Reads the folders' catalogues that are not read yet, and forgets those of folders gone.
-    void readFolders();
+    // Reads the sources' catalogues that are not read yet, and forgets those of sources gone.
+    void readSources();
+    void readFolder(const CourseSource& source);
+    // The kept copy first when there is one, then the feed from its address.
+    void readFeed(const CourseSource& source, bool keptFirst);
+    void useFeed(const QString& key, std::shared_ptr<const PodcastFeed> feed);
+    QString keptFeedFile(const QString& key) const;
     // Shows the server's catalogue and the folders' together.
     void showAll();
     void showTree(const std::shared_ptr<const Catalogue>& catalogue);
@@ -64,10 +77,12 @@ private:
 
     CataloguePanel& m_panel;
     CourseSources& m_sources;
-    // The server's catalogue shown last, and each folder's (by key; null while being read or
+    FeedStore& m_feeds;
+    // The server's catalogue shown last, and each source's (by key; null while being read or
     // when it could not be read).
     std::shared_ptr<const Catalogue> m_serverCatalogue;
-    QHash<QString, std::shared_ptr<const Catalogue>> m_folderCatalogues;
+    QHash<QString, std::shared_ptr<const Catalogue>> m_sourceCatalogues;
+    QTimer* m_feedRefresh = nullptr;
     quint64 m_joins = 0;
     QString m_serverBase;
     AppFolders m_folders;

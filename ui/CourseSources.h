@@ -11,9 +11,9 @@ namespace kb {
 
 class AppSettings;
 
-// The course folders the program reads beside its content server: the ones the learner chose
-// (remembered), one given on the command line for this run, and the sample course when there
-// is nothing else to practise with.
+// The course folders and podcast feeds the program reads beside its content server: the ones
+// the learner chose (remembered), a folder given on the command line for this run, and the
+// sample course when there is nothing else to practise with.
 class CourseSources : public QObject {
     Q_OBJECT
 public:
@@ -25,14 +25,17 @@ public:
     // Adds a folder (made absolute); remembered for later runs unless it is for this run only.
     // Nothing happens for one already there.
     void addFolder(const QString& path, bool remember = true);
-    // Forgets a folder the learner chose.
+    // Adds a podcast feed by its address (http or https), remembered for later runs.
+    void addFeed(const QString& url);
+    // Forgets a folder or feed the learner chose.
     void remove(const QString& key);
     // The learner chose no course source of their own.
-    bool hasLearnersOwn() const { return !m_remembered.isEmpty(); }
-    // The folders the learner chose, remembered for later runs.
-    const QStringList& chosenFolders() const { return m_remembered; }
-    // Makes the chosen folders these, adding and removing what differs.
-    void setChosenFolders(const QStringList& folders);
+    bool hasLearnersOwn() const { return !m_folders.isEmpty() || !m_feeds.isEmpty(); }
+    // The folders and feeds the learner chose, remembered for later runs.
+    const QStringList& chosenFolders() const { return m_folders; }
+    const QStringList& chosenFeeds() const { return m_feeds; }
+    // Makes the chosen folders and feeds these, adding and removing what differs.
+    void setChosen(const QStringList& folders, const QStringList& feeds);
     // The sample course at path is shown for this run.
     void useSampleCourse(const QString& path);
     bool isSampleCourse(const CourseSource& source) const { return source.address == m_samplePath; }
@@ -43,7 +46,11 @@ signals:
 private:
     AppSettings& m_settings;
     QList<CourseSource> m_sources;
-    QStringList m_remembered;
+    void add(const CourseSource& source, bool remember);
+    void remember();
+
+    QStringList m_folders;
+    QStringList m_feeds;
     QString m_samplePath;
 };
 

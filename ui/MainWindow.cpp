@@ -18,6 +18,7 @@
 #include "ui/CataloguePanel.h"
 #include "ui/ClickableImage.h"
 #include "ui/CourseSources.h"
+#include "ui/FeedStore.h"
 #include "ui/DictationPanel.h"
 #include "ui/DownloadController.h"
 #include "ui/HardSentencesDialog.h"
@@ -51,7 +52,10 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 // The window's own pictures are compiled into the ui library; a static library has to
@@ -138,10 +142,12 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
                           !QFileInfo::exists(m_services.folders.data + QLatin1String(CatalogueLoader::kCatalogueFile));
     if (m_usingSampleCourse)
         m_sources->useSampleCourse(m_services.sampleCourse);
-    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, *m_sources,
+    m_feeds = std::make_unique<FeedStore>();
+    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, *m_sources, *m_feeds,
                                        m_services.tls, m_services.readTimeout, proxyFor, this);
     m_cataloguePanel = new CataloguePanel;
-    m_catalogue = new CatalogueController(*m_cataloguePanel, *m_sources, m_services.serverBase, m_services.folders,
+    m_catalogue = new CatalogueController(*m_cataloguePanel, *m_sources, *m_feeds, m_services.serverBase,
+                                          m_services.folders,
                                           m_services.tls, m_services.retryBase, m_services.readTimeout, boxes,
                                           proxyFor, this);
 
@@ -219,6 +225,11 @@ void MainWindow::createMenus() {
     openCourse->setToolTip(tr("打开一个课程文件夹（index.txt、articles、audios），不用服务器"));
     connect(openCourse, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { chooseCourseFolder(); }); });
+    QAction* addFeed = file->addAction(tr("添加播客订阅…"));
+    addFeed->setObjectName(QStringLiteral("actionAddPodcastFeed"));
+    addFeed->setToolTip(tr("把一个播客的 RSS 或 Atom 订阅地址加入课程目录"));
+    connect(addFeed, &QAction::triggered, this,
+            [this] { runGuarded(*m_services.boxes, [this] { choosePodcastFeed(); }); });
     m_openTranscript = file->addAction(tr("打开字幕…"));
     m_openTranscript->setObjectName(QStringLiteral("actionOpenTranscript"));
     m_openTranscript->setToolTip(tr("为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）"));
@@ -323,8 +334,8 @@ void MainWindow::connectParts() {
             [this](const QString& url, const QString& path, const QString& transcriptBase) {
                 offerAudio(url, path, transcriptBase, AudioOrigin::Server);
             });
-    connect(m_catalogue, &CatalogueController::sourceFailed, this, [this](const QString& text) {
-        m_playerPanel->showStatus(tr("课程文件夹无法读取：%1").arg(text));
+    connect(m_catalogue, &CatalogueController::sourceFailed, this, [this](const QString& address, const QString& text) {
+        m_playerPanel->showStatus(tr("无法读取课程来源 %1：%2").arg(address, text));
     });
     connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
             &SentenceController::transcriptChanged);
@@ -502,6 +513,22 @@ void MainWindow::openCourseFolder(const QString& path) {
     if (!QFileInfo(QDir(path).filePath(QStringLiteral("index.txt"))).isFile())
         throw Error(tr("\"%1\" 不是课程文件夹：里面没有 index.txt").arg(path).toStdString());
     m_sources->addFolder(path);
+}
+
+void MainWindow::choosePodcastFeed() {
+    bool ok = false;
+    const QString url = QInputDialog::getText(this, tr("添加播客订阅"), tr("订阅地址（RSS 或 Atom）："),
+                                              QLineEdit::Normal, QString(), &ok);
+    if (ok && !url.trimmed().isEmpty())
+        addPodcastFeed(url);
+}
+
+void MainWindow::addPodcastFeed(const QString& url) {
+    const QUrl address(url.trimmed(), QUrl::StrictMode);
+    const bool web = address.scheme() == u"http" || address.scheme() == u"https";
+    if (!address.isValid() || !web || address.host().isEmpty() || !address.userInfo().isEmpty())
+        throw Error(tr("\"%1\" 不是订阅地址：请写 http 或 https 开头的地址").arg(url).toStdString());
+    m_sources->addFeed(address.toString());
 }
 
 void MainWindow::chooseLocalAudio() {

@@ -19,6 +19,7 @@ class CatalogueController;
 class CataloguePanel;
 class ClickableImage;
 class CourseSources;
+class FeedStore;
 class DictationPanel;
 class DownloadController;
 class ListeningClock;
@@ -53,6 +54,8 @@ public:
     void openLocalAudio(const QString& path);
     // Adds a course folder to the catalogue, remembered for later runs.
     void openCourseFolder(const QString& path);
+    // Adds a podcast feed (http or https) to the catalogue, remembered for later runs.
+    void addPodcastFeed(const QString& url);
     // Uses a transcript file of the learner's own for the audio that is open, now and whenever
     // that audio opens again.
     void attachTranscript(const QString& path);
@@ -81,6 +84,7 @@ private:
     void startUpdater();
     void chooseLocalAudio();
     void chooseCourseFolder();
+    void choosePodcastFeed();
     void chooseTranscript();
     void showArticleMenu(const ArticleRef& article, const QPoint& globalPos);
     void deleteAudio(const ArticleRef& article);
@@ -108,6 +112,7 @@ private:
     ArticleController* m_articles = nullptr;
     CatalogueController* m_catalogue = nullptr;
     CourseSources* m_sources = nullptr;
+    std::unique_ptr<FeedStore> m_feeds;
     bool m_usingSampleCourse = false;
     PracticeMenu* m_practiceMenu = nullptr;
     MprisService* m_mpris = nullptr;

@@ -218,7 +218,7 @@ void SettingsDialog::accept() {
     QStringList folders;
     for (int row = 0; row < m_folders->count(); ++row)
         folders << m_folders->item(row)->text();
-    m_sources.setChosenFolders(folders);
+    m_sources.setChosen(folders, m_sources.chosenFeeds());
     m_settings.setProxyChoice(choice);
     m_settings.sync();
     if (choice.mode == ProxyChoice::Mode::Manual)

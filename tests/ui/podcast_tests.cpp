@@ -1,0 +1,162 @@
+#include "UiTestSupport.h"
+
+#include "LessonServer.h"
+
+#include "audio/AudioPlayer.h"
+#include "content/TlsContext.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPki.h"
+#include "ui/ArticleController.h"
+#include "ui/BrowserPane.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace kb;
+using namespace kb::test;
+
+namespace {
+
+// A podcast's feed in the shape the big hosting sites write: RSS 2.0 with the iTunes and the
+// podcast namespaces, a transcript beside one episode's audio.
+std::string feedText(const std::string& base, const std::string& enclosureBase) {
+    return R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd"
+     xmlns:podcast="https://podcastindex.org/namespace/1.0">
+<channel>
+  <title>Slow &amp; Clear English</title>
+  <link>)" + base + R"(/</link>
+  <item>
+    <title>Two short tones</title>
+    <guid isPermaLink="false">episode-2</guid>
+    <pubDate>Sat, 12 Dec 2026 08:00:00 +0000</pubDate>
+    <description><![CDATA[<p>Notes with <b>markup</b> for <i>two</i> tones.</p>]]></description>
+    <enclosure url=")" + enclosureBase + R"(/ep2.wav" type="audio/wav" length="1000"/>
+    <podcast:transcript url=")" + base + R"(/ep2.srt" type="application/x-subrip"/>
+  </item>
+  <item>
+    <title>An older one</title>
+    <guid>episode-1</guid>
+    <pubDate>Mon, 3 Nov 2025 08:00:00 GMT</pubDate>
+    <enclosure url=")" + enclosureBase + R"(/ep1.wav" type="audio/wav"/>
+  </item>
+</channel>
+</rss>
+)";
+}
+
+const std::string kSrt = "1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> "
+                         "00:00:03,800\r\nTwo.\r\n";
+
+class PodcastTest : public ::testing::Test {
+protected:
+    TestServices env;
+    std::mutex mutex;
+    std::string feed;
+    QByteArray wav;
+    std::unique_ptr<LoopbackServer> server;
+
+    void SetUp() override {
+        const QString tones = env.userFolder.filePath(QStringLiteral("tones.wav"));
+        writeToneStretchesWav(tones.toStdString(), kSpokenTones);
+        wav = fileBytes(tones);
+    }
+    LoopbackServer::Handler route() {
+        return LoopbackServer::route([this](const std::string& target) {
+            std::lock_guard lock(mutex);
+            if (target == "/feed.xml")
+                return LoopbackServer::response("HTTP/1.1 200 OK", feed);
+            if (target == "/ep2.wav" || target == "/ep1.wav")
+                return LoopbackServer::response("HTTP/1.1 200 OK", std::string_view(wav.constData(), std::size_t(wav.size())));
+            if (target == "/ep2.srt")
+                return LoopbackServer::response("HTTP/1.1 200 OK", kSrt);
+            return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
+        });
+    }
+    static QStringList captions(const QAbstractItemModel& model, const QModelIndex& parent = {}) {
+        QStringList out;
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            const QModelIndex index = model.index(row, 0, parent);
+            out << index.data().toString();
+            for (const QString& below : captions(model, index))
+                out << QStringLiteral("  ") + below;
+        }
+        return out;
+    }
+};
+
+// Added by its address, the feed is a branch of the catalogue: its episodes by year, newest first.
+// An episode opens with its show notes as the page, its audio downloads, and the transcript the
+// feed names gives its sentences.
+TEST_F(PodcastTest, EpisodesAreArticlesWhoseAudioDownloadsWithTheFeedsTranscript) {
+    server = std::make_unique<LoopbackServer>(route());
+    feed = feedText(server->url(""), server->url(""));
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    window.addPodcastFeed(QString::fromStdString(server->url("/feed.xml")));
+    const QStringList expected{QStringLiteral("2026"), QStringLiteral("  2026-12-12  Two short tones"),
+                               QStringLiteral("2025"), QStringLiteral("  2025-11-03  An older one")};
+    ASSERT_TRUE(waitFor([&] { return captions(*ui.tree.model()) == expected; }, 10000))
+        << captions(*ui.tree.model()).join(u'|').toStdString() << ui.status.text().toStdString();
+
+    ui.doubleClickArticle(QStringLiteral("2026-12-12  Two short tones"));
+    ASSERT_TRUE(waitFor([&] { return ui.playback.playState() == PlayState::NeedDownload; }))
+        << ui.status.text().toStdString();
+    const QByteArray page = fileBytes(ui.articleView.currentFile());
+    EXPECT_TRUE(page.contains("<h1>Two short tones</h1>")) << page.toStdString();
+    EXPECT_TRUE(page.contains("Slow &amp; Clear English")) << "the feed's title is text, escaped";
+    EXPECT_TRUE(page.contains("<b>markup</b>")) << "the show notes are the page";
+    ui.click(ui.playButton);
+    ASSERT_TRUE(waitFor([&] { return ui.playback.playState() == PlayState::Idle; }, 10000))
+        << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(fileBytes(ui.playback.audioPath()), wav);
+    auto& sentences = *window.findChild<SentenceController*>();
+    EXPECT_TRUE(waitFor([&] { return sentences.hasTranscript() && sentences.sentences().size() == 2; }))
+        << "the transcript the feed names";
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+// Behind an https feed, audio over plain http is refused like any other address; a feed far
+// larger than any real one is refused with a clear message.
+TEST_F(PodcastTest, AnHttpEnclosureUnderAnHttpsFeedAndAnEndlessFeedAreRefused) {
+    static const TestPki pki;
+    const ServerIdentity identity = pki.issueServer({}, {"127.0.0.1"});
+    TempDir keys;
+    pki.writeCaFile(keys / "ca.pem");
+    env.tls = TlsContext::create(keys / "ca.pem");
+    LoopbackServer plain(route());
+    server = std::make_unique<LoopbackServer>(route(), TlsServerOptions{identity.certificatePem, identity.privateKeyPem});
+    feed = feedText(server->url(""), plain.url(""));
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    window.addPodcastFeed(QString::fromStdString(server->url("/feed.xml")));
+    ASSERT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("2026-12-12  Two short tones")).isValid(); }, 10000))
+        << ui.status.text().toStdString();
+    ASSERT_TRUE(ui.waitForCatalogue());
+    ui.doubleClickArticle(QStringLiteral("2026-12-12  Two short tones"));
+    EXPECT_TRUE(waitFor([&] { return ui.status.text() == QStringLiteral("服务器给出的音频地址不安全，已拒绝"); }))
+        << ui.status.text().toStdString();
+    EXPECT_NE(ui.playback.playState(), PlayState::NeedDownload);
+
+    {
+        std::lock_guard lock(mutex);
+        feed.assign(50 * 1024 * 1024, ' ');
+    }
+    window.addPodcastFeed(QString::fromStdString(plain.url("/feed.xml")));
+    EXPECT_TRUE(waitFor([&] { return ui.status.text().contains(QString::fromStdString(plain.url("/feed.xml"))); }, 20000))
+        << ui.status.text().toStdString();
+    EXPECT_TRUE(ui.status.text().contains(QStringLiteral("larger"))) << ui.status.text().toStdString();
+}
+
+} // namespace
