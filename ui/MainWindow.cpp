@@ -36,6 +36,7 @@
 #include "ui/PracticeRecordDialog.h"
 #include "ui/SecretStore.h"
 #include "ui/SentenceController.h"
+#include "ui/ServerAddress.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TimelineSlider.h"
 #include "ui/Services.h"
@@ -524,11 +525,9 @@ void MainWindow::choosePodcastFeed() {
 }
 
 void MainWindow::addPodcastFeed(const QString& url) {
-    const QUrl address(url.trimmed(), QUrl::StrictMode);
-    const bool web = address.scheme() == u"http" || address.scheme() == u"https";
-    if (!address.isValid() || !web || address.host().isEmpty() || !address.userInfo().isEmpty())
+    if (!isWebAddress(url))
         throw Error(tr("\"%1\" 不是订阅地址：请写 http 或 https 开头的地址").arg(url).toStdString());
-    m_sources->addFeed(address.toString());
+    m_sources->addFeed(url.trimmed());
 }
 
 void MainWindow::chooseLocalAudio() {

@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,26 +81,12 @@ QWidget* SettingsDialog::buildSourcesPage() {
     restartNote->setWordWrap(true);
     serverFields->addRow(restartNote);
 
-    auto* folders = new QGroupBox(tr("课程文件夹"), page);
-    m_folders = new QListWidget(folders);
-    m_folders->setObjectName(QStringLiteral("courseFolders"));
-    auto* add = new QPushButton(tr("添加…"), folders);
-    add->setObjectName(QStringLiteral("addCourseFolder"));
-    auto* remove = new QPushButton(tr("移除"), folders);
-    remove->setObjectName(QStringLiteral("removeCourseFolder"));
-    connect(add, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getExistingDirectory(this, tr("打开课程文件夹"), QDir::homePath());
-        if (!path.isEmpty() && m_folders->findItems(path, Qt::MatchExactly).isEmpty())
-            m_folders->addItem(path);
+    QGroupBox* folders = listGroup(tr("课程文件夹"), QStringLiteral("courseFolders"), m_folders, [this] {
+        return QFileDialog::getExistingDirectory(this, tr("打开课程文件夹"), QDir::homePath());
     });
-    connect(remove, &QPushButton::clicked, this, [this] { delete m_folders->currentItem(); });
-    auto* buttons = new QVBoxLayout;
-    buttons->addWidget(add);
-    buttons->addWidget(remove);
-    buttons->addStretch(1);
-    auto* folderLayout = new QHBoxLayout(folders);
-    folderLayout->addWidget(m_folders, 1);
-    folderLayout->addLayout(buttons);
+    QGroupBox* feeds = listGroup(tr("播客订阅"), QStringLiteral("podcastFeeds"), m_feeds, [this] {
+        return QInputDialog::getText(this, tr("添加播客订阅"), tr("订阅地址（RSS 或 Atom）：")).trimmed();
+    });
 
     m_sourcesMessage = plainLabel(page);
     m_sourcesMessage->setObjectName(QStringLiteral("sourcesMessage"));
@@ -108,8 +95,34 @@ QWidget* SettingsDialog::buildSourcesPage() {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(server);
     layout->addWidget(folders, 1);
+    layout->addWidget(feeds, 1);
     layout->addWidget(m_sourcesMessage);
     return page;
+}
+
+QGroupBox* SettingsDialog::listGroup(const QString& title, const QString& name, QListWidget*& list,
+                                     const std::function<QString()>& choose) {
+    auto* group = new QGroupBox(title);
+    list = new QListWidget(group);
+    list->setObjectName(name);
+    auto* add = new QPushButton(tr("添加…"), group);
+    add->setObjectName(name + QStringLiteral("Add"));
+    auto* remove = new QPushButton(tr("移除"), group);
+    remove->setObjectName(name + QStringLiteral("Remove"));
+    connect(add, &QPushButton::clicked, this, [list, choose] {
+        const QString chosen = choose();
+        if (!chosen.isEmpty() && list->findItems(chosen, Qt::MatchExactly).isEmpty())
+            list->addItem(chosen);
+    });
+    connect(remove, &QPushButton::clicked, this, [list] { delete list->currentItem(); });
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    auto* layout = new QHBoxLayout(group);
+    layout->addWidget(list, 1);
+    layout->addLayout(buttons);
+    return group;
 }
 
 QWidget* SettingsDialog::buildNetworkPage() {
@@ -162,9 +175,11 @@ void SettingsDialog::load() {
     const AppSettings::ServerChoice server = m_settings.serverChoice();
     m_server->setText(server.base);
     m_caFile->setText(server.caFile);
+    // Paths and addresses are shown as they are: an item's text is never markup.
     m_folders->clear();
-    // Paths are shown as they are: an item's text is never markup.
     m_folders->addItems(m_sources.chosenFolders());
+    m_feeds->clear();
+    m_feeds->addItems(m_sources.chosenFeeds());
     m_sourcesMessage->hide();
     const ProxyChoice choice = m_proxy.choice();
     m_system->setChecked(choice.mode == ProxyChoice::Mode::System);
@@ -214,11 +229,20 @@ void SettingsDialog::accept() {
         refuse(m_sourcesMessage, m_caFile, tr("找不到 CA 证书文件 \"%1\"").arg(caFile));
         return;
     }
+    for (int row = 0; row < m_feeds->count(); ++row)
+        if (!isWebAddress(m_feeds->item(row)->text())) {
+            refuse(m_sourcesMessage, m_feeds,
+                   tr("\"%1\" 不是订阅地址：请写 http 或 https 开头的地址").arg(m_feeds->item(row)->text()));
+            return;
+        }
     m_settings.setServerChoice({server.value_or(QString()), caFile});
-    QStringList folders;
-    for (int row = 0; row < m_folders->count(); ++row)
-        folders << m_folders->item(row)->text();
-    m_sources.setChosen(folders, m_sources.chosenFeeds());
+    const auto texts = [](const QListWidget* list) {
+        QStringList all;
+        for (int row = 0; row < list->count(); ++row)
+            all << list->item(row)->text();
+        return all;
+    };
+    m_sources.setChosen(texts(m_folders), texts(m_feeds));
     m_settings.setProxyChoice(choice);
     m_settings.sync();
     if (choice.mode == ProxyChoice::Mode::Manual)

@@ -2,8 +2,11 @@
 
 #include "ui/ProxyChoice.h"
 
+#include <functional>
+
 #include <QDialog>
 
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -38,6 +41,9 @@ public:
 
 private:
     QWidget* buildSourcesPage();
+    // A list with "添加…" (which asks choose for an entry; "" for none) and "移除".
+    QGroupBox* listGroup(const QString& title, const QString& name, QListWidget*& list,
+                         const std::function<QString()>& choose);
     QWidget* buildNetworkPage();
     // Says what is wrong on the page and stays open.
     void refuse(QLabel* message, QWidget* field, const QString& text);
@@ -60,6 +66,7 @@ private:
     QLineEdit* m_server = nullptr;
     QLineEdit* m_caFile = nullptr;
     QListWidget* m_folders = nullptr;
+    QListWidget* m_feeds = nullptr;
     QLabel* m_sourcesMessage = nullptr;
 };
 
