@@ -15,9 +15,12 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -326,3 +329,48 @@ TEST(SettingsDialog, AManualProxyKeepsModeAndAddressButNeverThePassword) {
 }
 
 } // namespace
+
+// The course sources page: a server address or CA file that cannot be used keeps the dialog
+// open and says why; what is kept is the server for the next start, and a folder shows at once.
+TEST(SettingsDialog, CourseSourcesAreCheckedKeptAndAFolderShowsAtOnce) {
+    TestServices env;
+    const QString course = env.userFolder.filePath(QStringLiteral("course"));
+    ASSERT_TRUE(QDir().mkpath(course));
+    QFile index(course + QStringLiteral("/index.txt"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("0|1|Folder course\r\n");
+    index.close();
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    part<QAction>(window, "actionSettings").trigger();
+    auto& dialog = part<SettingsDialog>(window, "settingsDialog");
+    auto& server = part<QLineEdit>(dialog, "serverAddress");
+    auto& caFile = part<QLineEdit>(dialog, "serverCaFile");
+    auto& message = part<QLabel>(dialog, "sourcesMessage");
+    QPushButton* ok = part<QDialogButtonBox>(dialog, "settingsButtons").button(QDialogButtonBox::Ok);
+    const struct {
+        const char* server;
+        QString caFile;
+    } refused[] = {
+        {"ftp://content.example.com", {}},
+        {"https://content.example.com/?x=1", {}},
+        {"https://content.example.com", env.userFolder.filePath(QStringLiteral("no-such.pem"))},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.server);
+        server.setText(QLatin1String(row.server));
+        caFile.setText(row.caFile);
+        ok->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(message.isVisible());
+    }
+    server.setText(QStringLiteral("https://content.example.com/"));
+    caFile.clear();
+    part<QListWidget>(dialog, "courseFolders").addItem(course);
+    ok->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(AppSettings::serverChoice(env.folders().config).base, QStringLiteral("https://content.example.com"));
+    EXPECT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("Folder course")).isValid(); }))
+        << "the folder's catalogue shows at once";
+}
