@@ -53,6 +53,21 @@
         <source>课程文件夹 &quot;%1&quot; 里的 &quot;%2&quot; 太大（超过 %3 MB）</source>
         <translation>&quot;%2&quot; in the course folder &quot;%1&quot; is too large (over %3 MB)</translation>
     </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="40"/>
+        <source>播客订阅太大（%1 MB，最多读 %2 MB），没有读取</source>
+        <translation>The podcast feed is too large (%1 MB; at most %2 MB are read) and was not read</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="44"/>
+        <source>这个地址给的不是播客订阅（RSS 或 Atom）：%1</source>
+        <translation>This address gives no podcast feed (RSS or Atom): %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="46"/>
+        <source>播客订阅第 %1 行无法读取：%2</source>
+        <translation>Cannot read line %1 of the podcast feed: %2</translation>
+    </message>
 </context>
 <context>
     <name>kb::AboutDialog</name>
@@ -85,36 +100,42 @@
 <context>
     <name>kb::ArticleController</name>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="56"/>
+        <location filename="../ui/ArticleController.cpp" line="62"/>
         <source>文章编号无效，无法打开这篇文章</source>
         <translation>The article&apos;s id is not valid; the article cannot be opened</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="63"/>
+        <location filename="../ui/ArticleController.cpp" line="69"/>
         <source>这篇文章所在的课程文件夹已不在课程来源里</source>
         <translation>The course folder of this article is no longer among the course sources</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="82"/>
-        <location filename="../ui/ArticleController.cpp" line="105"/>
-        <location filename="../ui/ArticleController.cpp" line="295"/>
+        <location filename="../ui/ArticleController.cpp" line="91"/>
+        <location filename="../ui/ArticleController.cpp" line="114"/>
+        <location filename="../ui/ArticleController.cpp" line="304"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="138"/>
+        <location filename="../ui/ArticleController.cpp" line="147"/>
+        <location filename="../ui/ArticleController.cpp" line="377"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="140"/>
+        <location filename="../ui/ArticleController.cpp" line="149"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="300"/>
+        <location filename="../ui/ArticleController.cpp" line="309"/>
         <source>课程文件夹里没有这篇文章的音频</source>
         <translation>The course folder has no audio for this article</translation>
+    </message>
+    <message>
+        <location filename="../ui/ArticleController.cpp" line="364"/>
+        <source>订阅里已没有这一集</source>
+        <translation>The feed no longer has this episode</translation>
     </message>
 </context>
 <context>
@@ -167,7 +188,7 @@
 <context>
     <name>kb::CatalogueController</name>
     <message>
-        <location filename="../ui/CatalogueController.cpp" line="171"/>
+        <location filename="../ui/CatalogueController.cpp" line="257"/>
         <source>示例课程</source>
         <translation>Sample course</translation>
     </message>
@@ -326,172 +347,197 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="209"/>
+        <location filename="../ui/MainWindow.cpp" line="216"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="211"/>
+        <location filename="../ui/MainWindow.cpp" line="218"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="214"/>
+        <location filename="../ui/MainWindow.cpp" line="221"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="217"/>
+        <location filename="../ui/MainWindow.cpp" line="224"/>
         <source>打开课程文件夹…</source>
         <translation>Open Course Folder…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="219"/>
+        <location filename="../ui/MainWindow.cpp" line="226"/>
         <source>打开一个课程文件夹（index.txt、articles、audios），不用服务器</source>
         <translation>Open a course folder (index.txt, articles, audios) without a server</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="222"/>
+        <location filename="../ui/MainWindow.cpp" line="229"/>
+        <source>添加播客订阅…</source>
+        <translation>Add Podcast Feed…</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="231"/>
+        <source>把一个播客的 RSS 或 Atom 订阅地址加入课程目录</source>
+        <translation>Add a podcast's RSS or Atom feed to the catalogue</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="234"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="224"/>
+        <location filename="../ui/MainWindow.cpp" line="236"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="229"/>
+        <location filename="../ui/MainWindow.cpp" line="241"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="235"/>
+        <location filename="../ui/MainWindow.cpp" line="247"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="247"/>
+        <location filename="../ui/MainWindow.cpp" line="259"/>
         <source>难句本…</source>
         <translation>Hard Sentences…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="251"/>
+        <location filename="../ui/MainWindow.cpp" line="263"/>
         <source>句子边界</source>
         <translation>Sentence Bounds</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="255"/>
+        <location filename="../ui/MainWindow.cpp" line="267"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="260"/>
+        <location filename="../ui/MainWindow.cpp" line="272"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="262"/>
+        <location filename="../ui/MainWindow.cpp" line="274"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="264"/>
+        <location filename="../ui/MainWindow.cpp" line="276"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="294"/>
+        <location filename="../ui/MainWindow.cpp" line="306"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="296"/>
+        <location filename="../ui/MainWindow.cpp" line="308"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="300"/>
+        <location filename="../ui/MainWindow.cpp" line="312"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="327"/>
-        <source>课程文件夹无法读取：%1</source>
-        <translation>Cannot read the course folder: %1</translation>
-    </message>
-    <message>
-        <location filename="../ui/MainWindow.cpp" line="380"/>
+        <location filename="../ui/MainWindow.cpp" line="392"/>
         <source>正在使用示例课程</source>
         <translation>Using the sample course</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="412"/>
+        <location filename="../ui/MainWindow.cpp" line="424"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="414"/>
+        <location filename="../ui/MainWindow.cpp" line="426"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="431"/>
+        <location filename="../ui/MainWindow.cpp" line="443"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="438"/>
+        <location filename="../ui/MainWindow.cpp" line="450"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="473"/>
+        <location filename="../ui/MainWindow.cpp" line="485"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="474"/>
+        <location filename="../ui/MainWindow.cpp" line="486"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="485"/>
+        <location filename="../ui/MainWindow.cpp" line="497"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="482"/>
+        <location filename="../ui/MainWindow.cpp" line="494"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="496"/>
+        <location filename="../ui/MainWindow.cpp" line="339"/>
+        <source>无法读取课程来源 %1：%2</source>
+        <translation>Cannot read the course source %1: %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="508"/>
         <source>打开课程文件夹</source>
         <translation>Open Course Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="503"/>
+        <location filename="../ui/MainWindow.cpp" line="515"/>
         <source>&quot;%1&quot; 不是课程文件夹：里面没有 index.txt</source>
         <translation>&quot;%1&quot; is not a course folder: it has no index.txt</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="509"/>
+        <location filename="../ui/MainWindow.cpp" line="521"/>
+        <source>添加播客订阅</source>
+        <translation>Add Podcast Feed</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="521"/>
+        <source>订阅地址（RSS 或 Atom）：</source>
+        <translation>Feed address (RSS or Atom):</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="529"/>
+        <source>&quot;%1&quot; 不是订阅地址：请写 http 或 https 开头的地址</source>
+        <translation>&quot;%1&quot; is not a feed address: give an address starting with http or https</translation>
+    </message>
+    <message>
+        <location filename="../ui/MainWindow.cpp" line="535"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="510"/>
+        <location filename="../ui/MainWindow.cpp" line="536"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="518"/>
+        <location filename="../ui/MainWindow.cpp" line="544"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="630"/>
+        <location filename="../ui/MainWindow.cpp" line="656"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -904,57 +950,148 @@
 <context>
     <name>kb::SettingsDialog</name>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="28"/>
+        <location filename="../ui/SettingsDialog.cpp" line="41"/>
         <source>设置</source>
         <translation>Settings</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="31"/>
+        <location filename="../ui/SettingsDialog.cpp" line="44"/>
+        <source>课程来源</source>
+        <translation>Course Sources</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="45"/>
         <source>网络</source>
         <translation>Network</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="45"/>
+        <location filename="../ui/SettingsDialog.cpp" line="59"/>
+        <source>服务器</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="65"/>
+        <source>不需要时留空</source>
+        <translation>Leave empty when not needed</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="66"/>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="68"/>
+        <source>选择 CA 证书</source>
+        <translation>Choose a CA Certificate</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="69"/>
+        <source>PEM 证书 (*.pem *.crt);;所有文件 (*)</source>
+        <translation>PEM certificates (*.pem *.crt);;All files (*)</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="78"/>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="80"/>
+        <source>服务器的改动在下次启动时生效；命令行的 --server 优先。</source>
+        <translation>A changed server is used from the next start; --server on the command line wins.</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="84"/>
+        <source>课程文件夹</source>
+        <translation>Course folders</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="85"/>
+        <source>打开课程文件夹</source>
+        <translation>Open Course Folder</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="87"/>
+        <source>播客订阅</source>
+        <translation>Podcast feeds</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="88"/>
+        <source>添加播客订阅</source>
+        <translation>Add Podcast Feed</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="88"/>
+        <source>订阅地址（RSS 或 Atom）：</source>
+        <translation>Feed address (RSS or Atom):</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="108"/>
+        <source>添加…</source>
+        <translation>Add…</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="110"/>
+        <source>移除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="131"/>
         <source>网络代理</source>
         <translation>Network proxy</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="46"/>
+        <location filename="../ui/SettingsDialog.cpp" line="132"/>
         <source>系统</source>
         <translation>System</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="48"/>
+        <location filename="../ui/SettingsDialog.cpp" line="134"/>
         <source>不使用</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="50"/>
+        <location filename="../ui/SettingsDialog.cpp" line="136"/>
         <source>手动</source>
         <translation>Manual</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="65"/>
+        <location filename="../ui/SettingsDialog.cpp" line="151"/>
         <source>没有可用的密钥存储：密码不会保存，只在本次运行中使用。</source>
         <translation>No secret store is available: the password is not kept and is used for this run only.</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="70"/>
+        <location filename="../ui/SettingsDialog.cpp" line="224"/>
+        <source>服务器地址无效。请写 http 或 https 地址，例如 https://content.example.com</source>
+        <translation>The server address is not valid. Give an http or https address such as https://content.example.com</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="229"/>
+        <source>找不到 CA 证书文件 &quot;%1&quot;</source>
+        <translation>Cannot find the CA certificate file &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="235"/>
+        <source>&quot;%1&quot; 不是订阅地址：请写 http 或 https 开头的地址</source>
+        <translation>&quot;%1&quot; is not a feed address: give an address starting with http or https</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="77"/>
+        <location filename="../ui/SettingsDialog.cpp" line="156"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="71"/>
+        <location filename="../ui/SettingsDialog.cpp" line="157"/>
         <source>用户名</source>
         <translation>User name</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="72"/>
+        <location filename="../ui/SettingsDialog.cpp" line="158"/>
         <source>密码</source>
         <translation>Password</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="120"/>
+        <location filename="../ui/SettingsDialog.cpp" line="216"/>
         <source>代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，例如 socks5://127.0.0.1:1080</source>
         <translation>The proxy address is not valid. Write it as “type://host:port”, with type http, https or socks5, e.g. socks5://127.0.0.1:1080</translation>
     </message>
@@ -1076,7 +1213,7 @@
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="174"/>
+        <location filename="../app/main.cpp" line="172"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
