@@ -13,6 +13,8 @@
 #   training.png     training mode on that recording
 #   record.png       the practice record over the window
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
+#   podcast.png      a course folder and a podcast feed beside the server, an episode open
+#   sources.png      the settings page of the course sources
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -44,7 +46,9 @@ kill "${pids[-1]}"
 echo "wrote $out/main-window.png"
 
 # Data folders of its own, so no cached page or audio spoils the tour.
-build/bin/kestrin-content-server --root demo/course --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
+# The server's course is a copy, so that a podcast feed naming this server can be put in it.
+cp -r demo/course "$work/course"
+build/bin/kestrin-content-server --root "$work/course" --port 0 --throttle 30000 >"$work/server.out" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 50); do grep -q '^listening on ' "$work/server.out" && break; sleep 0.1; done
 address=$(sed -n 's/^listening on //p' "$work/server.out")
@@ -60,3 +64,36 @@ sleep 8
 import -window root -crop 794x580+115+60 +repage "$out/offline.png"
 kill "${pids[-1]}"
 echo "wrote $out/offline.png"
+
+# The course sources: the server again, the sample course as a folder, and a podcast feed of
+# two of the course's recordings, served by the same server.
+build/bin/kestrin-content-server --root "$work/course" --port 0 >"$work/server2.out" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 50); do grep -q '^listening on ' "$work/server2.out" && break; sleep 0.1; done
+address=$(sed -n 's/^listening on //p' "$work/server2.out")
+cat >"$work/course/files/podcast.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:podcast="https://podcastindex.org/namespace/1.0">
+<channel>
+  <title>Kestrin Listening Podcast</title>
+  <item>
+    <title>Meeting a new classmate</title>
+    <guid>kestrin-podcast-2</guid>
+    <pubDate>Sat, 12 Dec 2026 08:00:00 +0800</pubDate>
+    <description><![CDATA[<p>Two students meet on the first day of class. Listen for how they
+      introduce themselves, then practise sentence by sentence.</p>]]></description>
+    <enclosure url="$address/audios/daily-greet-1.mp3" type="audio/mpeg"/>
+    <podcast:transcript url="$address/audios/daily-greet-1.vtt" type="text/vtt"/>
+  </item>
+  <item>
+    <title>Introducing a friend</title>
+    <guid>kestrin-podcast-1</guid>
+    <pubDate>Sat, 5 Dec 2026 08:00:00 +0800</pubDate>
+    <description><![CDATA[<p>How to introduce one friend to another.</p>]]></description>
+    <enclosure url="$address/audios/daily-greet-2.mp3" type="audio/mpeg"/>
+    <podcast:transcript url="$address/audios/daily-greet-2.vtt" type="text/vtt"/>
+  </item>
+</channel>
+</rss>
+EOF
+build/bin/screenshot-tour --sources "$address" "$work/sources" "$out" "$address/files/podcast.xml" "$PWD/demo/course"

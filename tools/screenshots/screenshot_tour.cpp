@@ -66,11 +66,53 @@ void shoot(const QWidget& window, const QString& file) {
 
 } // namespace
 
+// The course sources: the server's catalogue, a course folder and a podcast feed side by side,
+// an episode open, and the settings page that lists them.
+int tourSources(kb::MainWindow& window, const QString& feed, const QString& course, const QString& out) {
+    auto& tree = *window.findChild<QTreeView*>(QStringLiteral("catalogueTree"));
+    if (!waitFor([&] { return tree.isEnabled(); }, 20000))
+        return 1;
+    window.openCourseFolder(course);
+    window.addPodcastFeed(feed);
+    if (!waitFor([&] { return tree.model()->rowCount() == 3; }, 20000)) {
+        std::fprintf(stderr, "the sources did not all show\n");
+        return 1;
+    }
+    const QAbstractItemModel& catalogue = *tree.model();
+    const QModelIndex podcast = catalogue.index(2, 0);
+    tree.expand(podcast);
+    tree.expand(catalogue.index(0, 0, podcast));
+    const QModelIndex episode = catalogue.index(0, 0, catalogue.index(0, 0, podcast));
+    if (!episode.isValid())
+        return 1;
+    tree.setCurrentIndex(episode);
+    const QPoint at = tree.visualRect(episode).center();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+    auto& playback = *window.findChild<kb::PlaybackController*>();
+    if (!waitFor([&] { return playback.playState() == kb::PlayState::NeedDownload; }, 10000)) {
+        std::fprintf(stderr, "the episode did not open\n");
+        return 1;
+    }
+    waitFor([] { return false; }, 1500);
+    shoot(window, out + QStringLiteral("/podcast.png"));
+    window.findChild<QAction*>(QStringLiteral("actionSettings"))->trigger();
+    waitFor([] { return false; }, 500);
+    shoot(window, out + QStringLiteral("/sources.png"));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n");
+    const bool sources = argc == 7 && QLatin1String(argv[1]) == QLatin1String("--sources");
+    if (sources) {
+        argv += 1;
+        argc -= 1;
+    }
+    if (argc != 4 && !(sources && argc == 6)) {
+        std::fprintf(stderr, "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n"
+                             "       screenshot-tour --sources SERVER_URL DATA_FOLDER OUTPUT_FOLDER FEED_URL COURSE\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[3]);
@@ -89,6 +131,8 @@ int main(int argc, char** argv) {
     services.boxes = &boxes;
     kb::MainWindow window(services);
     window.show();
+    if (sources)
+        return tourSources(window, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), out);
     auto& tree = *window.findChild<QTreeView*>(QStringLiteral("catalogueTree"));
 
     if (!waitFor([&] { return tree.isEnabled(); }, 20000)) {
