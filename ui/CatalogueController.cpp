@@ -5,7 +5,6 @@
 #include "content/CatalogueJoin.h"
 #include "content/ContentError.h"
 #include "content/CourseFolder.h"
-#include "content/FeedCatalogue.h"
 #include "content/PodcastFeed.h"
 #include "content/AtomicFileWriter.h"
 #include "content/TextLines.h"
@@ -200,28 +199,29 @@ QString CatalogueController::keptFeedFile(const QString& key) const {
 void CatalogueController::readFeed(const CourseSource& source, bool keptFirst) {
     const QString key = source.key();
     const QString kept = keptFeedFile(key);
+    using Reading = std::shared_ptr<const FeedStore::Reading>;
     if (keptFirst && QFileInfo(kept).isFile()) {
-        auto* watcher = new QFutureWatcher<std::shared_ptr<const PodcastFeed>>(this);
+        auto* watcher = new QFutureWatcher<Reading>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
             watcher->deleteLater();
             // A fresh copy that came first wins.
-            if (const auto feed = watcher->future().result(); feed && !m_feeds.feed(key))
-                useFeed(key, feed);
+            if (const Reading reading = watcher->future().result(); reading && !m_feeds.feed(key))
+                useFeed(key, reading);
         });
-        watcher->setFuture(QtConcurrent::run([kept]() -> std::shared_ptr<const PodcastFeed> {
+        watcher->setFuture(QtConcurrent::run([kept]() -> Reading {
             try {
-                return std::make_shared<PodcastFeed>(readPodcastFeed(readFileBytes(kept.toStdString())));
+                return FeedStore::read(readPodcastFeed(readFileBytes(kept.toStdString())));
             } catch (const std::exception&) {
                 return nullptr; // the fetch brings a good one
             }
         }));
     }
-    auto fetched = std::make_shared<std::shared_ptr<const PodcastFeed>>();
+    auto fetched = std::make_shared<Reading>();
     m_worker->post(
         [url = source.address.toStdString(), place = m_folders.inData(kept), fetched](HttpClient& client) {
             const std::string bytes = fetchText(client, url, kMaxPodcastFeedBytes);
             // Read before it is kept: a feed that cannot be read leaves the last good copy.
-            *fetched = std::make_shared<PodcastFeed>(readPodcastFeed(bytes));
+            *fetched = FeedStore::read(readPodcastFeed(bytes));
             writeFileAtomically(place, bytes);
         },
         [this, key, fetched, address = source.address](std::exception_ptr failure) {
@@ -236,13 +236,14 @@ void CatalogueController::readFeed(const CourseSource& source, bool keptFirst) {
         });
 }
 
-void CatalogueController::useFeed(const QString& key, std::shared_ptr<const PodcastFeed> feed) {
+void CatalogueController::useFeed(const QString& key, std::shared_ptr<const FeedStore::Reading> reading) {
     if (!m_sourceCatalogues.contains(key))
         return;
-    if (feed->damage)
-        qCWarning(kbCatalogue).noquote() << "Feed" << key << "read in part:" << QString::fromStdString(*feed->damage);
-    m_sourceCatalogues.insert(key, std::make_shared<Catalogue>(feedCatalogue(*feed)));
-    m_feeds.set(key, std::move(feed));
+    if (reading->feed->damage)
+        qCWarning(kbCatalogue).noquote() << "Feed" << key << "read in part:"
+                                         << QString::fromStdString(*reading->feed->damage);
+    m_sourceCatalogues.insert(key, reading->catalogue);
+    m_feeds.set(key, std::move(reading));
     showAll();
 }
 

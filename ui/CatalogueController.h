@@ -2,6 +2,7 @@
 
 #include "content/ProxyRoute.h"
 #include "ui/AppFolders.h"
+#include "ui/FeedStore.h"
 
 #include <QHash>
 #include <QTimer>
@@ -14,12 +15,10 @@
 namespace kb {
 
 struct Catalogue;
-struct PodcastFeed;
 class CatalogueLoader;
 enum class CatalogueCopy;
 class CataloguePanel;
 class CourseSources;
-class FeedStore;
 struct CourseSource;
 class MessagePresenter;
 class NetworkWorker;
@@ -68,7 +67,7 @@ private:
     void readFolder(const CourseSource& source);
     // The kept copy first when there is one, then the feed from its address.
     void readFeed(const CourseSource& source, bool keptFirst);
-    void useFeed(const QString& key, std::shared_ptr<const PodcastFeed> feed);
+    void useFeed(const QString& key, std::shared_ptr<const FeedStore::Reading> reading);
     QString keptFeedFile(const QString& key) const;
     // Shows the server's catalogue and the folders' together.
     void showAll();

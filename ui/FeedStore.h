@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/Catalogue.h"
 #include "content/PodcastFeed.h"
 
 #include <QHash>
@@ -14,18 +15,23 @@ namespace kb {
 // and an episode opens from here (its show notes, audio and transcripts).
 class FeedStore {
 public:
-    void set(const QString& sourceKey, std::shared_ptr<const PodcastFeed> feed);
+    // A feed with what the window needs of it worked out: its catalogue and its episodes by
+    // article id. Made off the window's thread: a feed may hold thousands of episodes.
+    struct Reading {
+        std::shared_ptr<const PodcastFeed> feed;
+        std::shared_ptr<const Catalogue> catalogue;
+        std::unordered_map<std::string, std::size_t> byArticleId;
+    };
+    static std::shared_ptr<const Reading> read(PodcastFeed feed);
+
+    void set(const QString& sourceKey, std::shared_ptr<const Reading> reading) { m_feeds.insert(sourceKey, std::move(reading)); }
     void remove(const QString& sourceKey) { m_feeds.remove(sourceKey); }
-    std::shared_ptr<const PodcastFeed> feed(const QString& sourceKey) const { return m_feeds.value(sourceKey).feed; }
+    std::shared_ptr<const PodcastFeed> feed(const QString& sourceKey) const;
     // The episode with this article id (see episodeArticleId), or null.
     const PodcastEpisode* episode(const QString& sourceKey, const std::string& articleId) const;
 
 private:
-    struct Entry {
-        std::shared_ptr<const PodcastFeed> feed;
-        std::unordered_map<std::string, std::size_t> byArticleId;
-    };
-    QHash<QString, Entry> m_feeds;
+    QHash<QString, std::shared_ptr<const Reading>> m_feeds;
 };
 
 } // namespace kb
