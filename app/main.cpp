@@ -36,8 +36,8 @@ struct Options {
     QString caFile; // an extra CA to trust; "" for none
     bool serverGiven = false;
     QString courseFolder; // a course folder to show for this run
-    QString dataDir;    // empty: the user's standard folders
-    QString localAudio; // a file of the learner's own to play at once
+    QString dataDir;      // empty: the user's standard folders
+    QString localAudio;   // a file of the learner's own to play at once
 };
 
 int usageError(const QString& message) {
@@ -117,7 +117,8 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     }
     if (parser.isSet(course)) {
         const QFileInfo folder(parser.value(course));
-        if (!folder.isDir() || !QFileInfo(QDir(folder.filePath()).filePath(QStringLiteral("index.txt"))).isFile())
+        if (!folder.isDir() ||
+            !QFileInfo(QDir(folder.filePath()).filePath(QStringLiteral("index.txt"))).isFile())
             return usageError(
                 QStringLiteral("'%1' is not a course folder: it has no index.txt").arg(parser.value(course)));
         options.courseFolder = folder.absoluteFilePath();
@@ -187,9 +188,9 @@ int main(int argc, char** argv) {
             options.caFile = chosen.caFile;
     }
     try {
-        services.tls = kb::TlsContext::create(options.caFile.isEmpty()
-                                                  ? std::nullopt
-                                                  : std::optional<std::filesystem::path>(options.caFile.toStdString()));
+        services.tls = kb::TlsContext::create(
+            options.caFile.isEmpty() ? std::nullopt
+                                     : std::optional<std::filesystem::path>(options.caFile.toStdString()));
     } catch (const kb::Error& e) {
         // Only a CA file from the settings can fail here: the command line's was checked.
         kb::logLine(std::string("CA file from the settings not used: ") + e.what());

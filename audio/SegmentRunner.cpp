@@ -173,8 +173,7 @@ void SegmentRunner::endHold() {
     }
     // Someone moved the player during the hold (a seek on the timeline): theirs stands, and the
     // runner goes on watching from there.
-    const bool leftAlone =
-        !m_player->isPlaying() && m_player->seekCount() == m_seeksBeforeHold;
+    const bool leftAlone = !m_player->isPlaying() && m_player->seekCount() == m_seeksBeforeHold;
     if (!m_holdBeforeRepeat) {
         // At the very end of the medium play() would start over from 0: there is nothing to go on to.
         if (leftAlone && !m_player->atEnd())

@@ -13,9 +13,9 @@ Catalogue joinCatalogues(const std::vector<CatalogueBranch>& branches) {
             joined.cut = true;
             break;
         }
-        const int top = ownBranches
-                            ? tree.add(CatalogueTree::kTopLevel, CatalogueNodeKind::Category, branch.caption, {})
-                            : CatalogueTree::kTopLevel;
+        const int top =
+            ownBranches ? tree.add(CatalogueTree::kTopLevel, CatalogueNodeKind::Category, branch.caption, {})
+                        : CatalogueTree::kTopLevel;
         if (!branch.catalogue)
             continue;
         const CatalogueTree& from = branch.catalogue->tree;

@@ -56,7 +56,8 @@ ContentError ContentError::downloadIncomplete(std::uint64_t receivedBytes, std::
 
 ContentError ContentError::courseFileError(Kind kind, const std::filesystem::path& folder,
                                            std::string_view relative, std::uint64_t maxBytes) {
-    const std::string where = "\"" + std::string(relative) + "\" in the course folder \"" + folder.string() + "\"";
+    const std::string where =
+        "\"" + std::string(relative) + "\" in the course folder \"" + folder.string() + "\"";
     ContentError e(kind, kind == Kind::CourseFileTooLarge
                              ? where + " is larger than " + std::to_string(maxBytes) + " bytes"
                              : "no regular file " + where + " (links are not followed)");

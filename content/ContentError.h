@@ -45,8 +45,8 @@ public:
                                   const std::filesystem::path& step);
     static ContentError resumedElsewhere(std::uint64_t expectedBytes);
     static ContentError downloadIncomplete(std::uint64_t receivedBytes, std::uint64_t expectedBytes);
-    static ContentError courseFileError(Kind kind, const std::filesystem::path& folder, std::string_view relative,
-                                        std::uint64_t maxBytes = 0);
+    static ContentError courseFileError(Kind kind, const std::filesystem::path& folder,
+                                        std::string_view relative, std::uint64_t maxBytes = 0);
     static ContentError feedTooLarge(std::uint64_t receivedBytes, std::uint64_t maxBytes);
     static ContentError notAFeed(const std::string& detail);
     static ContentError feedUnreadable(std::uint64_t lineNumber, const std::string& detail);

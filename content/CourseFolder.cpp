@@ -43,10 +43,12 @@ std::string CourseFolder::read(std::string_view relative, std::uint64_t maxBytes
     if (found.lookup != ContentRoot::Lookup::Found)
         throw ContentError::courseFileError(ContentError::Kind::NotInCourse, m_path, relative);
     if (found.file->size() > maxBytes)
-        throw ContentError::courseFileError(ContentError::Kind::CourseFileTooLarge, m_path, relative, maxBytes);
+        throw ContentError::courseFileError(ContentError::Kind::CourseFileTooLarge, m_path, relative,
+                                            maxBytes);
     auto text = found.file->readAll();
     if (!text)
-        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, m_path / std::string(relative), EIO);
+        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, m_path / std::string(relative),
+                                      EIO);
     return std::move(*text);
 }
 

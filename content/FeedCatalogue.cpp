@@ -73,7 +73,8 @@ Catalogue feedCatalogue(const PodcastFeed& feed) {
             catalogue.cut = true;
             break;
         }
-        if (const std::string itsYear = yearOf(*episode); yearNode == CatalogueTree::kTopLevel || itsYear != year) {
+        if (const std::string itsYear = yearOf(*episode);
+            yearNode == CatalogueTree::kTopLevel || itsYear != year) {
             year = itsYear;
             yearNode = tree.add(CatalogueTree::kTopLevel, CatalogueNodeKind::SubCategory, year, {});
         }

@@ -178,8 +178,10 @@ void AppSettings::setTranscriptSplit(const QByteArray& state) {
 namespace {
 
 AppSettings::ServerChoice readServerChoice(const QSettings& preferences) {
-    const std::optional<QString> base = serverBaseFrom(preferences.value(QStringLiteral("sources/server")).toString());
-    return {base.value_or(QString()), base ? preferences.value(QStringLiteral("sources/caFile")).toString() : QString()};
+    const std::optional<QString> base =
+        serverBaseFrom(preferences.value(QStringLiteral("sources/server")).toString());
+    return {base.value_or(QString()),
+            base ? preferences.value(QStringLiteral("sources/caFile")).toString() : QString()};
 }
 
 } // namespace
@@ -338,8 +340,9 @@ void AppSettings::setHardSentence(const HardSentence& sentence, bool hard) {
     const QString what = QStringLiteral("hardSentences/%1").arg(sentence.index);
     if (hard) {
         starred.insert(sentence.index);
-        setFileValue(sentence.audioPath, what,
-                     QStringList{QString::number(sentence.startMs), QString::number(sentence.endMs), sentence.text});
+        setFileValue(
+            sentence.audioPath, what,
+            QStringList{QString::number(sentence.startMs), QString::number(sentence.endMs), sentence.text});
     } else {
         starred.remove(sentence.index);
         m_state.remove(QStringLiteral("files/%1/%2").arg(hashed(sentence.audioPath), what));
@@ -368,7 +371,8 @@ QList<AppSettings::HardSentence> AppSettings::allHardSentences() const {
         for (int index : starred) {
             HardSentence sentence{path, index, 0, 0, {}};
             const QStringList kept =
-                m_state.value(QStringLiteral("files/%1/hardSentences/%2").arg(record).arg(index)).toStringList();
+                m_state.value(QStringLiteral("files/%1/hardSentences/%2").arg(record).arg(index))
+                    .toStringList();
             const auto startMs = readWhole(kept.value(0));
             const auto endMs = readWhole(kept.value(1));
             if (kept.size() == 3 && startMs && endMs && *startMs >= 0 && *endMs > *startMs) {

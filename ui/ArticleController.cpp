@@ -251,7 +251,8 @@ struct FolderArticle {
 
 // Copies what the page and the transcripts are into the cache, read through the folder's own
 // rules, and finds the audio; on a pool thread, so a slow drive costs the window nothing.
-FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheFolder, const std::string& id) {
+FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheFolder,
+                                const std::string& id) {
     try {
         const CourseFolder folder(folderPath.toStdString());
         const std::filesystem::path copies = cacheFolder.toStdString();
@@ -270,7 +271,8 @@ FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheF
         const std::string name = audio->stem().string();
         const std::filesystem::path base = copies / name;
         // A text without times (NAME.txt) too: it is aligned with the audio.
-        std::vector<std::string_view> extensions(std::begin(kTranscriptExtensions), std::end(kTranscriptExtensions));
+        std::vector<std::string_view> extensions(std::begin(kTranscriptExtensions),
+                                                 std::end(kTranscriptExtensions));
         extensions.push_back("txt");
         for (const std::string_view extension : extensions) {
             const std::string suffix = "." + std::string(extension);
@@ -294,7 +296,8 @@ FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheF
 
 } // namespace
 
-void ArticleController::openFromFolder(const QString& folder, const QString& sourceKey, const std::string& id) {
+void ArticleController::openFromFolder(const QString& folder, const QString& sourceKey,
+                                       const std::string& id) {
     emit pageChanged(m_folders.page(QStringLiteral("resources/pages/commands/wait.html")));
     auto* watcher = new QFutureWatcher<FolderArticle>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
@@ -321,7 +324,7 @@ namespace {
 // The extension an episode's audio is kept under: the address's own when it is a known audio
 // one, else the one its type names.
 QString audioExtension(const PodcastEpisode& episode) {
-    static const QStringList kKnown{QStringLiteral("mp3"), QStringLiteral("m4a"), QStringLiteral("ogg"),
+    static const QStringList kKnown{QStringLiteral("mp3"),  QStringLiteral("m4a"), QStringLiteral("ogg"),
                                     QStringLiteral("opus"), QStringLiteral("oga"), QStringLiteral("wav"),
                                     QStringLiteral("flac"), QStringLiteral("aac"), QStringLiteral("mp4")};
     const QString fromAddress =
@@ -377,7 +380,8 @@ void ArticleController::openEpisode(const CourseSource& feed, const std::string&
         fail(tr("服务器给出的音频地址不安全，已拒绝"));
         return;
     }
-    const QString path = m_folders.audio(feed.key() + u'-' + QString::fromStdString(id) + u'.' + audioExtension(*episode));
+    const QString path =
+        m_folders.audio(feed.key() + u'-' + QString::fromStdString(id) + u'.' + audioExtension(*episode));
     const QString base = path.left(path.lastIndexOf(u'.'));
     m_opening = false;
     emit audioOffered(url, path, base);

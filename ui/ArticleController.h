@@ -33,8 +33,8 @@ class TlsContext;
 class ArticleController : public QObject {
     Q_OBJECT
 public:
-    ArticleController(QString serverBase, AppFolders folders, AppSettings& settings, const CourseSources& sources,
-                      const FeedStore& feeds,
+    ArticleController(QString serverBase, AppFolders folders, AppSettings& settings,
+                      const CourseSources& sources, const FeedStore& feeds,
                       std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds idleTimeout,
                       ProxyChooser proxyFor, QObject* parent = nullptr);
     ~ArticleController() override;
@@ -68,7 +68,8 @@ private:
     void openEpisode(const CourseSource& feed, const std::string& id);
     // Fetches the first transcript the feed names in a format the program reads, to base + its
     // extension.
-    void fetchEpisodeTranscript(const PodcastEpisode& episode, const AddressPolicy& addresses, const QString& base);
+    void fetchEpisodeTranscript(const PodcastEpisode& episode, const AddressPolicy& addresses,
+                                const QString& base);
     void offerAudio(const QString& addressText);
     // Fetches the transcript beside the audio at url, when the server has one.
     void fetchTranscript(const QString& url);

@@ -67,7 +67,8 @@ CatalogueController::CatalogueController(CataloguePanel& panel, CourseSources& s
     options.idleReadTimeoutMs = idleTimeout;
     options.proxyFor = m_proxyFor = std::move(proxyFor);
     m_worker = new NetworkWorker(options, m_tls, this);
-    connect(&sources, &CourseSources::changed, this, [this] { runGuarded(m_boxes, [this] { readSources(); }); });
+    connect(&sources, &CourseSources::changed, this,
+            [this] { runGuarded(m_boxes, [this] { readSources(); }); });
     m_feedRefresh = new QTimer(this);
     m_feedRefresh->setInterval(kFeedRefresh);
     connect(m_feedRefresh, &QTimer::timeout, this, [this] {
@@ -176,18 +177,19 @@ void CatalogueController::readSources() {
 
 void CatalogueController::readFolder(const CourseSource& source) {
     auto* watcher = new QFutureWatcher<FolderReading>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key = source.key(), path = source.address] {
-        watcher->deleteLater();
-        const FolderReading reading = watcher->future().result();
-        if (!m_sourceCatalogues.contains(key))
-            return; // the folder was taken away meanwhile
-        if (!reading.catalogue) {
-            emit sourceFailed(path, reading.failure);
-            return;
-        }
-        m_sourceCatalogues.insert(key, reading.catalogue);
-        runGuarded(m_boxes, [this] { showAll(); });
-    });
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, key = source.key(), path = source.address] {
+                watcher->deleteLater();
+                const FolderReading reading = watcher->future().result();
+                if (!m_sourceCatalogues.contains(key))
+                    return; // the folder was taken away meanwhile
+                if (!reading.catalogue) {
+                    emit sourceFailed(path, reading.failure);
+                    return;
+                }
+                m_sourceCatalogues.insert(key, reading.catalogue);
+                runGuarded(m_boxes, [this] { showAll(); });
+            });
     // A folder on a slow or hung drive keeps only this thread waiting.
     watcher->setFuture(QtConcurrent::run(readFolderCatalogue, source.address));
 }
@@ -240,8 +242,8 @@ void CatalogueController::useFeed(const QString& key, std::shared_ptr<const Feed
     if (!m_sourceCatalogues.contains(key))
         return;
     if (reading->feed->damage)
-        qCWarning(kbCatalogue).noquote() << "Feed" << key << "read in part:"
-                                         << QString::fromStdString(*reading->feed->damage);
+        qCWarning(kbCatalogue).noquote()
+            << "Feed" << key << "read in part:" << QString::fromStdString(*reading->feed->damage);
     m_sourceCatalogues.insert(key, reading->catalogue);
     m_feeds.set(key, std::move(reading));
     showAll();

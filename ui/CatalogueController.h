@@ -35,10 +35,9 @@ public:
     static constexpr std::chrono::minutes kFeedRefresh{30};
 
     CatalogueController(CataloguePanel& panel, CourseSources& sources, FeedStore& feeds, QString serverBase,
-                        AppFolders folders,
-                        std::shared_ptr<const TlsContext> tls, std::chrono::milliseconds retryBase,
-                        std::chrono::milliseconds idleTimeout, MessagePresenter& boxes, ProxyChooser proxyFor,
-                        QObject* parent = nullptr);
+                        AppFolders folders, std::shared_ptr<const TlsContext> tls,
+                        std::chrono::milliseconds retryBase, std::chrono::milliseconds idleTimeout,
+                        MessagePresenter& boxes, ProxyChooser proxyFor, QObject* parent = nullptr);
     ~CatalogueController() override;
 
     // Starts the background loader, which shows the kept catalogue first when there is one.

@@ -20,11 +20,14 @@ struct CourseSource {
 
     QString key() const {
         return QLatin1String(kind == Kind::Folder ? "f" : "p") +
-               QString::fromLatin1(
-                   QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1).toHex().left(kKeyHexChars));
+               QString::fromLatin1(QCryptographicHash::hash(address.toUtf8(), QCryptographicHash::Sha1)
+                                       .toHex()
+                                       .left(kKeyHexChars));
     }
     // What its branch in the catalogue is called until it says better (a feed's title).
-    QString caption() const { return kind == Kind::Folder ? QFileInfo(address).fileName() : QUrl(address).host(); }
+    QString caption() const {
+        return kind == Kind::Folder ? QFileInfo(address).fileName() : QUrl(address).host();
+    }
     bool operator==(const CourseSource&) const = default;
 };
 

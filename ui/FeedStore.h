@@ -24,7 +24,9 @@ public:
     };
     static std::shared_ptr<const Reading> read(PodcastFeed feed);
 
-    void set(const QString& sourceKey, std::shared_ptr<const Reading> reading) { m_feeds.insert(sourceKey, std::move(reading)); }
+    void set(const QString& sourceKey, std::shared_ptr<const Reading> reading) {
+        m_feeds.insert(sourceKey, std::move(reading));
+    }
     void remove(const QString& sourceKey) { m_feeds.remove(sourceKey); }
     std::shared_ptr<const PodcastFeed> feed(const QString& sourceKey) const;
     // The episode with this article id (see episodeArticleId), or null.

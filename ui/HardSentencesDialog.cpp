@@ -66,9 +66,9 @@ void HardSentencesDialog::refresh() {
     items.reserve(sentences.size());
     for (const AppSettings::HardSentence& s : sentences) {
         // Texts are shown as plain text: an item never reads markup.
-        auto* item = new QTreeWidgetItem(
-            {QFileInfo(s.audioPath).completeBaseName(), QString::fromStdString(formatClock(s.startMs)),
-             s.text.isEmpty() ? tr("第 %1 句").arg(s.index + 1) : s.text});
+        auto* item = new QTreeWidgetItem({QFileInfo(s.audioPath).completeBaseName(),
+                                          QString::fromStdString(formatClock(s.startMs)),
+                                          s.text.isEmpty() ? tr("第 %1 句").arg(s.index + 1) : s.text});
         item->setToolTip(FileColumn, s.audioPath);
         item->setData(FileColumn, kPathRole, s.audioPath);
         item->setData(FileColumn, kStartRole, s.startMs);

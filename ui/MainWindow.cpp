@@ -138,19 +138,19 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
         m_sources->addFolder(m_services.courseFolder, false);
     // Nothing to practise with yet (no course of the learner's, nothing kept from the server):
     // the sample course, beside the server's catalogue should it come.
-    m_usingSampleCourse = !m_services.sampleCourse.isEmpty() && !m_sources->hasLearnersOwn() &&
-                          m_services.courseFolder.isEmpty() &&
-                          !QFileInfo::exists(m_services.folders.data + QLatin1String(CatalogueLoader::kCatalogueFile));
+    m_usingSampleCourse =
+        !m_services.sampleCourse.isEmpty() && !m_sources->hasLearnersOwn() &&
+        m_services.courseFolder.isEmpty() &&
+        !QFileInfo::exists(m_services.folders.data + QLatin1String(CatalogueLoader::kCatalogueFile));
     if (m_usingSampleCourse)
         m_sources->useSampleCourse(m_services.sampleCourse);
     m_feeds = std::make_unique<FeedStore>();
-    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, *m_sources, *m_feeds,
-                                       m_services.tls, m_services.readTimeout, proxyFor, this);
+    m_articles = new ArticleController(m_services.serverBase, m_services.folders, *m_settings, *m_sources,
+                                       *m_feeds, m_services.tls, m_services.readTimeout, proxyFor, this);
     m_cataloguePanel = new CataloguePanel;
     m_catalogue = new CatalogueController(*m_cataloguePanel, *m_sources, *m_feeds, m_services.serverBase,
-                                          m_services.folders,
-                                          m_services.tls, m_services.retryBase, m_services.readTimeout, boxes,
-                                          proxyFor, this);
+                                          m_services.folders, m_services.tls, m_services.retryBase,
+                                          m_services.readTimeout, boxes, proxyFor, this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -335,9 +335,10 @@ void MainWindow::connectParts() {
             [this](const QString& url, const QString& path, const QString& transcriptBase) {
                 offerAudio(url, path, transcriptBase, AudioOrigin::Server);
             });
-    connect(m_catalogue, &CatalogueController::sourceFailed, this, [this](const QString& address, const QString& text) {
-        m_playerPanel->showStatus(tr("无法读取课程来源 %1：%2").arg(address, text));
-    });
+    connect(m_catalogue, &CatalogueController::sourceFailed, this,
+            [this](const QString& address, const QString& text) {
+                m_playerPanel->showStatus(tr("无法读取课程来源 %1：%2").arg(address, text));
+            });
     connect(m_articles, &ArticleController::transcriptChanged, m_sentences,
             &SentenceController::transcriptChanged);
     connect(m_articleViewer, &ArticleView::pageSentencesRead, m_sentences,
@@ -363,7 +364,8 @@ void MainWindow::connectParts() {
     connect(m_training, &TrainingMode::waitingChanged, this, [this](bool waiting) {
         const int index = m_training->currentIndex();
         const bool known = waiting && index >= 0 && std::size_t(index) < m_sentences->sentences().size();
-        m_playerPanel->timeline().setWaitMark(known ? int(m_sentences->sentences()[std::size_t(index)].endMs) : -1);
+        m_playerPanel->timeline().setWaitMark(known ? int(m_sentences->sentences()[std::size_t(index)].endMs)
+                                                    : -1);
     });
     // A repeated stretch counts when its first pass ends.
     const auto stretchPractised = [this] {

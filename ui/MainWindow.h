@@ -91,7 +91,8 @@ private:
     void markDownloadedArticles();
     // The audio to play now, with where its transcript is or would be kept (its name without
     // extension).
-    void offerAudio(const QString& url, const QString& path, const QString& transcriptBase, AudioOrigin origin);
+    void offerAudio(const QString& url, const QString& path, const QString& transcriptBase,
+                    AudioOrigin origin);
     // The files the transcript of audioPath may be in, the learner's own first.
     QStringList transcriptFiles(const QString& audioPath) const;
     // The sentence list beside an article, when the learner wants it and there are sentences.

@@ -30,8 +30,8 @@ class PlaybackController : public QObject {
 public:
     static constexpr qint64 kSeekStepMs = 5000;
 
-    PlaybackController(std::unique_ptr<AudioPlayer> player, DownloadController& downloads, AppSettings& settings,
-                       MessagePresenter& boxes, QObject* parent = nullptr);
+    PlaybackController(std::unique_ptr<AudioPlayer> player, DownloadController& downloads,
+                       AppSettings& settings, MessagePresenter& boxes, QObject* parent = nullptr);
     ~PlaybackController() override;
 
     PlayState playState() const { return m_playState; }

@@ -78,10 +78,10 @@ SentenceController::SentenceController(PlaybackController& playback, AppSettings
     m_repeat = makeAction("actionRepeatSentence", tr("复读本句"), QKeySequence(Qt::Key_R),
                           &SentenceController::repeatSentence);
     for (const auto& [name, text, key, bound, deltaMs] :
-         {std::tuple{"actionStartEarlier", tr("句首提前"), QKeySequence(Qt::SHIFT | Qt::Key_Left), Bound::Start,
-                     -kMoveStepMs},
-          std::tuple{"actionStartLater", tr("句首推后"), QKeySequence(Qt::SHIFT | Qt::Key_Right), Bound::Start,
-                     kMoveStepMs},
+         {std::tuple{"actionStartEarlier", tr("句首提前"), QKeySequence(Qt::SHIFT | Qt::Key_Left),
+                     Bound::Start, -kMoveStepMs},
+          std::tuple{"actionStartLater", tr("句首推后"), QKeySequence(Qt::SHIFT | Qt::Key_Right),
+                     Bound::Start, kMoveStepMs},
           std::tuple{"actionEndEarlier", tr("句尾提前"), QKeySequence(Qt::ALT | Qt::Key_Left), Bound::End,
                      -kMoveStepMs},
           std::tuple{"actionEndLater", tr("句尾推后"), QKeySequence(Qt::ALT | Qt::Key_Right), Bound::End,
@@ -233,7 +233,8 @@ void SentenceController::setAudio(const QString& audioPath, const QStringList& t
     m_analysisClock.invalidate();
     showNote({});
     m_audioPath = audioPath;
-    m_moved = audioPath.isEmpty() ? QList<AppSettings::MovedSentence>{} : m_settings.movedSentences(audioPath);
+    m_moved =
+        audioPath.isEmpty() ? QList<AppSettings::MovedSentence>{} : m_settings.movedSentences(audioPath);
     m_transcriptFiles = transcriptFiles;
     m_envelope.clear();
     emit loudnessChanged({}, EnvelopeAnalyzer::kFrameMs);

@@ -48,8 +48,8 @@ public:
     // before it.
     static constexpr qint64 kShortestSentenceMs = 200;
 
-    SentenceController(PlaybackController& playback, AppSettings& settings, const QString& cacheFolder, MessagePresenter& boxes, const SpeechModel& speechModel,
-                       QObject* parent = nullptr);
+    SentenceController(PlaybackController& playback, AppSettings& settings, const QString& cacheFolder,
+                       MessagePresenter& boxes, const SpeechModel& speechModel, QObject* parent = nullptr);
     ~SentenceController() override;
 
     // The file that plays now ("" for none), and the files its transcript may be in: the first

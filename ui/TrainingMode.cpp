@@ -52,9 +52,8 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
     m_toggle->setShortcut(QKeySequence(Qt::Key_T));
     m_toggle->setShortcutContext(Qt::WindowShortcut);
     m_toggle->setToolTip(tr("每句练几遍再往下，速度逐遍加快 (T)"));
-    connect(m_toggle, &QAction::toggled, this, [this](bool on) {
-        runGuarded(m_boxes, [&] { on ? start() : stop(); });
-    });
+    connect(m_toggle, &QAction::toggled, this,
+            [this](bool on) { runGuarded(m_boxes, [&] { on ? start() : stop(); }); });
 
     m_goOn = new QAction(tr("继续下一句"), this);
     m_goOn->setObjectName(QStringLiteral("actionTrainingGoOn"));
@@ -72,7 +71,8 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
     m_hard->setObjectName(QStringLiteral("actionTrainHardSentences"));
     m_hard->setToolTip(tr("用训练模式只练这个文件里标星的难句"));
     m_hard->setEnabled(false);
-    connect(m_hard, &QAction::triggered, this, [this] { runGuarded(m_boxes, [this] { startHardSentences(); }); });
+    connect(m_hard, &QAction::triggered, this,
+            [this] { runGuarded(m_boxes, [this] { startHardSentences(); }); });
 
     m_waitAfter = new QAction(tr("每句后暂停"), this);
     m_waitAfter->setObjectName(QStringLiteral("actionTrainingWait"));
@@ -114,9 +114,8 @@ TrainingMode::TrainingMode(PlaybackController& playback, SentenceController& sen
             m_toggle->setChecked(false);
     });
     // Outside training, a long gap is skipped when playback reports a place in it.
-    connect(&playback.player(), &AudioPlayer::positionChanged, this, [this](qint64 positionMs) {
-        runGuarded(m_boxes, [&] { skipGapAt(positionMs); });
-    });
+    connect(&playback.player(), &AudioPlayer::positionChanged, this,
+            [this](qint64 positionMs) { runGuarded(m_boxes, [&] { skipGapAt(positionMs); }); });
     connect(&sentences, &SentenceController::sentencesChanged, this, [this] {
         m_hard->setEnabled(!m_sentences.sentences().empty());
         if (m_running)
@@ -247,7 +246,8 @@ void TrainingMode::runSentence(int index, bool fromStart) {
         m_playback.playFrom(s.startMs);
         started = runner.watch(&m_playback.player(), plan);
     } else {
-        started = fromStart ? runner.play(&m_playback.player(), plan) : runner.watch(&m_playback.player(), plan);
+        started =
+            fromStart ? runner.play(&m_playback.player(), plan) : runner.watch(&m_playback.player(), plan);
     }
     m_starting = false;
     if (!started)

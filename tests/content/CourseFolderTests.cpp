@@ -75,14 +75,13 @@ TEST_F(CourseFolderTest, AnArticlesAudioIsAPlainFileInTheAudioFolder) {
         const char* id;
         const char* file; // "" for none
     } cases[] = {
-        {"plain", "plain.mp3"},   // ID.mp3 by default
-        {"named", "other.mp3"},   // the name ID.audio gives, blanks trimmed
-        {"escape", ""},           // a path, not a name
-        {"hidden", ""},           // hidden names are no content
-        {"linked", ""},           // a link out
-        {"pipe", ""},             // not a regular file; reading it must not wait
-        {"missing", ""},
-        {"../secret", ""},        // not an article id
+        {"plain", "plain.mp3"},                    // ID.mp3 by default
+        {"named", "other.mp3"},                    // the name ID.audio gives, blanks trimmed
+        {"escape", ""},                            // a path, not a name
+        {"hidden", ""},                            // hidden names are no content
+        {"linked", ""},                            // a link out
+        {"pipe", ""},                              // not a regular file; reading it must not wait
+        {"missing", ""},        {"../secret", ""}, // not an article id
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);

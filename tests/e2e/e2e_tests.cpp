@@ -147,13 +147,18 @@ TEST(SampleCourse, AFirstStartWithNothingElseOpensTheSampleCourseAndItPlays) {
     EXPECT_EQ(ui.status.text(), QStringLiteral("正在使用示例课程"));
     ASSERT_TRUE(ui.waitForCatalogue());
     ui.doubleClickArticle(QStringLiteral("认识新同学"));
-    ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening() && ui.playback.playState() == PlayState::Idle; }, 10000))
+    ASSERT_TRUE(waitFor(
+        [&] { return !ui.articles.isOpening() && ui.playback.playState() == PlayState::Idle; }, 10000))
         << ui.status.text().toStdString();
-    EXPECT_EQ(fileBytes(ui.articleView.currentFile()), fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
-    EXPECT_EQ(ui.playback.audioPath(), kCourse + QStringLiteral("/audios/daily-greet-1.mp3")) << "played where it is";
-    EXPECT_EQ(ui.playback.audioOrigin(), AudioOrigin::Server) << "a course's audio is no file of the learner's";
+    EXPECT_EQ(fileBytes(ui.articleView.currentFile()),
+              fileBytes(kCourse + QStringLiteral("/articles/daily-greet-1.html")));
+    EXPECT_EQ(ui.playback.audioPath(), kCourse + QStringLiteral("/audios/daily-greet-1.mp3"))
+        << "played where it is";
+    EXPECT_EQ(ui.playback.audioOrigin(), AudioOrigin::Server)
+        << "a course's audio is no file of the learner's";
     auto& sentences = *window.findChild<SentenceController*>();
-    EXPECT_TRUE(waitFor([&] { return sentences.hasTranscript(); }, 10000)) << "the transcript beside the audio";
+    EXPECT_TRUE(waitFor([&] { return sentences.hasTranscript(); }, 10000))
+        << "the transcript beside the audio";
     ui.click(ui.playButton);
     EXPECT_TRUE(waitFor([&] { return ui.playback.player().isPlaying(); }, 10000));
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
@@ -188,7 +193,8 @@ TEST(CourseFolderBesideServer, EachIsItsOwnBranchAndTheFolderIsRemembered) {
                                    QStringLiteral("认识新同学"), 1, Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(inFolder.size(), 1);
         ui.doubleClick(inFolder.first());
-        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening() && !ui.playback.audioPath().isEmpty(); }, 10000));
+        ASSERT_TRUE(
+            waitFor([&] { return !ui.articles.isOpening() && !ui.playback.audioPath().isEmpty(); }, 10000));
         EXPECT_EQ(ui.playback.audioPath(), kCourse + QStringLiteral("/audios/daily-greet-1.mp3"));
         EXPECT_EQ(ui.playback.playState(), PlayState::Idle);
         EXPECT_THROW(window.openCourseFolder(env.dataFile({})), Error) << "a folder without index.txt";

@@ -34,20 +34,24 @@ std::string feedText(const std::string& base, const std::string& enclosureBase) 
      xmlns:podcast="https://podcastindex.org/namespace/1.0">
 <channel>
   <title>Slow &amp; Clear English</title>
-  <link>)" + base + R"(/</link>
+  <link>)" +
+           base + R"(/</link>
   <item>
     <title>Two short tones</title>
     <guid isPermaLink="false">episode-2</guid>
     <pubDate>Sat, 12 Dec 2026 08:00:00 +0000</pubDate>
     <description><![CDATA[<p>Notes with <b>markup</b> for <i>two</i> tones.</p>]]></description>
-    <enclosure url=")" + enclosureBase + R"(/ep2.wav" type="audio/wav" length="1000"/>
-    <podcast:transcript url=")" + base + R"(/ep2.srt" type="application/x-subrip"/>
+    <enclosure url=")" +
+           enclosureBase + R"(/ep2.wav" type="audio/wav" length="1000"/>
+    <podcast:transcript url=")" +
+           base + R"(/ep2.srt" type="application/x-subrip"/>
   </item>
   <item>
     <title>An older one</title>
     <guid>episode-1</guid>
     <pubDate>Mon, 3 Nov 2025 08:00:00 GMT</pubDate>
-    <enclosure url=")" + enclosureBase + R"(/ep1.wav" type="audio/wav"/>
+    <enclosure url=")" +
+           enclosureBase + R"(/ep1.wav" type="audio/wav"/>
   </item>
 </channel>
 </rss>
@@ -76,7 +80,8 @@ protected:
             if (target == "/feed.xml")
                 return LoopbackServer::response("HTTP/1.1 200 OK", feed);
             if (target == "/ep2.wav" || target == "/ep1.wav")
-                return LoopbackServer::response("HTTP/1.1 200 OK", std::string_view(wav.constData(), std::size_t(wav.size())));
+                return LoopbackServer::response("HTTP/1.1 200 OK",
+                                                std::string_view(wav.constData(), std::size_t(wav.size())));
             if (target == "/ep2.srt")
                 return LoopbackServer::response("HTTP/1.1 200 OK", kSrt);
             return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
@@ -135,18 +140,21 @@ TEST_F(PodcastTest, AnHttpEnclosureUnderAnHttpsFeedAndAnEndlessFeedAreRefused) {
     pki.writeCaFile(keys / "ca.pem");
     env.tls = TlsContext::create(keys / "ca.pem");
     LoopbackServer plain(route());
-    server = std::make_unique<LoopbackServer>(route(), TlsServerOptions{identity.certificatePem, identity.privateKeyPem});
+    server = std::make_unique<LoopbackServer>(
+        route(), TlsServerOptions{identity.certificatePem, identity.privateKeyPem});
     feed = feedText(server->url(""), plain.url(""));
     MainWindow window(env.services());
     window.show();
     WindowDriver ui(window);
     window.addPodcastFeed(QString::fromStdString(server->url("/feed.xml")));
-    ASSERT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("2026-12-12  Two short tones")).isValid(); }, 10000))
+    ASSERT_TRUE(
+        waitFor([&] { return ui.findItem(QStringLiteral("2026-12-12  Two short tones")).isValid(); }, 10000))
         << ui.status.text().toStdString();
     ASSERT_TRUE(ui.waitForCatalogue());
     ui.doubleClickArticle(QStringLiteral("2026-12-12  Two short tones"));
-    EXPECT_TRUE(waitFor([&] { return ui.status.text() == QStringLiteral("服务器给出的音频地址不安全，已拒绝"); }))
-        << ui.status.text().toStdString();
+    EXPECT_TRUE(waitFor([&] {
+        return ui.status.text() == QStringLiteral("服务器给出的音频地址不安全，已拒绝");
+    })) << ui.status.text().toStdString();
     EXPECT_NE(ui.playback.playState(), PlayState::NeedDownload);
 
     {
@@ -154,7 +162,8 @@ TEST_F(PodcastTest, AnHttpEnclosureUnderAnHttpsFeedAndAnEndlessFeedAreRefused) {
         feed.assign(50 * 1024 * 1024, ' ');
     }
     window.addPodcastFeed(QString::fromStdString(plain.url("/feed.xml")));
-    EXPECT_TRUE(waitFor([&] { return ui.status.text().contains(QString::fromStdString(plain.url("/feed.xml"))); }, 20000))
+    EXPECT_TRUE(waitFor(
+        [&] { return ui.status.text().contains(QString::fromStdString(plain.url("/feed.xml"))); }, 20000))
         << ui.status.text().toStdString();
     EXPECT_TRUE(ui.status.text().contains(QStringLiteral("larger"))) << ui.status.text().toStdString();
 }

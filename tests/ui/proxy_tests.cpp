@@ -370,7 +370,8 @@ TEST(SettingsDialog, CourseSourcesAreCheckedKeptAndAFolderShowsAtOnce) {
     part<QListWidget>(dialog, "courseFolders").addItem(course);
     ok->click();
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(AppSettings::serverChoice(env.folders().config).base, QStringLiteral("https://content.example.com"));
+    EXPECT_EQ(AppSettings::serverChoice(env.folders().config).base,
+              QStringLiteral("https://content.example.com"));
     EXPECT_TRUE(waitFor([&] { return ui.findItem(QStringLiteral("Folder course")).isValid(); }))
         << "the folder's catalogue shows at once";
 }

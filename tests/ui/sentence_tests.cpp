@@ -97,8 +97,8 @@ protected:
         // The pauses may give sentences before the transcript beside the file is read.
         ASSERT_TRUE(waitFor([&] {
             return sentences().sentences().size() == expectedSentences && !sentences().isReadingTranscript();
-        }))
-            << sentences().sentences().size() << " sentences";
+        })) << sentences().sentences().size()
+            << " sentences";
     }
     void writeTranscript(const QByteArray& text) const {
         QFile f(env.dataFile(QStringLiteral("speech.vtt")));
@@ -240,7 +240,8 @@ TEST_F(SentenceTest, TrainingPlaysEachSentencesPassesAtRisingSpeedsAndWaitsAfter
         ASSERT_TRUE(waitFor([&] { return runner.isWaiting(); }, 15000));
         EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
         EXPECT_NEAR(position(), all[std::size_t(sentence)].endMs, kStopSlackMs);
-        EXPECT_EQ(ui->timeline.waitMark(), all[std::size_t(sentence)].endMs) << "the timeline shows where it waits";
+        EXPECT_EQ(ui->timeline.waitMark(), all[std::size_t(sentence)].endMs)
+            << "the timeline shows where it waits";
         spin(300);
         EXPECT_FALSE(player().isPlaying()) << "it waits for the learner";
         if (sentence == 0)
@@ -297,8 +298,9 @@ TEST_F(SentenceTest, TrainingSkipsLongGapsBetweenSentences) {
 }
 
 // The tones' own times, as a transcript: the fixture for moving sentence bounds.
-const QByteArray kFourToneCues = "WEBVTT\n\n00:00.400 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
-                                 "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n";
+const QByteArray kFourToneCues =
+    "WEBVTT\n\n00:00.400 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
+    "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n";
 
 // The learner moves a sentence's bounds with keys on the player: the repeat runs over the new
 // bounds at once, the timeline shows them, the next run keeps them, and they can be put back.
@@ -361,7 +363,8 @@ TEST_F(SentenceTest, MovedSentenceBoundsAreRepeatedShownKeptAndPutBack) {
     writeTranscript("WEBVTT\n\n00:00.300 --> 00:01.900\nOne.\n\n00:02.600 --> 00:03.800\nTwo.\n\n"
                     "00:04.500 --> 00:06.300\nThree.\n\n00:06.900 --> 00:07.900\nFour.\n");
     sentences().setTranscriptFiles({env.dataFile(QStringLiteral("speech.vtt"))});
-    ASSERT_TRUE(waitFor([&] { return !sentences().sentences().empty() && sentences().sentences()[0].startMs == 300; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !sentences().sentences().empty() && sentences().sentences()[0].startMs == 300; }));
     EXPECT_FALSE(sentences().isMoved(0));
 }
 
@@ -397,7 +400,8 @@ TEST_F(SentenceTest, HardSentencesAreTrainedAloneAndListedAcrossFiles) {
     QStringList rows;
     for (int i = 0; i < list.topLevelItemCount(); ++i)
         rows << list.topLevelItem(i)->text(HardSentencesDialog::TextColumn);
-    EXPECT_EQ(rows, QStringList({QStringLiteral("<b>Other</b>"), QStringLiteral("Two."), QStringLiteral("Four.")}));
+    EXPECT_EQ(rows,
+              QStringList({QStringLiteral("<b>Other</b>"), QStringLiteral("Two."), QStringLiteral("Four.")}));
     emit list.itemActivated(list.topLevelItem(0), 0);
     ASSERT_TRUE(waitFor([&] { return ui->playback.audioPath() == other && player().isPlaying(); }));
     EXPECT_NEAR(position(), 400, 500);
@@ -545,7 +549,8 @@ TEST_F(ArticleTranscriptTest, TheTranscriptBesideTheAudioMarksAndPlaysThePagesSe
 
     // The sentence being spoken is marked in the page: paused in it, so that a busy machine
     // cannot let it pass before the page has shown it.
-    ASSERT_TRUE(waitFor([&] { return !centreOf(QStringLiteral("one")).isNull(); }, 20000)) << "the page is there";
+    ASSERT_TRUE(waitFor([&] { return !centreOf(QStringLiteral("one")).isNull(); }, 20000))
+        << "the page is there";
     int current = -1;
     QObject::connect(&sentences(), &SentenceController::currentSentenceChanged, window.get(),
                      [&](int index) { current = index; });

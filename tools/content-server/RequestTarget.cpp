@@ -4,7 +4,6 @@ namespace kb::server {
 
 namespace {
 
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';

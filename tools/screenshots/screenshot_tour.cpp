@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
         argc -= 1;
     }
     if (argc != 4 && !(sources && argc == 6)) {
-        std::fprintf(stderr, "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n"
-                             "       screenshot-tour --sources SERVER_URL DATA_FOLDER OUTPUT_FOLDER FEED_URL COURSE\n");
+        std::fprintf(
+            stderr,
+            "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n"
+            "       screenshot-tour --sources SERVER_URL DATA_FOLDER OUTPUT_FOLDER FEED_URL COURSE\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[3]);
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
     }
     const QTemporaryDir recordings;
     const QString recording = recordings.filePath(QStringLiteral("podcast.wav"));
-    corpus::writeWav(recording.toStdString(), corpus::join(corpus::prompts(corpus::Speaker::Allison, 6, 9), 9));
+    corpus::writeWav(recording.toStdString(),
+                     corpus::join(corpus::prompts(corpus::Speaker::Allison, 6, 9), 9));
     window.openLocalAudio(recording);
     auto* sentences = window.findChild<kb::SentenceController*>(QStringLiteral("sentenceController"));
     if (!waitFor([&] { return sentences->isDraft(); }, 120000)) {
