@@ -122,6 +122,8 @@ void ArticleController::fetchAudioAddress(const std::string& id) {
 }
 
 QString ArticleController::downloadedAudio(const ArticleRef& article) const {
+    if (!article.source.empty())
+        return {}; // a course folder's audio is not the program's to delete
     const QString path = audioPathFor(m_settings.audioAddress(QString::fromStdString(article.id)));
     return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
 }

@@ -41,7 +41,7 @@ public:
 
     void open(const ArticleRef& article);
     bool isOpening() const { return m_opening; }
-    // Where an article's audio is on disk, when it has been downloaded; "" otherwise.
+    // Where a server article's audio is on disk, when it has been downloaded; "" otherwise.
     QString downloadedAudio(const ArticleRef& article) const;
     // The ids of the articles whose audio is on disk.
     QSet<QString> downloadedArticles() const;

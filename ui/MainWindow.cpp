@@ -414,7 +414,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::markDownloadedArticles() {
     m_cataloguePanel->markDownloaded(
         [downloaded = m_articles->downloadedArticles()](const ArticleRef& article) {
-            return downloaded.contains(QString::fromStdString(article.id));
+            // The ids are the server's: a course folder's or a feed's article may share one.
+            return article.source.empty() && downloaded.contains(QString::fromStdString(article.id));
         });
 }
 
