@@ -1,9 +1,16 @@
 #include "ui/CataloguePanel.h"
 
+#include "common/LogLine.h"
 #include "content/CatalogueTree.h"
 #include "ui/CatalogueModel.h"
 #include "ui/PanelHeading.h"
 
+#include <ctime>
+#include <string>
+
+#include <unistd.h>
+
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
@@ -12,8 +19,32 @@
 namespace kb {
 
 namespace {
+
 constexpr int kTreeIndent = 19;
+// When set, the tree's first paint with a catalogue in it is written to the log, for the
+// start-up benchmark; nothing else changes.
+constexpr char kReportFirstPaint[] = "KB_REPORT_FIRST_PAINT";
+// The process's start time among the fields after its name in /proc/self/stat, in clock ticks
+// since boot.
+constexpr int kStartTimeField = 19;
+constexpr double kMsPerSecond = 1000.0;
+constexpr double kNsPerMs = 1e6;
+
+qint64 msSinceProcessStart() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    timespec now{};
+    if (!stat.open(QIODevice::ReadOnly) || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The name is in brackets and may itself hold spaces and brackets.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() <= kStartTimeField)
+        return -1;
+    const double startMs = fields[kStartTimeField].toDouble() * kMsPerSecond / double(::sysconf(_SC_CLK_TCK));
+    return qint64(double(now.tv_sec) * kMsPerSecond + double(now.tv_nsec) / kNsPerMs - startMs);
 }
+
+} // namespace
 
 CataloguePanel::CataloguePanel(QWidget* parent)
     : QWidget(parent) {
@@ -32,6 +63,8 @@ CataloguePanel::CataloguePanel(QWidget* parent)
     m_catalogueTree->setModel(m_model);
     m_catalogueTree->setEnabled(false);
     m_catalogueTree->installEventFilter(this);
+    if (qEnvironmentVariableIsSet(kReportFirstPaint))
+        m_catalogueTree->viewport()->installEventFilter(this);
     m_catalogueTree->setToolTip(tr("双击或按 Enter 打开文章，右键可删除已下载的音频"));
     m_catalogueTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_catalogueTree, &QTreeView::doubleClicked, this,
@@ -106,6 +139,14 @@ void CataloguePanel::choose(const QModelIndex& index) {
 }
 
 bool CataloguePanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_catalogueTree->viewport() && event->type() == QEvent::Paint && m_model->tree() &&
+        m_model->rowCount() > 0) {
+        m_catalogueTree->viewport()->removeEventFilter(this);
+        // Written once this paint has been drawn and handed to the window system.
+        QMetaObject::invokeMethod(
+            this, [] { logLine("catalogue shown " + std::to_string(msSinceProcessStart())); },
+            Qt::QueuedConnection);
+    }
     if (watched == m_catalogueTree && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentArticle()) {
