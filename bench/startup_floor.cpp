@@ -4,7 +4,7 @@
 // until it is ended. Linked with Qt's web widgets only, so that it loads no more than such a
 // window needs.
 #include "bench/PageShownWatch.h"
-#include "bench/ProcessClock.h"
+#include "common/ProcessClock.h"
 
 #include <cstdio>
 
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     window.setCentralWidget(view);
     window.resize(kWindowWidth, kWindowHeight);
     kb::bench::PageShownWatch watch(*view, [] {
-        std::fprintf(stderr, "page shown %lld\n", static_cast<long long>(kb::bench::msSinceProcessStart()));
+        std::fprintf(stderr, "page shown %lld\n", static_cast<long long>(kb::msSinceProcessStart()));
         std::fflush(stderr);
     });
     window.show();

@@ -1,16 +1,13 @@
 #include "ui/CataloguePanel.h"
 
 #include "common/LogLine.h"
+#include "common/ProcessClock.h"
 #include "content/CatalogueTree.h"
 #include "ui/CatalogueModel.h"
 #include "ui/PanelHeading.h"
 
-#include <ctime>
 #include <string>
 
-#include <unistd.h>
-
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
@@ -24,25 +21,6 @@ constexpr int kTreeIndent = 19;
 // When set, the tree's first paint with a catalogue in it is written to the log, for the
 // start-up benchmark; nothing else changes.
 constexpr char kReportFirstPaint[] = "KB_REPORT_FIRST_PAINT";
-// The process's start time among the fields after its name in /proc/self/stat, in clock ticks
-// since boot.
-constexpr int kStartTimeField = 19;
-constexpr double kMsPerSecond = 1000.0;
-constexpr double kNsPerMs = 1e6;
-
-qint64 msSinceProcessStart() {
-    QFile stat(QStringLiteral("/proc/self/stat"));
-    timespec now{};
-    if (!stat.open(QIODevice::ReadOnly) || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0)
-        return -1;
-    const QByteArray line = stat.readAll();
-    // The name is in brackets and may itself hold spaces and brackets.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() <= kStartTimeField)
-        return -1;
-    const double startMs = fields[kStartTimeField].toDouble() * kMsPerSecond / double(::sysconf(_SC_CLK_TCK));
-    return qint64(double(now.tv_sec) * kMsPerSecond + double(now.tv_nsec) / kNsPerMs - startMs);
-}
 
 } // namespace
 

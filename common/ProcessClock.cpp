@@ -1,4 +1,4 @@
-#include "bench/ProcessClock.h"
+#include "common/ProcessClock.h"
 
 #include <ctime>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-namespace kb::bench {
+namespace kb {
 
 namespace {
 // The process's start time among the fields after its name in /proc/self/stat, in clock ticks
@@ -34,4 +34,4 @@ std::int64_t msSinceProcessStart() {
                                      static_cast<double>(now.tv_nsec) / kNsPerMs - startMs);
 }
 
-} // namespace kb::bench
+} // namespace kb
