@@ -16,6 +16,8 @@ packages=(
     dbus desktop-file-utils appstream dpkg-dev systemd lintian qt6-l10n-tools qt6-translations-l10n
     libpocketsphinx-dev pocketsphinx-en-us zlib1g-dev
     libcurl4-openssl-dev qtkeychain-qt6-dev qt6-charts-dev libexpat1-dev
+    # Sentence cards: the .apkg deck (SQLite, zip), AnkiConnect's JSON, clips evened out by loudness
+    libsqlite3-dev sqlite3 libzip-dev nlohmann-json3-dev libebur128-dev
     # Real human speech for the speech tests and benchmarks (read where installed, never copied)
     asterisk-core-sounds-en asterisk-core-sounds-en-wav asterisk-core-sounds-fr-wav
     asterisk-core-sounds-it-wav asterisk-moh-opsound-wav
