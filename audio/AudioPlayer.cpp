@@ -66,10 +66,53 @@ QString logError(GstMessage* message) {
     return text;
 }
 
+void checkRate(double rate) {
+    // Written so that NaN fails the test too.
+    if (!(rate >= AudioPlayer::minRate && rate <= AudioPlayer::maxRate)) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Playback rate %g is outside %g to %g", rate, AudioPlayer::minRate,
+                      AudioPlayer::maxRate);
+        throw Error(text);
+    }
+}
+
 } // namespace
 
 AudioPlayer::AudioPlayer(const std::string& sinkDescription, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent)
+    , m_sinkDescription(sinkDescription) {
+    m_positionTimer.setInterval(positionIntervalMs);
+    connect(&m_positionTimer, &QTimer::timeout, this, [this] {
+        if (m_durationMs < 0)
+            updateDuration(); // some streams learn their length only while playing
+        emit positionChanged(positionMs());
+    });
+    m_openTimer.setSingleShot(true);
+    m_openTimer.setInterval(openTimeoutMs);
+    connect(&m_openTimer, &QTimer::timeout, this, [this] {
+        logLine("audio file " + m_uri + " was not ready after " + std::to_string(openTimeoutMs) + " ms");
+        failOpen();
+    });
+}
+
+AudioPlayer::~AudioPlayer() {
+    if (!m_playbin)
+        return; // never opened a file
+    // Stopping the pipeline joins its threads; a flushing bus posts nothing more to this player.
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(m_playbin);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    releaseOutput();
+    gst_object_unref(m_playbin);
+}
+
+// GStreamer starts and the pipeline is made with the first file: a window shows sooner, and
+// smaller, when it does not pay for them before any audio is asked for.
+void AudioPlayer::makePipeline() {
+    if (m_playbin)
+        return;
     initGStreamer();
     m_playbin = gst_element_factory_make("playbin", nullptr);
     if (!m_playbin)
@@ -83,9 +126,10 @@ AudioPlayer::AudioPlayer(const std::string& sinkDescription, QObject* parent)
                      }),
                      this);
     try {
-        buildOutput(sinkDescription);
+        buildOutput(m_sinkDescription);
     } catch (...) {
         gst_object_unref(m_playbin);
+        m_playbin = nullptr;
         throw;
     }
 
@@ -102,30 +146,6 @@ AudioPlayer::AudioPlayer(const std::string& sinkDescription, QObject* parent)
         },
         this, nullptr);
     gst_object_unref(bus);
-
-    m_positionTimer.setInterval(positionIntervalMs);
-    connect(&m_positionTimer, &QTimer::timeout, this, [this] {
-        if (m_durationMs < 0)
-            updateDuration(); // some streams learn their length only while playing
-        emit positionChanged(positionMs());
-    });
-    m_openTimer.setSingleShot(true);
-    m_openTimer.setInterval(openTimeoutMs);
-    connect(&m_openTimer, &QTimer::timeout, this, [this] {
-        logLine("audio file " + m_uri + " was not ready after " + std::to_string(openTimeoutMs) + " ms");
-        failOpen();
-    });
-}
-
-AudioPlayer::~AudioPlayer() {
-    // Stopping the pipeline joins its threads; a flushing bus posts nothing more to this player.
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(m_playbin);
-    gst_bus_set_flushing(bus, TRUE);
-    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-    gst_object_unref(bus);
-    releaseOutput();
-    gst_object_unref(m_playbin);
 }
 
 // The gains sit right in front of the sink rather than in playbin's audio filter: the filter runs
@@ -271,6 +291,7 @@ void AudioPlayer::open(const QString& path, AudioOrigin origin) {
         m_uri = uri;
         g_free(uri);
         try {
+            makePipeline();
             startPreroll();
         } catch (const Error& e) { // a missing GStreamer plugin: reported like any unplayable file
             logLine(e.what());
@@ -307,7 +328,8 @@ void AudioPlayer::failOpenLater() {
 }
 
 void AudioPlayer::failOpen() {
-    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    if (m_playbin)
+        gst_element_set_state(m_playbin, GST_STATE_NULL);
     resetFile();
     setState(State::Closed);
     emit error(tr("无法打开音频文件“%1”").arg(m_fileName));
@@ -482,13 +504,14 @@ bool AudioPlayer::atEnd() const {
     return m_state != State::Closed && m_endReached;
 }
 
+void AudioPlayer::seekAtRate(qint64 positionMs, double rate) {
+    checkRate(rate);
+    m_rate = rate; // every seek carries the rate
+    seek(positionMs);
+}
+
 void AudioPlayer::setRate(double rate) {
-    // Written so that NaN fails the test too.
-    if (!(rate >= minRate && rate <= maxRate)) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Playback rate %g is outside %g to %g", rate, minRate, maxRate);
-        throw Error(text);
-    }
+    checkRate(rate);
     if (rate == m_rate)
         return; // the window may set the same speed again with every file; no need to re-seek
     m_rate = rate;

@@ -90,6 +90,8 @@ public:
     // It may be set at any time and is kept across files, seeks, play, pause and stop: while
     // playing it is heard at once; otherwise it applies from the next play and starts nothing.
     void setRate(double rate);
+    // Both at once, with one seek: the same as setRate then seek, without flushing twice.
+    void seekAtRate(qint64 positionMs, double rate);
     double rate() const { return m_rate; }
 
 signals:
@@ -104,6 +106,7 @@ signals:
     void error(const QString& text);
 
 private:
+    void makePipeline();
     void buildOutput(const std::string& sinkDescription);
     void releaseOutput();
     void startPreroll();
@@ -122,8 +125,9 @@ private:
     void applyVolume(std::uint32_t word);
     void followVolumeWord();
 
-    GstElement* m_playbin = nullptr;
-    GstElement* m_output = nullptr; // gains followed by the sink
+    std::string m_sinkDescription;
+    GstElement* m_playbin = nullptr; // made on the first open
+    GstElement* m_output = nullptr;  // gains followed by the sink
     GstElement* m_panorama = nullptr;
     GstElement* m_gain = nullptr;
     bool m_usingSilentSink = false;

@@ -194,8 +194,7 @@ void SegmentRunner::endHold() {
 }
 
 void SegmentRunner::rewind() {
-    applyRate(m_passCount + 1);
-    m_player->seek(m_plan.startMs);
+    m_player->seekAtRate(m_plan.startMs, ladderRate(m_passCount + 1));
 }
 
 void SegmentRunner::jumpBack() {
@@ -342,15 +341,21 @@ void SegmentRunner::playerStateChanged() {
     }
 }
 
-void SegmentRunner::applyRate(int pass) {
-    if (m_plan.rates.empty() || !m_player)
-        return;
+// The rate the pass plays at: its rung of the ladder, or the player's own without one.
+double SegmentRunner::ladderRate(int pass) {
+    if (m_plan.rates.empty())
+        return m_player->rate();
     // The learner chose another speed during the run: that is the one to give back.
     if (m_ladderRate > 0.0 && m_player->rate() != m_ladderRate)
         m_rateBefore = m_player->rate();
     const std::size_t rung = std::min(std::size_t(std::max(pass, 1) - 1), m_plan.rates.size() - 1);
     m_ladderRate = m_plan.rates[rung];
-    m_player->setRate(m_ladderRate);
+    return m_ladderRate;
+}
+
+void SegmentRunner::applyRate(int pass) {
+    if (m_player)
+        m_player->setRate(ladderRate(pass));
 }
 
 void SegmentRunner::restoreRate() {

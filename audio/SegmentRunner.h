@@ -148,6 +148,7 @@ private:
     void jumpBack();
     void announceNextPass(quint64 run, bool holdWasCancelled, bool jumped);
     void finish();
+    double ladderRate(int pass);
     void applyRate(int pass);
     void restoreRate();
     void setState(State state);

@@ -8,10 +8,8 @@ namespace kb {
 NetworkWorker::NetworkWorker(const HttpClientOptions& options, std::shared_ptr<const TlsContext> tls,
                              QObject* parent)
     : QObject(parent)
-    , m_client(std::make_unique<HttpClient>(options))
-    , m_thread([this](std::stop_token stop) { run(std::move(stop)); }) {
-    m_client->setTls(std::move(tls));
-}
+    , m_options(options)
+    , m_tls(std::move(tls)) {}
 
 NetworkWorker::~NetworkWorker() {
     {
@@ -19,12 +17,21 @@ NetworkWorker::~NetworkWorker() {
         m_queue.clear();
         m_runningStop.request_stop();
     }
+    if (!m_thread.joinable())
+        return; // never asked for anything
     m_thread.request_stop();
     m_wake.notify_all();
     m_thread.join();
 }
 
 void NetworkWorker::post(Job job, Done done) {
+    // The client and its thread come with the first job: most runs of the window never download,
+    // and none needs them before it shows.
+    if (!m_thread.joinable()) {
+        m_client = std::make_unique<HttpClient>(m_options);
+        m_client->setTls(m_tls);
+        m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+    }
     ++m_unfinished;
     {
         std::lock_guard lock(m_mutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/HttpClientOptions.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,7 +17,6 @@
 namespace kb {
 
 class HttpClient;
-struct HttpClientOptions;
 class TlsContext;
 
 // One HTTP client on a thread of its own, so the window never waits on the network. Jobs run
@@ -53,7 +54,9 @@ private:
     };
     void run(std::stop_token stop);
 
-    std::unique_ptr<HttpClient> m_client;
+    HttpClientOptions m_options;
+    std::shared_ptr<const TlsContext> m_tls;
+    std::unique_ptr<HttpClient> m_client; // made with the first job
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<Task> m_queue;

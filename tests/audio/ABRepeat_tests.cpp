@@ -30,8 +30,6 @@ constexpr std::int64_t bMs = 1600;
 constexpr std::int64_t maxOvershootMs = 50;
 constexpr int samplingIntervalMs = 2;
 constexpr int waitBoundMs = 10000;
-// A hold is wall-clock silence; the learner notices it being much longer or shorter.
-constexpr int holdToleranceMs = 100;
 
 class ABRepeatTest : public ::testing::Test {
 protected:
@@ -251,7 +249,8 @@ TEST_F(ABRepeatTest, HoldsSilentlyAtBBeforeEachJumpBack) {
     player.play();
     EXPECT_FALSE(repeat.cancelHold()); // nothing to cancel before B
     ASSERT_TRUE(waitFor([&] { return heldForMs >= 0.0; }, waitBoundMs));
-    EXPECT_NEAR(heldForMs, holdMs, holdToleranceMs);
+    EXPECT_GE(heldForMs, holdMs - kb::test::holdEarlyToleranceMs);
+    EXPECT_LE(heldForMs, holdMs + kb::test::holdLateToleranceMs);
     EXPECT_FALSE(playedDuringHold);
     EXPECT_GE(lowestMs, bMs);
     EXPECT_LE(highestMs, bMs + maxOvershootMs);

@@ -405,8 +405,16 @@ TEST_F(AudioPlayerTest, PlaysWithoutAWorkingAudioOutput) {
     }
 }
 
-TEST(AudioPlayerSink, ADescriptionThatCannotBeBuiltThrows) {
-    EXPECT_THROW(AudioPlayer("no-such-element-anywhere"), kb::Error);
+// The output is built with the first file; one that cannot be built at all fails that file like
+// any file that cannot be played, and the player stays usable for the next try.
+TEST_F(AudioPlayerTest, AnOutputThatCannotBeBuiltFailsTheOpen) {
+    AudioPlayer broken("no-such-element-anywhere");
+    Recorder brokenLog(broken);
+    EXPECT_FALSE(openAndWait(broken, path("tone.wav")));
+    EXPECT_EQ(broken.state(), State::Closed);
+    const std::vector<std::string> expected = {"state Opening", "state Closed",
+                                               "error 无法打开音频文件“tone.wav”"};
+    EXPECT_EQ(brokenLog.events, expected);
 }
 
 } // namespace

@@ -19,6 +19,8 @@ namespace {
 
 using kb::AudioPlayer;
 using kb::SegmentRunner;
+using kb::test::holdEarlyToleranceMs;
+using kb::test::holdLateToleranceMs;
 using kb::test::spin;
 using kb::test::waitFor;
 using EndAction = SegmentRunner::EndAction;
@@ -33,8 +35,6 @@ constexpr std::int64_t endMs = 1300;
 constexpr std::int64_t maxOvershootMs = 50;
 constexpr int samplingIntervalMs = 2;
 constexpr int waitBoundMs = 15000;
-// A hold is wall-clock silence; the learner notices it being much longer or shorter.
-constexpr double holdToleranceMs = 100;
 constexpr double learnerRate = 1.0;
 
 class SegmentRunnerTest : public ::testing::Test {
@@ -179,8 +179,10 @@ TEST_P(SegmentRunnerRunTest, EndsEveryPassAtTheEndAndThenDoesItsEndAction) {
     for (std::size_t pass = 0; pass < landingsMs.size(); ++pass)
         EXPECT_NEAR(landingsMs[pass], endMs, maxOvershootMs) << "pass " << pass + 1;
     EXPECT_EQ(holdsMs, c.holdsMs);
-    for (std::size_t hold = 0; hold < heldForMs.size(); ++hold)
-        EXPECT_NEAR(heldForMs[hold], c.holdsMs[hold], holdToleranceMs) << "hold " << hold + 1;
+    for (std::size_t hold = 0; hold < heldForMs.size(); ++hold) {
+        EXPECT_GE(heldForMs[hold], c.holdsMs[hold] - holdEarlyToleranceMs) << "hold " << hold + 1;
+        EXPECT_LE(heldForMs[hold], c.holdsMs[hold] + holdLateToleranceMs) << "hold " << hold + 1;
+    }
     EXPECT_FALSE(playedDuringHold);
     // The ladder gives the learner's own speed back once the passes are done.
     EXPECT_EQ(player.rate(), learnerRate);
