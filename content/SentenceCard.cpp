@@ -18,6 +18,7 @@ constexpr std::string_view kMediaPrefix = "kestrin-";
 constexpr std::string_view kMediaSuffix = ".mp3";
 constexpr std::size_t kMediaHashBytes = 8;
 constexpr std::string_view kSourceBreak = "<br>";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 
 std::string span(std::string_view cssClass, std::string_view innerHtml) {
     return "<span class=\"" + std::string(cssClass) + "\">" + std::string(innerHtml) + "</span>";
@@ -45,12 +46,18 @@ std::string fieldPlainText(std::string_view text) {
     const std::string valid = repairedUtf8(text);
     std::string out;
     out.reserve(valid.size());
-    for (const char c : valid) {
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        const char c = valid[i];
         const auto u = static_cast<unsigned char>(c);
-        if (c == '\n' || c == '\r' || c == '\t')
+        // Anki reads a no-break space back as a plain one when it strips a field's HTML.
+        if (std::string_view(valid).substr(i).starts_with(kNoBreakSpace)) {
             out += ' ';
-        else if (u >= kFirstPrintable && u != kDelete)
+            i += kNoBreakSpace.size() - 1;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += ' ';
+        } else if (u >= kFirstPrintable && u != kDelete) {
             out += c;
+        }
     }
     return out;
 }

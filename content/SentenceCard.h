@@ -42,9 +42,9 @@ SentenceFields sentenceCardFields(const SentenceCard& card);
 // The dictation answer alone, as it goes into the Dictation field.
 std::string dictationHtml(const std::vector<AnswerWord>& answer);
 
-// Text as it may stand in a field: invalid UTF-8 repaired, line breaks and tabs made spaces,
-// other control characters dropped (Anki's field separator among them). What Anki gets back
-// when it strips the HTML of an escaped field, so the sort field and checksum start here.
+// Text as it may stand in a field: invalid UTF-8 repaired, line breaks, tabs and no-break
+// spaces made spaces, other control characters dropped (Anki's field separator among them). What Anki gets
+// back when it strips the HTML of an escaped field, so the sort field and checksum start here.
 std::string fieldPlainText(std::string_view text);
 
 // fieldPlainText() with & < > " ' escaped.

@@ -17,7 +17,7 @@ TEST(SentenceCardText, EveryTextIsEscapedAndCleanedForAField) {
         {"\"><img src=x onerror='alert(1)'>", "&quot;&gt;&lt;img src=x onerror=&#39;alert(1)&#39;&gt;"},
         {"Tom & Jerry's &amp;", "Tom &amp; Jerry&#39;s &amp;amp;"},
         // Line ends and tabs become spaces; Anki's field separator and other controls go.
-        {"one\r\ntwo\tthree", "one  two three"},
+        {"one\r\ntwo\tthree\u00a0four", "one  two three four"},
         {"a\x1f"
          "b\x01\x7f"
          "c",
