@@ -55,9 +55,8 @@ bool isStaleTemporaryName(const std::string& name) {
            std::all_of(tail.begin() + kTempMark.size(), tail.end(), isTempLetter);
 }
 
-// A new file in folder with a free temporary name for targetName, stored in name. Made the way
-// open makes files rather than the way mkstemp does (always 0600), so that the umask decides
-// its mode as for any other file. Not open when that failed; errno says why.
+} // namespace
+
 FileHandle createTemporaryFile(int folder, const std::string& targetName, std::string& name) {
     thread_local std::mt19937 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, kTempAlphabet.size() - 1);
@@ -73,8 +72,6 @@ FileHandle createTemporaryFile(int folder, const std::string& targetName, std::s
     }
     return FileHandle();
 }
-
-} // namespace
 
 AtomicFileWriter::AtomicFileWriter(PathBelow target)
     : target_(target.path)

@@ -4,6 +4,7 @@
 #include "content/SafePath.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace kb {
@@ -40,6 +41,12 @@ private:
     FileHandle file_;
     bool committed_ = false;
 };
+
+// A new, empty file in folder (an open folder) with a free temporary name for targetName,
+// "<targetName>.part-" and six letters or digits, stored in name. Made the way open makes files
+// rather than the way mkstemp does (always 0600), so that the umask decides its mode as for any
+// other file. Not open when that failed; errno says why.
+FileHandle createTemporaryFile(int folder, const std::string& targetName, std::string& name);
 
 // Stores bytes at path through an AtomicFileWriter.
 void writeFileAtomically(const PathBelow& path, std::string_view bytes);

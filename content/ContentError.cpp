@@ -89,4 +89,51 @@ ContentError ContentError::feedUnreadable(std::uint64_t lineNumber, const std::s
     return e;
 }
 
+ContentError ContentError::cardClipUnreadable(const std::filesystem::path& clip, int systemError,
+                                              const std::string& sentence) {
+    ContentError e(Kind::CardClipUnreadable, "cannot read the clip \"" + clip.string() +
+                                                 "\" of the sentence \"" + sentence +
+                                                 "\": " + std::strerror(systemError));
+    e.m_path = clip.string();
+    e.m_systemError = systemError;
+    e.m_detail = sentence;
+    return e;
+}
+
+ContentError ContentError::withDetail(Kind kind, const std::string& detail) {
+    std::string logText;
+    switch (kind) {
+    case Kind::BadMediaName:
+        logText = "not a plain media file name: \"" + detail + "\"";
+        break;
+    case Kind::BadDeckName:
+        logText = "not a deck name: \"" + detail + "\"";
+        break;
+    case Kind::PackageFailed:
+        logText = "cannot put the card package together: " + detail;
+        break;
+    case Kind::AnkiNotListening:
+        logText = "nothing listens at " + detail + " (Anki with AnkiConnect is not running)";
+        break;
+    case Kind::AnkiUnreachable:
+        logText = "AnkiConnect cannot be reached: " + detail;
+        break;
+    case Kind::NotAnkiConnect:
+        logText = "the answer is not AnkiConnect's: " + detail;
+        break;
+    case Kind::AnkiRefused:
+        logText = "Anki refused: " + detail;
+        break;
+    case Kind::AnkiDuplicateNote:
+        logText = "Anki already has the note \"" + detail + "\"";
+        break;
+    default:
+        logText = detail;
+        break;
+    }
+    ContentError e(kind, logText);
+    e.m_detail = detail;
+    return e;
+}
+
 } // namespace kb

@@ -38,6 +38,25 @@ public:
         // The feed's XML is broken or refused before an episode could be read (detail: why,
         // lineNumber: where).
         FeedUnreadable,
+        // A sentence card's clip (path) cannot be read (systemError); detail: the sentence.
+        CardClipUnreadable,
+        // A media name meant for Anki (detail) is not a plain file name.
+        BadMediaName,
+        // A deck name (detail) with an empty part or a control character.
+        BadDeckName,
+        // The card package could not be put together (detail: what SQLite or libzip said).
+        PackageFailed,
+        // Nothing listens at AnkiConnect's address (detail): Anki is not running, or runs
+        // without the add-on.
+        AnkiNotListening,
+        // The connection to AnkiConnect's address failed otherwise (detail: how).
+        AnkiUnreachable,
+        // What answered there is not AnkiConnect (detail: what was wrong with the answer).
+        NotAnkiConnect,
+        // Anki refused the request (detail: its own words).
+        AnkiRefused,
+        // Anki already holds this note (detail: the sentence).
+        AnkiDuplicateNote,
     };
 
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
@@ -50,6 +69,11 @@ public:
     static ContentError feedTooLarge(std::uint64_t receivedBytes, std::uint64_t maxBytes);
     static ContentError notAFeed(const std::string& detail);
     static ContentError feedUnreadable(std::uint64_t lineNumber, const std::string& detail);
+    static ContentError cardClipUnreadable(const std::filesystem::path& clip, int systemError,
+                                           const std::string& sentence);
+    // The kinds that carry only a detail: BadMediaName, BadDeckName, PackageFailed and the Anki
+    // ones.
+    static ContentError withDetail(Kind kind, const std::string& detail);
 
     Kind kind() const { return m_kind; }
     const std::string& path() const { return m_path; }

@@ -303,12 +303,15 @@ HttpError transportError(CURLcode code, CURL* easy, const char* errorText, const
         long osError = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
         // With a proxy in the way, the learner must know it was the proxy that did not answer.
-        if (osError != 0 && !route.direct())
-            return HttpError(HttpError::Kind::Transport, std::string(kProxyUnreachableText) + route.address +
-                                                             ": " + std::strerror(static_cast<int>(osError)));
-        if (osError != 0)
-            return HttpError(HttpError::Kind::Transport, std::strerror(static_cast<int>(osError)));
-        return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
+        const int systemError = static_cast<int>(osError);
+        HttpError error(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
+        if (systemError != 0 && !route.direct())
+            error = HttpError(HttpError::Kind::Transport, std::string(kProxyUnreachableText) + route.address +
+                                                              ": " + std::strerror(systemError));
+        else if (systemError != 0)
+            error = HttpError(HttpError::Kind::Transport, std::strerror(systemError));
+        error.setSystemError(systemError);
+        return error;
     }
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError(HttpError::Kind::Transport, std::string(kConnectTimedOutText));
@@ -359,7 +362,8 @@ void HttpClient::disconnect() {
         curl_->dropConnections();
 }
 
-std::vector<std::string> HttpClient::requestHeaders(const HttpUrl& url, const HttpHeaders& extraHeaders) const {
+std::vector<std::string> HttpClient::requestHeaders(const HttpUrl& url, const Upload* upload,
+                                                    const HttpHeaders& extraHeaders) const {
     std::vector<std::string> lines = {
         "Host: " + url.hostHeader(),
         "Accept: text/html, */*",
@@ -368,12 +372,28 @@ std::vector<std::string> HttpClient::requestHeaders(const HttpUrl& url, const Ht
     };
     if (const std::string cookies = cookies_.headerFor(url.host, url.tls); !cookies.empty())
         lines.push_back("Cookie: " + cookies);
+    if (upload) {
+        lines.push_back("Content-Type: " + std::string(upload->contentType));
+        // libcurl would hold larger bodies back for a "100 Continue" that local servers never send.
+        lines.push_back("Expect:");
+    }
     for (const auto& [name, value] : extraHeaders)
         lines.push_back(name + ": " + value);
     return lines;
 }
 
 HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders) {
+    return request(url, nullptr, body, extraHeaders);
+}
+
+HttpResponse HttpClient::post(std::string_view url, std::string_view contentType,
+                              std::string_view requestBody, BodySink& body, const HttpHeaders& extraHeaders) {
+    const Upload upload{contentType, requestBody};
+    return request(url, &upload, body, extraHeaders);
+}
+
+HttpResponse HttpClient::request(std::string_view url, const Upload* upload, BodySink& body,
+                                 const HttpHeaders& extraHeaders) {
     if (busy_)
         throw HttpError(HttpError::Kind::Transport, std::string(kBusyText));
     HttpUrl target = HttpUrl::parse(url);
@@ -392,11 +412,13 @@ HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHea
     std::string address(url);
     for (int hop = 0;; ++hop) {
         std::optional<std::string> next;
-        HttpResponse response = exchange(target, extraHeaders, body, next);
+        HttpResponse response = exchange(target, upload, extraHeaders, body, next);
         if (!next) {
             response.url = address;
             return response;
         }
+        if (upload)
+            throw HttpError(HttpError::Kind::Status, response.statusLine, response);
         if (hop == kMaxRedirects)
             throw HttpError(HttpError::Kind::Transport, std::string(kTooManyRedirectsText), response);
         if (!AddressPolicy(address).allows(*next))
@@ -406,8 +428,8 @@ HttpResponse HttpClient::get(std::string_view url, BodySink& body, const HttpHea
     }
 }
 
-HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHeaders, BodySink& body,
-                                  std::optional<std::string>& redirect) {
+HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, const HttpHeaders& extraHeaders,
+                                  BodySink& body, std::optional<std::string>& redirect) {
     if (url.tls && !tls_)
         throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText));
     CURL* easy = curl_->easy;
@@ -422,7 +444,7 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
 
     curl_easy_reset(easy);
     curl_slist* headers = nullptr;
-    for (const std::string& line : requestHeaders(url, extraHeaders))
+    for (const std::string& line : requestHeaders(url, upload, extraHeaders))
         headers = curl_slist_append(headers, line.c_str());
     struct HeaderListFree {
         curl_slist* list;
@@ -446,6 +468,11 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    if (upload) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->bytes.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, upload->bytes.data());
+    }
     // The chooser has the last word: the proxy variables, no_proxy among them, count only
     // where it reads them.
     curl_easy_setopt(easy, CURLOPT_PROXY, route.address.c_str());
@@ -507,7 +534,8 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const HttpHeaders& extraHe
             now - *transfer.lastActivity >= options_.idleReadTimeoutMs)
             failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
         const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
-        const auto sliceMs = std::min(options_.waitSliceMs, std::max(untilDeadline, std::chrono::milliseconds(1)));
+        const auto sliceMs =
+            std::min(options_.waitSliceMs, std::max(untilDeadline, std::chrono::milliseconds(1)));
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(sliceMs.count()), nullptr);
     }
 

@@ -20,7 +20,7 @@ class TlsContext;
 // The program's HTTP/1.1 client on libcurl: one request at a time, the exact request the
 // content server expects, keep-alive, cookies per client object, a proxy chosen per address.
 //
-// get() blocks, so a client lives on a worker thread; a stop request on its token cancels a
+// get() and post() block, so a client lives on a worker thread; a stop request on its token cancels a
 // running request from any thread at once, a name lookup included. Interim 1xx answers are
 // skipped. Redirects are followed up to kMaxRedirects hops; an https chain never steps down to
 // http (AddressPolicy). A 2xx answer is success and its body goes to the sink; any other
@@ -53,6 +53,11 @@ public:
     // progress handler) is refused with an HttpError.
     // extraHeaders go with every hop of a redirect.
     HttpResponse get(std::string_view url, BodySink& body, const HttpHeaders& extraHeaders = {});
+    // Sends requestBody with its Content-Type (and a Content-Length) after the standard headers,
+    // then extraHeaders; the answer is read as for get(). A redirect is not followed (what a
+    // POST becomes on the next hop is not the same request): it fails as a Status error.
+    HttpResponse post(std::string_view url, std::string_view contentType, std::string_view requestBody,
+                      BodySink& body, const HttpHeaders& extraHeaders = {});
 
     static constexpr int kMaxRedirects = 5;
 
@@ -64,11 +69,19 @@ public:
 private:
     struct Transfer;
     struct Handles;
+    // What a POST sends; GETs have none.
+    struct Upload {
+        std::string_view contentType;
+        std::string_view bytes;
+    };
 
-    std::vector<std::string> requestHeaders(const HttpUrl& url, const HttpHeaders& extraHeaders) const;
+    HttpResponse request(std::string_view url, const Upload* upload, BodySink& body,
+                         const HttpHeaders& extraHeaders);
+    std::vector<std::string> requestHeaders(const HttpUrl& url, const Upload* upload,
+                                            const HttpHeaders& extraHeaders) const;
     // One hop: the answer, or the next address when it is a redirect.
-    HttpResponse exchange(const HttpUrl& url, const HttpHeaders& extraHeaders, BodySink& body,
-                          std::optional<std::string>& redirect);
+    HttpResponse exchange(const HttpUrl& url, const Upload* upload, const HttpHeaders& extraHeaders,
+                          BodySink& body, std::optional<std::string>& redirect);
 
     HttpClientOptions options_;
     std::unique_ptr<Handles> curl_;

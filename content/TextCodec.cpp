@@ -94,7 +94,8 @@ std::size_t utf8CharacterLength(std::string_view s, std::size_t i) {
     return extra + 1;
 }
 
-// s with each byte that starts no well-formed character replaced by U+FFFD.
+} // namespace
+
 std::string repairedUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -110,6 +111,8 @@ std::string repairedUtf8(std::string_view s) {
     }
     return out;
 }
+
+namespace {
 
 // The text of bytes that start with a UTF-16 byte-order mark, or none.
 std::optional<std::string> utf16ByMark(std::string_view bytes) {

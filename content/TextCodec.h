@@ -12,6 +12,9 @@ void appendUtf8(std::string& out, char32_t cp);
 // True when s is well-formed UTF-8 throughout.
 bool isValidUtf8(std::string_view s);
 
+// s with each byte that starts no well-formed character replaced by U+FFFD.
+std::string repairedUtf8(std::string_view s);
+
 // bytes in the named character set (an iconv name: "windows-1252", "GB2312", "Big5", ...) as
 // UTF-8, a byte that cannot be decoded becoming U+FFFD; none when the set is not known here.
 std::optional<std::string> charsetToUtf8(std::string_view bytes, const std::string& charset);

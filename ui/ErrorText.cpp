@@ -11,6 +11,7 @@ QString ErrorText::of(const ContentError& error) {
     const QString path = QString::fromStdString(error.path());
     const QString step = QString::fromStdString(error.step());
     const QString reason = QString::fromUtf8(std::strerror(error.systemError()));
+    const QString detail = QString::fromStdString(error.detail());
     switch (error.kind()) {
     case Kind::CannotCreateFile:
         return tr("Cannot create file \"%1\". %2").arg(path, reason);
@@ -46,6 +47,29 @@ QString ErrorText::of(const ContentError& error) {
         return tr("播客订阅第 %1 行无法读取：%2")
             .arg(error.lineNumber())
             .arg(QString::fromStdString(error.detail()));
+    // New with sentence cards for Anki.
+    case Kind::CardClipUnreadable:
+        //: %1 the sentence, %2 the clip file, %3 the system's reason
+        return tr("句子 \"%1\" 的音频片段 \"%2\" 读不到：%3").arg(detail, path, reason);
+    case Kind::BadMediaName:
+        return tr("音频片段的名字 \"%1\" 不能用作 Anki 的媒体文件名").arg(detail);
+    case Kind::BadDeckName:
+        return tr("牌组名 \"%1\" 不能用：每一级都要有名字，且不能含控制字符").arg(detail);
+    case Kind::PackageFailed:
+        //: %1 what SQLite or libzip said, in English
+        return tr("Anki 卡片包没有做成：%1").arg(detail);
+    case Kind::AnkiNotListening:
+        //: %1 the address AnkiConnect should answer at
+        return tr("连不上 Anki：%1 没有程序在等连接。请打开 Anki，并确认装了 AnkiConnect 插件").arg(detail);
+    case Kind::AnkiUnreachable:
+        return tr("和 Anki 的连接出了问题：%1").arg(detail);
+    case Kind::NotAnkiConnect:
+        return tr("回答的不是 AnkiConnect：%1").arg(detail);
+    case Kind::AnkiRefused:
+        //: %1 Anki's own error text, in English
+        return tr("Anki 拒绝了：%1").arg(detail);
+    case Kind::AnkiDuplicateNote:
+        return tr("已经发送过：Anki 里已有这句 \"%1\"").arg(detail);
     }
     return QString::fromUtf8(error.what());
 }

@@ -6,6 +6,7 @@
 #include "tests/support/LoopbackServer.h"
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <stop_token>
 #include <string>
@@ -64,6 +65,54 @@ TEST(HttpRequest, ExtraHeadersFollowTheStandardOnes) {
                                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\nUser-Agent: "
                                  "Probe/1\r\nRange: bytes=5-\r\n\r\n";
     EXPECT_EQ(server.requests().at(0), expected);
+}
+
+TEST(HttpRequest, PostSendsItsBodyAfterTheStandardHeadersAndFollowsNoRedirect) {
+    std::vector<std::string> bodies;
+    std::mutex bodiesMutex;
+    LoopbackServer server([&](ServerConnection& connection) {
+        while (const auto head = connection.readRequest()) {
+            const auto body = connection.readBody(*head);
+            ASSERT_TRUE(body);
+            {
+                std::lock_guard lock(bodiesMutex);
+                bodies.push_back(*body);
+            }
+            connection.send(head->find("/moved") != std::string::npos
+                                ? LoopbackServer::response("HTTP/1.1 303 See Other", "", {"Location: /a"})
+                                : LoopbackServer::response("HTTP/1.1 200 OK", "{\"result\":6}"));
+        }
+    });
+    HttpClient client;
+    MemorySink answer;
+    // Larger than libcurl's threshold for "Expect: 100-continue", which would stall on a server
+    // that never answers it.
+    const std::string large(2 * 1024 * 1024 + 3, 'x');
+    client.post(server.url("/a"), "application/json", large, answer, {{"X-Probe", "1"}});
+    EXPECT_EQ(answer.bytes(), "{\"result\":6}");
+    MemorySink redirected;
+    const HttpError error = [&] {
+        try {
+            client.post(server.url("/moved"), "text/plain", "once", redirected);
+        } catch (const HttpError& e) {
+            return e;
+        }
+        throw std::runtime_error("the redirected POST succeeded");
+    }();
+    EXPECT_EQ(error.kind(), HttpError::Kind::Status);
+    EXPECT_STREQ(error.what(), "HTTP/1.1 303 See Other");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0],
+              "POST /a HTTP/1.1\r\nHost: " + host(server) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\nUser-Agent: Kestrin "
+                  "Box/0.1.0.0\r\nContent-Type: application/json\r\nX-Probe: 1\r\nContent-Length: " +
+                  std::to_string(large.size()) + "\r\n\r\n");
+    std::lock_guard lock(bodiesMutex);
+    ASSERT_EQ(bodies.size(), 2u);
+    EXPECT_TRUE(bodies[0] == large);
+    EXPECT_EQ(bodies[1], "once");
 }
 
 TEST(HttpUrl, SchemeChoosesTlsAndHostHeaderNamesThePortUnlessItIs80) {

@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::size_t kReadBytes = 16 * 1024;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kContentLength = "Content-Length:";
 
 } // namespace
 
@@ -78,6 +80,30 @@ std::optional<std::string> ServerConnection::readRequest(std::chrono::millisecon
             return std::nullopt;
         pending_.append(data, static_cast<std::size_t>(n));
     }
+}
+
+std::optional<std::string> ServerConnection::readBody(std::string_view head,
+                                                      std::chrono::milliseconds waitMs) {
+    std::size_t bytes = 0;
+    for (std::size_t start = 0; start < head.size();) {
+        const std::size_t end = std::min(head.find("\r\n", start), head.size());
+        const std::string_view line = head.substr(start, end - start);
+        if (line.size() > kContentLength.size() &&
+            strncasecmp(line.data(), kContentLength.data(), kContentLength.size()) == 0)
+            bytes = std::stoul(std::string(line.substr(kContentLength.size())));
+        start = end + 2;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + waitMs;
+    char data[kReadBytes];
+    while (pending_.size() < bytes) {
+        const long n = readSome(data, sizeof data, deadline);
+        if (n <= 0)
+            return std::nullopt;
+        pending_.append(data, static_cast<std::size_t>(n));
+    }
+    std::string body = pending_.substr(0, bytes);
+    pending_.erase(0, bytes);
+    return body;
 }
 
 bool ServerConnection::send(std::string_view bytes) {

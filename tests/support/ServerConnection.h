@@ -25,6 +25,10 @@ public:
     // The next request head, through its blank line, exactly as received (also recorded by
     // the server); nothing when the peer closed or the wait ran out.
     std::optional<std::string> readRequest(std::chrono::milliseconds waitMs = kDefaultWaitMs);
+    // The body that follows a request head, as long as its Content-Length says (empty without
+    // one); nothing when the peer closed or the wait ran out first.
+    std::optional<std::string> readBody(std::string_view head,
+                                        std::chrono::milliseconds waitMs = kDefaultWaitMs);
     bool send(std::string_view bytes);
     // Sends in pieces of blockBytes with a pause after each, for transfers that take a while.
     bool sendSlowly(std::string_view bytes, std::size_t blockBytes, std::chrono::milliseconds pauseMs);
