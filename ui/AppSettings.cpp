@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <limits>
 #include <optional>
 
 #include <QCryptographicHash>
@@ -167,6 +168,42 @@ void AppSettings::setProxyChoice(const ProxyChoice& choice) {
     m_preferences.setValue(QStringLiteral("network/proxyUser"), choice.user);
 }
 
+AppSettings::CardChoice AppSettings::cardChoice() const {
+    CardChoice choice;
+    if (m_preferences.value(QStringLiteral("cards/destination")).toString() == u"package")
+        choice.destination = CardChoice::Destination::PackageFile;
+    choice.deck = m_preferences.value(QStringLiteral("cards/deck")).toString();
+    choice.noteType = m_preferences.value(QStringLiteral("cards/noteType")).toString();
+    const auto pad = [this](const char* key, int defaultMs) {
+        const auto ms = readWhole(m_preferences.value(QLatin1String(key)));
+        return ms && *ms >= 0 && *ms <= CardChoice::kMaxPadMs ? int(*ms) : defaultMs;
+    };
+    choice.padBeforeMs = pad("cards/padBeforeMs", CardChoice::kDefaultPadBeforeMs);
+    choice.padAfterMs = pad("cards/padAfterMs", CardChoice::kDefaultPadAfterMs);
+    return choice;
+}
+
+void AppSettings::setCardChoice(const CardChoice& choice) {
+    m_preferences.setValue(QStringLiteral("cards/destination"),
+                           choice.destination == CardChoice::Destination::PackageFile
+                               ? QStringLiteral("package")
+                               : QStringLiteral("anki"));
+    m_preferences.setValue(QStringLiteral("cards/deck"), choice.deck);
+    m_preferences.setValue(QStringLiteral("cards/noteType"), choice.noteType);
+    m_preferences.setValue(QStringLiteral("cards/padBeforeMs"), choice.padBeforeMs);
+    m_preferences.setValue(QStringLiteral("cards/padAfterMs"), choice.padAfterMs);
+}
+
+QString AppSettings::clipFormat() const {
+    return m_preferences.value(QStringLiteral("cards/clipFormat")).toString() == u"opus"
+               ? QStringLiteral("opus")
+               : QStringLiteral("mp3");
+}
+
+void AppSettings::setClipFormat(const QString& format) {
+    m_preferences.setValue(QStringLiteral("cards/clipFormat"), format);
+}
+
 QByteArray AppSettings::transcriptSplit() const {
     return m_state.value(QStringLiteral("transcript/split")).toByteArray();
 }
@@ -314,6 +351,32 @@ void AppSettings::setDictationScore(const QString& audioPath, int sentence, Word
                  QStringLiteral("%1/%2").arg(score.right).arg(score.total));
 }
 
+QMap<int, QString> AppSettings::dictationAnswers(const QString& audioPath) const {
+    QMap<int, QString> answers;
+    m_state.beginGroup(fileKey(audioPath, "answers"));
+    for (const QString& key : m_state.childKeys()) {
+        const auto sentence = readWhole(key);
+        if (sentence && *sentence >= 0 && *sentence <= std::numeric_limits<int>::max())
+            answers.insert(int(*sentence), m_state.value(key).toString());
+    }
+    m_state.endGroup();
+    return answers;
+}
+
+void AppSettings::setDictationAnswer(const QString& audioPath, int sentence, const QString& answer) {
+    setFileValue(audioPath, QStringLiteral("answers/%1").arg(sentence), answer);
+}
+
+QSet<int> AppSettings::sentToAnki(const QString& audioPath) const {
+    return indexList(fileKey(audioPath, "anki"));
+}
+
+void AppSettings::setSentToAnki(const QString& audioPath, int sentence) {
+    QSet<int> sent = sentToAnki(audioPath);
+    sent.insert(sentence);
+    setIndexList(audioPath, QStringLiteral("anki"), sent);
+}
+
 QString AppSettings::attachedTranscript(const QString& audioPath) const {
     return m_state.value(fileKey(audioPath, "transcript")).toString();
 }
@@ -322,15 +385,28 @@ void AppSettings::setAttachedTranscript(const QString& audioPath, const QString&
     setFileValue(audioPath, QStringLiteral("transcript"), transcriptPath);
 }
 
-QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
+QSet<int> AppSettings::indexList(const QString& key) const {
     QSet<int> sentences;
-    for (const QString& text : m_state.value(fileKey(audioPath, "hard")).toString().split(u',')) {
+    for (const QString& text : m_state.value(key).toString().split(u',')) {
         bool ok = false;
         const int sentence = text.toInt(&ok);
         if (ok && sentence >= 0)
             sentences.insert(sentence);
     }
     return sentences;
+}
+
+void AppSettings::setIndexList(const QString& audioPath, const QString& what, const QSet<int>& sentences) {
+    QList<int> sorted(sentences.begin(), sentences.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList texts;
+    for (int index : sorted)
+        texts << QString::number(index);
+    setFileValue(audioPath, what, texts.join(u','));
+}
+
+QSet<int> AppSettings::hardSentences(const QString& audioPath) const {
+    return indexList(fileKey(audioPath, "hard"));
 }
 
 void AppSettings::setHardSentence(const HardSentence& sentence, bool hard) {
@@ -340,19 +416,14 @@ void AppSettings::setHardSentence(const HardSentence& sentence, bool hard) {
     const QString what = QStringLiteral("hardSentences/%1").arg(sentence.index);
     if (hard) {
         starred.insert(sentence.index);
-        setFileValue(
-            sentence.audioPath, what,
-            QStringList{QString::number(sentence.startMs), QString::number(sentence.endMs), sentence.text});
+        setFileValue(sentence.audioPath, what,
+                     QStringList{QString::number(sentence.startMs), QString::number(sentence.endMs),
+                                 sentence.text, sentence.title, sentence.coursePath});
     } else {
         starred.remove(sentence.index);
         m_state.remove(QStringLiteral("files/%1/%2").arg(hashed(sentence.audioPath), what));
     }
-    QList<int> sorted(starred.begin(), starred.end());
-    std::sort(sorted.begin(), sorted.end());
-    QStringList texts;
-    for (int index : sorted)
-        texts << QString::number(index);
-    setFileValue(sentence.audioPath, QStringLiteral("hard"), texts.join(u','));
+    setIndexList(sentence.audioPath, QStringLiteral("hard"), starred);
 }
 
 QList<AppSettings::HardSentence> AppSettings::allHardSentences() const {
@@ -369,16 +440,20 @@ QList<AppSettings::HardSentence> AppSettings::allHardSentences() const {
         QList<int> starred(stars.begin(), stars.end());
         std::sort(starred.begin(), starred.end());
         for (int index : starred) {
-            HardSentence sentence{path, index, 0, 0, {}};
+            HardSentence sentence{path, index, 0, 0, {}, {}, {}};
             const QStringList kept =
                 m_state.value(QStringLiteral("files/%1/hardSentences/%2").arg(record).arg(index))
                     .toStringList();
             const auto startMs = readWhole(kept.value(0));
             const auto endMs = readWhole(kept.value(1));
-            if (kept.size() == 3 && startMs && endMs && *startMs >= 0 && *endMs > *startMs) {
+            // Earlier versions kept the times and the text only.
+            if ((kept.size() == 3 || kept.size() == 5) && startMs && endMs && *startMs >= 0 &&
+                *endMs > *startMs) {
                 sentence.startMs = *startMs;
                 sentence.endMs = *endMs;
                 sentence.text = kept[2];
+                sentence.title = kept.value(3);
+                sentence.coursePath = kept.value(4);
             }
             all.push_back(sentence);
         }

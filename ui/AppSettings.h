@@ -38,6 +38,10 @@ public:
         qint64 startMs = 0;
         qint64 endMs = 0;
         QString text; // "" when starred by an earlier version, or the sentence had no text
+        // Where it came from, for a card: the article's title and its branch of the course
+        // ("" when starred by an earlier version, or from a file of the learner's own).
+        QString title;
+        QString coursePath;
     };
 
     // A sentence whose bounds the learner moved: it is known by where it was found, so that the
@@ -53,6 +57,19 @@ public:
     struct WordScore {
         int right = 0;
         int total = 0;
+    };
+
+    // Where sentence cards go, and how much of the audio around a sentence its clip takes.
+    struct CardChoice {
+        enum class Destination { RunningAnki, PackageFile };
+        static constexpr int kDefaultPadBeforeMs = 150;
+        static constexpr int kDefaultPadAfterMs = 300;
+        static constexpr int kMaxPadMs = 2000;
+        Destination destination = Destination::RunningAnki;
+        QString deck;     // "" for the program's own deck
+        QString noteType; // "" for the program's own note type
+        int padBeforeMs = kDefaultPadBeforeMs;
+        int padAfterMs = kDefaultPadAfterMs;
     };
 
     // The content server the learner chose, and an extra CA file to trust for it; "" for the
@@ -97,6 +114,12 @@ public:
     QStringList podcastFeeds() const;
     void setPodcastFeeds(const QStringList& feeds);
 
+    CardChoice cardChoice() const;
+    void setCardChoice(const CardChoice& choice);
+    // The format sentence clips are exported in: "mp3" or "opus".
+    QString clipFormat() const;
+    void setClipFormat(const QString& format);
+
     // How the program reaches the network; the password is never kept here.
     ProxyChoice proxyChoice() const;
     void setProxyChoice(const ProxyChoice& choice);
@@ -120,6 +143,12 @@ public:
     // The last dictation score of each sentence (by its index) of a file.
     QMap<int, WordScore> dictationScores(const QString& audioPath) const;
     void setDictationScore(const QString& audioPath, int sentence, WordScore score);
+    // The last dictation answer to each sentence (by its index) of a file, as written.
+    QMap<int, QString> dictationAnswers(const QString& audioPath) const;
+    void setDictationAnswer(const QString& audioPath, int sentence, const QString& answer);
+    // The sentences (by index) of a file that went to Anki as cards.
+    QSet<int> sentToAnki(const QString& audioPath) const;
+    void setSentToAnki(const QString& audioPath, int sentence);
     // The transcript file the learner attached to an audio file, or "".
     QString attachedTranscript(const QString& audioPath) const;
     void setAttachedTranscript(const QString& audioPath, const QString& transcriptPath);
@@ -145,6 +174,9 @@ private:
     // Writes one value of a file's record, and the file's path beside it.
     void setFileValue(const QString& audioPath, const QString& what, const QVariant& value);
     qint64 readMs(const QString& key) const;
+    // A file's list of sentence indexes ("1,5,7").
+    QSet<int> indexList(const QString& key) const;
+    void setIndexList(const QString& audioPath, const QString& what, const QSet<int>& sentences);
     bool flag(const QString& key, bool defaultValue) const;
     void setFlag(const QString& key, bool on);
 

@@ -98,6 +98,13 @@ QString CataloguePanel::currentTitle() const {
     return m_catalogueTree->currentIndex().data().toString();
 }
 
+QString CataloguePanel::currentCoursePath() const {
+    QStringList branches;
+    for (QModelIndex up = m_catalogueTree->currentIndex().parent(); up.isValid(); up = up.parent())
+        branches.prepend(up.data().toString());
+    return branches.join(QStringLiteral(" / "));
+}
+
 bool CataloguePanel::selectArticle(const ArticleRef& article) {
     const std::shared_ptr<const CatalogueTree>& tree = m_model->tree();
     const std::optional<int> found = tree ? tree->findArticle(article.text()) : std::nullopt;

@@ -35,6 +35,8 @@ public:
     std::optional<ArticleRef> currentArticle() const;
     // The chosen node's caption.
     QString currentTitle() const;
+    // The titles of the branches above the current row, outermost first ("Course / Unit 3").
+    QString currentCoursePath() const;
     // Chooses this article, opening its branches; false when the catalogue has none.
     bool selectArticle(const ArticleRef& article);
 

@@ -172,6 +172,8 @@ void DictationPanel::check() {
     const std::vector<MarkedWord> marked = checkDictation(expected, answer);
     m_result->setText(markedHtml(marked));
     m_transcript->setText(expected);
+    // Kept for the sentence's card, which shows the answer with its marks.
+    m_settings.setDictationAnswer(m_audioPath, m_index, answer);
     if (const int total = expectedWords(marked); total > 0) {
         m_settings.setDictationScore(m_audioPath, m_index, {rightWords(marked), total});
         emit answerScored(m_index, rightWords(marked), total);

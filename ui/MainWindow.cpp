@@ -14,6 +14,8 @@
 #include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
 #include "ui/ArticleView.h"
+#include "ui/CardActions.h"
+#include "ui/CardController.h"
 #include "ui/CatalogueController.h"
 #include "ui/CataloguePanel.h"
 #include "ui/ClickableImage.h"
@@ -133,6 +135,8 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_transcript->addActions(m_sentences->boundActions());
     m_articleViewer->setTranscriptPanel(m_transcript);
     m_articleViewer->setSplitState(m_settings->transcriptSplit());
+    m_cards = new CardController(*m_settings, m_services.folders.cache, this);
+    m_cardActions = new CardActions(*m_sentences, *m_settings, *m_cards, *this, this);
     m_sources = new CourseSources(*m_settings, this);
     if (!m_services.courseFolder.isEmpty())
         m_sources->addFolder(m_services.courseFolder, false);
@@ -260,6 +264,9 @@ void MainWindow::createMenus() {
     hardList->setObjectName(QStringLiteral("actionHardSentences"));
     connect(hardList, &QAction::triggered, this,
             [this] { runGuarded(*m_services.boxes, [this] { showHardSentences(); }); });
+    m_practiceMenu->menu()->addAction(m_cardActions->sendAction());
+    m_practiceMenu->menu()->addAction(m_cardActions->exportDeckAction());
+    m_practiceMenu->menu()->addAction(m_cardActions->exportClipsAction());
     QMenu* bounds = m_practiceMenu->menu()->addMenu(tr("句子边界"));
     bounds->setObjectName(QStringLiteral("boundsMenu"));
     bounds->addActions(m_sentences->boundActions());
@@ -283,6 +290,24 @@ void MainWindow::createMenus() {
 void MainWindow::connectParts() {
     MessagePresenter& boxes = *m_services.boxes;
     connect(m_logoLink, &ClickableImage::clicked, this, [this] { openWebSite(); });
+
+    // Sentence cards: asked for from the list or the keys, made off this thread, told in the
+    // status line; what fails is worth a message.
+    connect(m_transcript, &TranscriptPanel::sendToAnkiRequested, m_cardActions, &CardActions::sendSentence);
+    connect(m_cardActions, &CardActions::starRequested, m_transcript, &TranscriptPanel::star);
+    connect(m_cardActions, &CardActions::status, m_playerPanel, &PlayerPanel::showStatus);
+    connect(m_cards, &CardController::progress, m_playerPanel, &PlayerPanel::showStatus);
+    connect(m_cards, &CardController::done, m_playerPanel, &PlayerPanel::showStatus);
+    connect(m_cards, &CardController::failed, this, [this, &boxes](const QString& text) {
+        // The settings page shows its own reading of Anki.
+        if (!m_settingsDialog || !m_settingsDialog->isVisible())
+            boxes.error(text);
+    });
+    connect(m_cards, &CardController::sentToAnki, m_transcript, [this] {
+        m_transcript->reloadSent();
+        if (m_hardSentences)
+            m_hardSentences->refresh();
+    });
 
     connect(m_catalogue, &CatalogueController::catalogueShown, this, [this, &boxes] {
         markDownloadedArticles();
@@ -404,6 +429,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // loops stop waiting at once (they are joined when the window goes).
     m_catalogue->stop();
     m_downloads->cancel();
+    m_cards->stop();
     m_settings->setWindowGeometry(saveGeometry());
     m_listening->flush();
     if (m_pageRefresher)
@@ -464,7 +490,14 @@ void MainWindow::offerAudio(const QString& url, const QString& path, const QStri
     m_openTranscript->setEnabled(!path.isEmpty());
     m_sentences->setAudio(path, transcriptFiles(path));
     m_dictation->setAudio(path);
-    m_transcript->setAudio(path);
+    // Where the audio came from goes with its stars and cards: the article chosen in the
+    // catalogue, or the file itself.
+    const bool fromCatalogue = origin == AudioOrigin::Server && !m_cataloguePanel->currentTitle().isEmpty();
+    const QString title =
+        fromCatalogue ? m_cataloguePanel->currentTitle() : QFileInfo(path).completeBaseName();
+    const QString coursePath = fromCatalogue ? m_cataloguePanel->currentCoursePath() : QString();
+    m_transcript->setAudio(path, title, coursePath);
+    m_cardActions->setSource(path, title, coursePath);
     m_playback->offerAudio(url, path, url.isEmpty() ? QString() : m_services.folders.unfinishedDownloads(),
                            origin);
 }
@@ -593,7 +626,8 @@ void MainWindow::showAbout() {
 
 void MainWindow::showSettings() {
     if (!m_settingsDialog)
-        m_settingsDialog = new SettingsDialog(*m_settings, *m_sources, *m_services.proxy, *m_secrets, this);
+        m_settingsDialog =
+            new SettingsDialog(*m_settings, *m_sources, *m_services.proxy, *m_secrets, m_cards, this);
     m_settingsDialog->load();
     m_settingsDialog->open();
 }
@@ -610,6 +644,8 @@ void MainWindow::showPracticeRecord() {
 void MainWindow::showHardSentences() {
     if (!m_hardSentences) {
         m_hardSentences = new HardSentencesDialog(*m_settings, this);
+        connect(m_hardSentences, &HardSentencesDialog::sendToAnkiRequested, m_cardActions,
+                &CardActions::sendStarred);
         connect(m_hardSentences, &HardSentencesDialog::sentenceChosen, this,
                 [this](const QString& path, qint64 startMs) {
                     runGuarded(*m_services.boxes, [&] { openAudioAt(path, startMs); });

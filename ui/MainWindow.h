@@ -15,6 +15,8 @@ class AboutDialog;
 class AppSettings;
 class ArticleController;
 class ArticleView;
+class CardActions;
+class CardController;
 class CatalogueController;
 class CataloguePanel;
 class ClickableImage;
@@ -115,6 +117,8 @@ private:
     CourseSources* m_sources = nullptr;
     std::unique_ptr<FeedStore> m_feeds;
     bool m_usingSampleCourse = false;
+    CardController* m_cards = nullptr;
+    CardActions* m_cardActions = nullptr;
     PracticeMenu* m_practiceMenu = nullptr;
     MprisService* m_mpris = nullptr;
     std::unique_ptr<PageRefresher> m_pageRefresher;

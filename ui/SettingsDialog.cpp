@@ -2,6 +2,7 @@
 
 #include "common/Product.h"
 #include "ui/AppSettings.h"
+#include "ui/CardSettingsPage.h"
 #include "ui/CourseSources.h"
 #include "ui/NetworkProxy.h"
 #include "ui/ProxyRules.h"
@@ -31,7 +32,7 @@ namespace kb {
 const QString SettingsDialog::kProxyPasswordKey = QStringLiteral("proxy-password");
 
 SettingsDialog::SettingsDialog(AppSettings& settings, CourseSources& sources, NetworkProxy& proxy,
-                               SecretStore& secrets, QWidget* parent)
+                               SecretStore& secrets, CardController* cards, QWidget* parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_sources(sources)
@@ -43,6 +44,8 @@ SettingsDialog::SettingsDialog(AppSettings& settings, CourseSources& sources, Ne
     m_pages->setObjectName(QStringLiteral("settingsPages"));
     m_pages->addTab(buildSourcesPage(), tr("课程来源"));
     m_pages->addTab(buildNetworkPage(), tr("网络"));
+    m_cardsPage = new CardSettingsPage(settings, cards);
+    m_pages->addTab(m_cardsPage, tr("Anki 卡片"));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->setObjectName(QStringLiteral("settingsButtons"));
     connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
@@ -190,6 +193,8 @@ void SettingsDialog::load() {
     m_password->setText(choice.password);
     m_message->hide();
     showManualFields();
+    if (m_cardsPage)
+        m_cardsPage->load();
 }
 
 ProxyChoice::Mode SettingsDialog::chosenMode() const {
@@ -236,6 +241,7 @@ void SettingsDialog::accept() {
             return;
         }
     m_settings.setServerChoice({server.value_or(QString()), caFile});
+    m_cardsPage->keep();
     const auto texts = [](const QListWidget* list) {
         QStringList all;
         for (int row = 0; row < list->count(); ++row)

@@ -16,6 +16,8 @@ class QTabWidget;
 namespace kb {
 
 class AppSettings;
+class CardController;
+class CardSettingsPage;
 class CourseSources;
 class NetworkProxy;
 class SecretStore;
@@ -31,8 +33,9 @@ public:
     // The key of the proxy password in the secret store.
     static const QString kProxyPasswordKey;
 
+    // cards reads the decks and note types of the running Anki; without it the page cannot.
     SettingsDialog(AppSettings& settings, CourseSources& sources, NetworkProxy& proxy, SecretStore& secrets,
-                   QWidget* parent = nullptr);
+                   CardController* cards = nullptr, QWidget* parent = nullptr);
 
     // Shows what is in effect now, dropping whatever was typed and not kept.
     void load();
@@ -68,6 +71,7 @@ private:
     QListWidget* m_folders = nullptr;
     QListWidget* m_feeds = nullptr;
     QLabel* m_sourcesMessage = nullptr;
+    CardSettingsPage* m_cardsPage = nullptr;
 };
 
 } // namespace kb

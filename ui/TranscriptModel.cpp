@@ -33,8 +33,10 @@ TranscriptModel::TranscriptModel(const SentenceController& sentences, AppSetting
             [this](int row) { emit dataChanged(index(row, TimeColumn), index(row, TimeColumn)); });
 }
 
-void TranscriptModel::setAudio(const QString& audioPath) {
+void TranscriptModel::setAudio(const QString& audioPath, const QString& title, const QString& coursePath) {
     m_audioPath = audioPath;
+    m_title = title;
+    m_coursePath = coursePath;
     reset();
 }
 
@@ -44,6 +46,7 @@ void TranscriptModel::reset() {
     m_clockHasHours = !sentences.empty() && sentences.back().startMs >= kMsPerHour;
     m_hard = m_settings.hardSentences(m_audioPath);
     m_scores = m_settings.dictationScores(m_audioPath);
+    m_sent = m_settings.sentToAnki(m_audioPath);
     endResetModel();
 }
 
@@ -51,6 +54,12 @@ void TranscriptModel::reloadScores() {
     m_scores = m_settings.dictationScores(m_audioPath);
     if (rowCount() > 0)
         emit dataChanged(index(0, ScoreColumn), index(rowCount() - 1, ScoreColumn));
+}
+
+void TranscriptModel::reloadSent() {
+    m_sent = m_settings.sentToAnki(m_audioPath);
+    if (rowCount() > 0)
+        emit dataChanged(index(0, CardColumn), index(rowCount() - 1, CardColumn));
 }
 
 void TranscriptModel::setHard(int row, bool hard) {
@@ -63,7 +72,8 @@ void TranscriptModel::setHard(int row, bool hard) {
     const Sentence& s = m_sentences.sentences()[std::size_t(row)];
     // Sentences found in the pauses have a number, not a text: the list of stars numbers them.
     const bool hasText = std::size_t(row) < m_sentences.cues().size();
-    m_settings.setHardSentence({m_audioPath, row, s.startMs, s.endMs, hasText ? text(row) : QString()}, hard);
+    m_settings.setHardSentence(
+        {m_audioPath, row, s.startMs, s.endMs, hasText ? text(row) : QString(), m_title, m_coursePath}, hard);
     emit dataChanged(index(row, StarColumn), index(row, StarColumn));
 }
 
@@ -153,6 +163,18 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const {
             return int(Qt::AlignRight | Qt::AlignTop);
         break;
     }
+    case CardColumn:
+        if (!m_sent.contains(row))
+            break;
+        if (role == Qt::DisplayRole)
+            return QStringLiteral("Anki");
+        if (role == Qt::ForegroundRole)
+            return kEasyStarColour;
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleTextRole)
+            return tr("已发送到 Anki");
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignRight | Qt::AlignTop);
+        break;
     }
     return {};
 }

@@ -18,14 +18,17 @@ class SentenceController;
 class TranscriptModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { StarColumn, TimeColumn, TextColumn, ScoreColumn, ColumnCount };
+    enum Column { StarColumn, TimeColumn, TextColumn, ScoreColumn, CardColumn, ColumnCount };
 
     TranscriptModel(const SentenceController& sentences, AppSettings& settings, QObject* parent = nullptr);
 
-    // The file whose stars and scores are shown and kept; "" for none.
-    void setAudio(const QString& audioPath);
-    // Reads the dictation scores again (dictation keeps them in the settings).
+    // The file whose stars and scores are shown and kept; "" for none. A star keeps where the
+    // file came from (the article's title and its branch of the course) with the sentence.
+    void setAudio(const QString& audioPath, const QString& title = {}, const QString& coursePath = {});
+    // Reads the dictation scores and the sentences sent to Anki again (others keep them in the
+    // settings).
     void reloadScores();
+    void reloadSent();
     bool isHard(int row) const { return m_hard.contains(row); }
     void setHard(int row, bool hard);
 
@@ -41,7 +44,10 @@ private:
     const SentenceController& m_sentences;
     AppSettings& m_settings;
     QString m_audioPath;
+    QString m_title;
+    QString m_coursePath;
     QSet<int> m_hard;
+    QSet<int> m_sent;
     QMap<int, AppSettings::WordScore> m_scores;
     // The hours are shown only when a sentence starts an hour or more in.
     bool m_clockHasHours = false;

@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -75,6 +76,8 @@ TranscriptPanel::TranscriptPanel(SentenceController& sentences, AppSettings& set
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(TranscriptModel::TextColumn, QHeaderView::Stretch);
     m_list->installEventFilter(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QTreeView::customContextMenuRequested, this, &TranscriptPanel::showRowMenu);
     setFocusProxy(m_list);
 
     m_relayout.setSingleShot(true);
@@ -104,8 +107,30 @@ TranscriptPanel::TranscriptPanel(SentenceController& sentences, AppSettings& set
     showTextColumn();
 }
 
-void TranscriptPanel::setAudio(const QString& audioPath) {
-    m_model->setAudio(audioPath);
+void TranscriptPanel::setAudio(const QString& audioPath, const QString& title, const QString& coursePath) {
+    m_model->setAudio(audioPath, title, coursePath);
+}
+
+void TranscriptPanel::star(int index) {
+    m_model->setHard(index, true);
+}
+
+void TranscriptPanel::reloadSent() {
+    m_model->reloadSent();
+}
+
+void TranscriptPanel::showRowMenu(const QPoint& at) {
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("transcriptRowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const int row = index.row();
+    QAction* send = menu->addAction(tr("发送到 Anki"));
+    send->setObjectName(QStringLiteral("actionRowToAnki"));
+    connect(send, &QAction::triggered, this, [this, row] { emit sendToAnkiRequested(row); });
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }
 
 void TranscriptPanel::setCaption(const QString& text) {

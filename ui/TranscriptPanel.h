@@ -28,12 +28,20 @@ public:
     // Checked while the list is wanted beside an article; both actions are remembered.
     QAction* showAction() const { return m_show; }
     QAction* hideTextAction() const { return m_hideText; }
-    // The file whose stars and scores are shown; "" for none.
-    void setAudio(const QString& audioPath);
+    // The file whose stars and scores are shown; "" for none. title and coursePath say where
+    // it came from, for the stars.
+    void setAudio(const QString& audioPath, const QString& title = {}, const QString& coursePath = {});
+    // Stars sentence index (as a click on its star does).
+    void star(int index);
     // A line over the list (a local file's name and length); "" for none.
     void setCaption(const QString& text);
-    // Dictation may have scored sentences since the list was shown.
+    // Dictation may have scored sentences, and cards gone to Anki, since the list was shown.
     void reloadScores();
+    void reloadSent();
+
+signals:
+    // The learner asked for a sentence's card from the list's menu.
+    void sendToAnkiRequested(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +51,7 @@ private:
     void rowClicked(const QModelIndex& index);
     void rowDoubleClicked(const QModelIndex& index);
     void showTextColumn();
+    void showRowMenu(const QPoint& at);
 
     SentenceController& m_sentences;
     AppSettings& m_settings;

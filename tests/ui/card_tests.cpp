@@ -1,0 +1,235 @@
+#include "UiTestSupport.h"
+
+#include "content/SentenceCard.h"
+#include "content/SentenceNoteType.h"
+#include "tests/support/FakeAnki.h"
+#include "ui/AppSettings.h"
+#include "ui/ArticleController.h"
+#include "ui/CardActions.h"
+#include "ui/CardController.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaybackController.h"
+#include "ui/SentenceController.h"
+#include "ui/TranscriptModel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+using namespace kb;
+using namespace kb::test;
+using nlohmann::json;
+
+namespace {
+
+const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
+const QString kArticle = QStringLiteral("认识新同学");
+// A clip is as long as its sentence and padding, give or take what the encoder rounds to.
+constexpr double kClipLengthSlackMs = 20;
+
+// One entry of a zip file, or nothing.
+std::optional<std::string> zipEntry(const std::string& zipPath, const std::string& name) {
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return std::nullopt;
+    std::optional<std::string> bytes;
+    zip_stat_t stat;
+    if (zip_stat(archive, name.c_str(), 0, &stat) == 0) {
+        if (zip_file_t* file = zip_fopen(archive, name.c_str(), 0)) {
+            std::string data(stat.size, '\0');
+            if (zip_fread(file, data.data(), stat.size) == zip_int64_t(stat.size))
+                bytes = std::move(data);
+            zip_fclose(file);
+        }
+    }
+    zip_close(archive);
+    return bytes;
+}
+
+// The notes' fields of a collection, split at Anki's field separator.
+std::vector<std::vector<std::string>> noteFields(const std::string& collectionBytes, const QString& folder) {
+    const std::string path = (folder + QStringLiteral("/collection.anki2")).toStdString();
+    std::ofstream(path, std::ios::binary) << collectionBytes;
+    sqlite3* db = nullptr;
+    std::vector<std::vector<std::string>> notes;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        sqlite3_prepare_v2(db, "select flds from notes order by sfld", -1, &query, nullptr);
+        while (query && sqlite3_step(query) == SQLITE_ROW) {
+            const std::string flds(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
+            std::vector<std::string> fields;
+            std::size_t from = 0;
+            for (std::size_t at; (at = flds.find('\x1f', from)) != std::string::npos; from = at + 1)
+                fields.push_back(flds.substr(from, at - from));
+            fields.push_back(flds.substr(from));
+            notes.push_back(fields);
+        }
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(db);
+    return notes;
+}
+
+// How long an encoded clip plays, decoded by GStreamer to the last sample.
+double decodedMs(const QByteArray& clip, const QString& folder) {
+    const QString path = folder + QStringLiteral("/clip.mp3");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(clip) != clip.size())
+        return -1;
+    file.close();
+    GstElement* pipeline = gst_parse_launch(
+        ("filesrc location=\"" + path.toStdString() +
+         "\" ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=1 ! appsink name=out sync=false")
+            .c_str(),
+        nullptr);
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    std::uint64_t frames = 0;
+    int rate = 0;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        frames += gst_buffer_get_size(buffer) / 2;
+        gst_structure_get_int(gst_caps_get_structure(gst_sample_get_caps(sample), 0), "rate", &rate);
+        gst_sample_unref(sample);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return rate > 0 ? double(frames) * 1000.0 / rate : -1;
+}
+
+class SentenceCards : public ::testing::Test {
+protected:
+    TestServices env;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<WindowDriver> ui;
+    QTemporaryDir out;
+
+    void SetUp() override {
+        env.sampleCourse = kCourse;
+        window = std::make_unique<MainWindow>(env.services());
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ui = std::make_unique<WindowDriver>(*window);
+        ASSERT_TRUE(ui->waitForCatalogue());
+        ui->doubleClickArticle(kArticle);
+        ASSERT_TRUE(waitFor([&] { return !ui->articles.isOpening() && sentences().hasTranscript(); }, 10000))
+            << ui->status.text().toStdString();
+    }
+    SentenceController& sentences() const { return *window->findChild<SentenceController*>(); }
+    CardActions& cards() const { return *window->findChild<CardActions*>(QStringLiteral("cardActions")); }
+    CardController& maker() const {
+        return *window->findChild<CardController*>(QStringLiteral("cardController"));
+    }
+    TranscriptModel& list() const { return *window->findChild<TranscriptModel*>(); }
+    AppSettings settings() const { return AppSettings(env.folders().config, env.folders().state); }
+    bool finished() const { return !maker().busy(); }
+    std::string cueText(int index) const { return sentences().cues()[std::size_t(index)].text; }
+};
+
+// The stars of a sample course article as an .apkg: two notes with the sentence, its source and
+// the dictation answer, and each clip as long as its sentence and the padding.
+TEST_F(SentenceCards, TheStarsOfAFileMakeADeckWithTheirClips) {
+    list().setHard(1, true);
+    list().setHard(2, true);
+    const QString answer = QStringLiteral("nice to meet");
+    settings().setDictationAnswer(ui->playback.audioPath(), 2, answer);
+    const QString deck = out.filePath(QStringLiteral("stars.apkg"));
+    cards().exportDeck(CardActions::Scope::ThisFile, deck);
+    ASSERT_TRUE(waitFor([&] { return finished(); }, 30000));
+    ASSERT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(ui->status.text().startsWith(QStringLiteral("已导出 2 张卡片")))
+        << ui->status.text().toStdString();
+
+    const auto collection = zipEntry(deck.toStdString(), "collection.anki2");
+    const auto media = zipEntry(deck.toStdString(), "media");
+    ASSERT_TRUE(collection && media);
+    const auto notes = noteFields(*collection, out.path());
+    ASSERT_EQ(notes.size(), 2u);
+    const json mediaMap = json::parse(*media);
+    ASSERT_EQ(mediaMap.size(), 2u);
+    const AppSettings::CardChoice padding = settings().cardChoice();
+    for (const int index : {1, 2}) {
+        SCOPED_TRACE(index);
+        const auto note = std::find_if(notes.begin(), notes.end(), [&](const auto& fields) {
+            return fields[0] == escapedFieldText(cueText(index));
+        });
+        ASSERT_NE(note, notes.end()) << cueText(index);
+        const std::string& sound = (*note)[1];
+        ASSERT_TRUE(sound.starts_with("[sound:") && sound.ends_with("]")) << sound;
+        const std::string clipName = sound.substr(7, sound.size() - 8);
+        std::string entry;
+        for (const auto& [number, name] : mediaMap.items())
+            if (name == clipName)
+                entry = number;
+        const auto clip = zipEntry(deck.toStdString(), entry);
+        ASSERT_TRUE(clip) << clipName;
+        const Sentence& s = sentences().sentences()[std::size_t(index)];
+        const double expectedMs = double(s.endMs - s.startMs + padding.padBeforeMs + padding.padAfterMs);
+        EXPECT_NEAR(decodedMs(QByteArray::fromStdString(*clip), out.path()), expectedMs, kClipLengthSlackMs);
+        EXPECT_NE((*note)[3].find(kArticle.toStdString()), std::string::npos) << (*note)[3];
+        if (index == 2)
+            EXPECT_NE((*note)[4].find("meet"), std::string::npos) << (*note)[4];
+        else
+            EXPECT_EQ((*note)[4], "");
+    }
+}
+
+// K sends the sentence the player is in to the running Anki, with its clip; the list shows it
+// sent. Anki closed, or the note there already, is said plainly.
+TEST_F(SentenceCards, KSendsTheCurrentSentenceToTheRunningAnki) {
+    FakeAnki anki([](const json& request) {
+        const std::string action = request.value("action", "");
+        if (action == "modelNames")
+            return FakeAnki::ok(json::array({"Basic"}));
+        if (action == "modelFieldNames")
+            return FakeAnki::ok(kSentenceFieldNames);
+        if (action == "addNote" && request["params"]["note"]["fields"]["Text"] == "dup")
+            return FakeAnki::refused("cannot create note because it is a duplicate");
+        if (action == "addNote")
+            return FakeAnki::ok(1700000000000);
+        return FakeAnki::ok(nullptr);
+    });
+    maker().setAnkiAddress(QString::fromStdString(anki.address()));
+    sentences().playSentence(1);
+    ASSERT_TRUE(waitFor([&] { return sentences().targetIndex() == 1; }));
+    window->findChild<QAction*>(QStringLiteral("actionSendToAnki"))->trigger();
+    ASSERT_TRUE(waitFor([&] { return finished() && !anki.requests().empty(); }, 30000));
+    ASSERT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+
+    const std::vector<std::string> expected = {"modelNames", "createModel", "modelFieldNames", "addNote"};
+    EXPECT_EQ(anki.actions(), expected);
+    const json note = anki.requests().back()["params"]["note"];
+    EXPECT_EQ(note["deckName"], "Kestrin Box");
+    EXPECT_EQ(note["modelName"], std::string(SentenceNoteType::kName));
+    EXPECT_EQ(note["fields"]["Text"], escapedFieldText(cueText(1)));
+    const QByteArray clip = QByteArray::fromBase64(QByteArray::fromStdString(note["audio"][0]["data"]));
+    EXPECT_GT(decodedMs(clip, out.path()), 500.0);
+    EXPECT_TRUE(settings().sentToAnki(ui->playback.audioPath()).contains(1));
+    EXPECT_EQ(list().index(1, TranscriptModel::CardColumn).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("已发送到 Anki"));
+
+    // Nothing listening: a message that says what to do.
+    maker().setAnkiAddress(QStringLiteral("http://127.0.0.1:9"));
+    cards().sendSentence(2);
+    ASSERT_TRUE(waitFor([&] { return finished() && !env.boxes.errors.isEmpty(); }, 30000));
+    EXPECT_TRUE(env.boxes.errors.last().contains(QStringLiteral("请打开 Anki")))
+        << env.boxes.errors.last().toStdString();
+}
+
+} // namespace

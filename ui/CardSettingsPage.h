@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace kb {
+
+class AppSettings;
+class CardController;
+
+// The settings page for sentence cards: where they go (the running Anki, or .apkg files), the
+// deck and note type (read from Anki when it runs), the padding around a sentence's clip and
+// the format clips are exported in.
+class CardSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    CardSettingsPage(AppSettings& settings, CardController* cards, QWidget* parent = nullptr);
+
+    // Shows what is kept; keeps what is shown.
+    void load();
+    void keep();
+
+private:
+    void showAnkiLists(const QStringList& decks, const QStringList& noteTypes);
+
+    AppSettings& m_settings;
+    QRadioButton* m_toAnki = nullptr;
+    QRadioButton* m_toPackage = nullptr;
+    QComboBox* m_deck = nullptr;
+    QComboBox* m_noteType = nullptr;
+    QPushButton* m_readAnki = nullptr;
+    QLabel* m_ankiMessage = nullptr;
+    QSpinBox* m_padBefore = nullptr;
+    QSpinBox* m_padAfter = nullptr;
+    QComboBox* m_clipFormat = nullptr;
+};
+
+} // namespace kb
