@@ -4,69 +4,118 @@
 <context>
     <name>ErrorText</name>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="16"/>
+        <location filename="../ui/ErrorText.cpp" line="17"/>
         <source>Cannot create file &quot;%1&quot;. %2</source>
         <translation>Cannot create file &quot;%1&quot;. %2</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="18"/>
+        <location filename="../ui/ErrorText.cpp" line="19"/>
         <source>Cannot write file &quot;%1&quot;. %2</source>
         <translation>Cannot write file &quot;%1&quot;. %2</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="20"/>
+        <location filename="../ui/ErrorText.cpp" line="21"/>
         <source>Cannot open file &quot;%1&quot;. %2</source>
         <translation>Cannot open file &quot;%1&quot;. %2</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="22"/>
+        <location filename="../ui/ErrorText.cpp" line="23"/>
         <source>Cannot create file &quot;%1&quot;. &quot;%2&quot; is a symbolic link.</source>
         <translation>Cannot create file &quot;%1&quot;. &quot;%2&quot; is a symbolic link.</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="24"/>
+        <location filename="../ui/ErrorText.cpp" line="25"/>
         <source>Cannot create file &quot;%1&quot;. &quot;%2&quot; is not a folder.</source>
         <translation>Cannot create file &quot;%1&quot;. &quot;%2&quot; is not a folder.</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="26"/>
+        <location filename="../ui/ErrorText.cpp" line="27"/>
         <source>Cannot create file &quot;%1&quot;. It is not inside &quot;%2&quot;.</source>
         <translation>Cannot create file &quot;%1&quot;. It is not inside &quot;%2&quot;.</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="28"/>
+        <location filename="../ui/ErrorText.cpp" line="29"/>
         <source>服务器续传的位置不对（应从第 %1 字节接着传），没有保存</source>
         <translation>The server resumed at the wrong place (it should continue from byte %1); nothing was saved</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="30"/>
+        <location filename="../ui/ErrorText.cpp" line="31"/>
         <source>音频没有下载完整（收到 %1 字节，应为 %2 字节），已收到的部分会在重新下载时接着用</source>
         <translation>The audio did not download completely (%1 of %2 bytes received); what arrived will be reused when you download again</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="34"/>
+        <location filename="../ui/ErrorText.cpp" line="35"/>
         <source>课程文件夹 &quot;%1&quot; 里没有 &quot;%2&quot;（链接和非普通文件不读）</source>
         <translation>The course folder &quot;%1&quot; has no &quot;%2&quot; (links and files that are not regular are not read)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="36"/>
+        <location filename="../ui/ErrorText.cpp" line="37"/>
         <source>课程文件夹 &quot;%1&quot; 里的 &quot;%2&quot; 太大（超过 %3 MB）</source>
         <translation>&quot;%2&quot; in the course folder &quot;%1&quot; is too large (over %3 MB)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="40"/>
+        <location filename="../ui/ErrorText.cpp" line="41"/>
         <source>播客订阅太大（%1 MB，最多读 %2 MB），没有读取</source>
         <translation>The podcast feed is too large (%1 MB; at most %2 MB are read) and was not read</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="44"/>
+        <location filename="../ui/ErrorText.cpp" line="45"/>
         <source>这个地址给的不是播客订阅（RSS 或 Atom）：%1</source>
         <translation>This address gives no podcast feed (RSS or Atom): %1</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="46"/>
+        <location filename="../ui/ErrorText.cpp" line="47"/>
         <source>播客订阅第 %1 行无法读取：%2</source>
         <translation>Cannot read line %1 of the podcast feed: %2</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="53"/>
+        <source>句子 &quot;%1&quot; 的音频片段 &quot;%2&quot; 读不到：%3</source>
+        <extracomment>%1 the sentence, %2 the clip file, %3 the system&apos;s reason</extracomment>
+        <translation>The audio clip &quot;%2&quot; of the sentence &quot;%1&quot; cannot be read: %3</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="55"/>
+        <source>音频片段的名字 &quot;%1&quot; 不能用作 Anki 的媒体文件名</source>
+        <translation>The clip name &quot;%1&quot; cannot be used as an Anki media file name</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="57"/>
+        <source>牌组名 &quot;%1&quot; 不能用：每一级都要有名字，且不能含控制字符</source>
+        <translation>The deck name &quot;%1&quot; cannot be used: every level needs a name, without control characters</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="60"/>
+        <source>Anki 卡片包没有做成：%1</source>
+        <extracomment>%1 what SQLite or libzip said, in English</extracomment>
+        <translation>The Anki package could not be made: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="63"/>
+        <source>连不上 Anki：%1 没有程序在等连接。请打开 Anki，并确认装了 AnkiConnect 插件</source>
+        <extracomment>%1 the address AnkiConnect should answer at</extracomment>
+        <translation>Cannot reach Anki: nothing is listening at %1. Please open Anki and make sure the AnkiConnect add-on is installed</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="65"/>
+        <source>和 Anki 的连接出了问题：%1</source>
+        <translation>The connection to Anki failed: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="67"/>
+        <source>回答的不是 AnkiConnect：%1</source>
+        <translation>The answer is not from AnkiConnect: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="70"/>
+        <source>Anki 拒绝了：%1</source>
+        <extracomment>%1 Anki&apos;s own error text, in English</extracomment>
+        <translation>Anki refused: %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="72"/>
+        <source>已经发送过：Anki 里已有这句 &quot;%1&quot;</source>
+        <translation>Already sent: Anki has the sentence &quot;%1&quot;</translation>
     </message>
 </context>
 <context>
@@ -112,28 +161,28 @@
     <message>
         <location filename="../ui/ArticleController.cpp" line="91"/>
         <location filename="../ui/ArticleController.cpp" line="114"/>
-        <location filename="../ui/ArticleController.cpp" line="304"/>
+        <location filename="../ui/ArticleController.cpp" line="309"/>
         <source>无法打开这篇文章：</source>
         <translation>Cannot open this article: </translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="147"/>
-        <location filename="../ui/ArticleController.cpp" line="377"/>
+        <location filename="../ui/ArticleController.cpp" line="149"/>
+        <location filename="../ui/ArticleController.cpp" line="382"/>
         <source>服务器给出的音频地址不安全，已拒绝</source>
         <translation>The server gave an insecure audio address; it was refused</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="149"/>
+        <location filename="../ui/ArticleController.cpp" line="151"/>
         <source>服务器给出的音频地址无效，无法下载</source>
         <translation>The server gave an invalid audio address; nothing can be downloaded</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="309"/>
+        <location filename="../ui/ArticleController.cpp" line="314"/>
         <source>课程文件夹里没有这篇文章的音频</source>
         <translation>The course folder has no audio for this article</translation>
     </message>
     <message>
-        <location filename="../ui/ArticleController.cpp" line="364"/>
+        <location filename="../ui/ArticleController.cpp" line="369"/>
         <source>订阅里已没有这一集</source>
         <translation>The feed no longer has this episode</translation>
     </message>
@@ -170,25 +219,254 @@
 <context>
     <name>kb::AudioPlayer</name>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="259"/>
+        <location filename="../audio/AudioPlayer.cpp" line="279"/>
         <source>播放出错：%1</source>
         <translation>Playback failed: %1</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="313"/>
+        <location filename="../audio/AudioPlayer.cpp" line="335"/>
         <source>无法打开音频文件“%1”</source>
         <translation>Cannot open the audio file “%1”</translation>
     </message>
     <message>
-        <location filename="../audio/AudioPlayer.cpp" line="444"/>
+        <location filename="../audio/AudioPlayer.cpp" line="466"/>
         <source>没有打开的音频文件</source>
         <translation>No audio file is open</translation>
     </message>
 </context>
 <context>
+    <name>kb::CardActions</name>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="23"/>
+        <source>发送到 Anki</source>
+        <translation>Send to Anki</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="26"/>
+        <source>把当前句子做成 Anki 卡片</source>
+        <translation>Make the current sentence an Anki card</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="28"/>
+        <source>导出难句到 Anki…</source>
+        <translation>Export Hard Sentences to Anki…</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="31"/>
+        <source>导出句子音频…</source>
+        <translation>Export Sentence Audio…</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="107"/>
+        <source>没有可发送的句子</source>
+        <translation>No sentence to send</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="112"/>
+        <source>已加入难句本，可用“导出难句到 Anki…”导出</source>
+        <translation>Added to the hard sentences; export them with “Export Hard Sentences to Anki…”</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="129"/>
+        <source>没有可导出的难句</source>
+        <translation>No hard sentences to export</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="138"/>
+        <source>没有可导出的句子</source>
+        <translation>No sentences to export</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="145"/>
+        <location filename="../ui/CardActions.cpp" line="162"/>
+        <source>本文件的难句</source>
+        <translation>Hard sentences of this file</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="145"/>
+        <source>本课程分支的难句</source>
+        <translation>Hard sentences of this course branch</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="145"/>
+        <location filename="../ui/CardActions.cpp" line="162"/>
+        <source>全部难句</source>
+        <translation>All hard sentences</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="148"/>
+        <location filename="../ui/CardActions.cpp" line="152"/>
+        <source>导出难句到 Anki</source>
+        <translation>Export Hard Sentences to Anki</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="148"/>
+        <source>导出哪些难句：</source>
+        <translation>Which hard sentences:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="153"/>
+        <source>Anki 卡片包 (*.apkg)</source>
+        <translation>Anki packages (*.apkg)</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="162"/>
+        <source>当前句子</source>
+        <translation>The current sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="165"/>
+        <source>导出句子音频</source>
+        <translation>Export Sentence Audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="165"/>
+        <source>导出哪些句子：</source>
+        <translation>Which sentences:</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardActions.cpp" line="169"/>
+        <source>导出句子音频到</source>
+        <translation>Export sentence audio to</translation>
+    </message>
+</context>
+<context>
+    <name>kb::CardController</name>
+    <message>
+        <location filename="../ui/CardController.cpp" line="111"/>
+        <source>上一批卡片还没做完，请稍候</source>
+        <translation>The last cards are still being made, please wait</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardController.cpp" line="231"/>
+        <location filename="../ui/CardController.cpp" line="278"/>
+        <location filename="../ui/CardController.cpp" line="308"/>
+        <source>正在制作音频片段 %1/%2</source>
+        <translation>Making audio clips %1/%2</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardController.cpp" line="258"/>
+        <source>已发送 %n 张卡片到 Anki</source>
+        <translation>
+            <numerusform>Sent %n card to Anki</numerusform>
+            <numerusform>Sent %n cards to Anki</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardController.cpp" line="260"/>
+        <source>，%n 张 Anki 里已有</source>
+        <translation>
+            <numerusform>, %n already in Anki</numerusform>
+            <numerusform>, %n already in Anki</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardController.cpp" line="262"/>
+        <location filename="../ui/CardController.cpp" line="290"/>
+        <location filename="../ui/CardController.cpp" line="316"/>
+        <source>，%n 句切不出音频</source>
+        <translation>
+            <numerusform>, %n sentence without audio</numerusform>
+            <numerusform>, %n sentences without audio</numerusform>
+        </translation>
+    </message>
+    <message>
+        <location filename="../ui/CardController.cpp" line="283"/>
+        <source>正在写入 Anki 卡片包…</source>
+        <translation>Writing the Anki package…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardController.cpp" line="288"/>
+        <source>已导出 %n 张卡片到“%1”</source>
+        <translation>
+            <numerusform>Exported %n card to “%1”</numerusform>
+            <numerusform>Exported %n cards to “%1”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardController.cpp" line="314"/>
+        <source>已导出 %n 个句子音频到“%1”</source>
+        <translation>
+            <numerusform>Exported %n sentence clip to “%1”</numerusform>
+            <numerusform>Exported %n sentence clips to “%1”</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>kb::CardSettingsPage</name>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="34"/>
+        <source>卡片去向</source>
+        <translation>Where cards go</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="35"/>
+        <source>直接发送到正在运行的 Anki（需要 AnkiConnect 插件）</source>
+        <translation>Straight into the running Anki (needs the AnkiConnect add-on)</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="37"/>
+        <source>导出为 Anki 卡片包（.apkg）</source>
+        <translation>As an Anki package (.apkg)</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="45"/>
+        <source>从 Anki 读取</source>
+        <translation>Read from Anki</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="57"/>
+        <source>牌组</source>
+        <translation>Deck</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="58"/>
+        <source>笔记类型</source>
+        <translation>Note type</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="61"/>
+        <source>句子音频</source>
+        <translation>Sentence audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="67"/>
+        <source> 毫秒</source>
+        <translation> ms</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="77"/>
+        <source>句子前留白</source>
+        <translation>Before the sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="78"/>
+        <source>句子后留白</source>
+        <translation>After the sentence</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="79"/>
+        <source>导出音频的格式</source>
+        <translation>Format of exported audio</translation>
+    </message>
+    <message>
+        <location filename="../ui/CardSettingsPage.cpp" line="88"/>
+        <source>正在读取 Anki 的牌组和笔记类型…</source>
+        <translation>Reading the decks and note types of Anki…</translation>
+    </message>
+    <message numerus="yes">
+        <location filename="../ui/CardSettingsPage.cpp" line="136"/>
+        <source>已从 Anki 读到 %n 个牌组</source>
+        <translation>
+            <numerusform>Read %n deck from Anki</numerusform>
+            <numerusform>Read %n decks from Anki</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>kb::CatalogueController</name>
     <message>
-        <location filename="../ui/CatalogueController.cpp" line="257"/>
+        <location filename="../ui/CatalogueController.cpp" line="260"/>
         <source>示例课程</source>
         <translation>Sample course</translation>
     </message>
@@ -209,13 +487,13 @@
 <context>
     <name>kb::CataloguePanel</name>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="21"/>
-        <location filename="../ui/CataloguePanel.cpp" line="26"/>
+        <location filename="../ui/CataloguePanel.cpp" line="30"/>
+        <location filename="../ui/CataloguePanel.cpp" line="35"/>
         <source>课程目录</source>
         <translation>Courses</translation>
     </message>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="35"/>
+        <location filename="../ui/CataloguePanel.cpp" line="46"/>
         <source>双击或按 Enter 打开文章，右键可删除已下载的音频</source>
         <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
     </message>
@@ -288,7 +566,7 @@
         <translation>(machine transcript: the text may be wrong)</translation>
     </message>
     <message>
-        <location filename="../ui/DictationPanel.cpp" line="191"/>
+        <location filename="../ui/DictationPanel.cpp" line="193"/>
         <source>本篇得分：%1 / %2 词，已听写 %3 / %4 句</source>
         <translation>Score: %1 of %2 words right, %3 of %4 sentences written</translation>
     </message>
@@ -309,235 +587,250 @@
 <context>
     <name>kb::HardSentencesDialog</name>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="29"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="30"/>
         <source>难句本</source>
         <translation>Hard sentences</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="36"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="36"/>
         <source>时间</source>
         <translation>Time</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="35"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="36"/>
         <source>句子</source>
         <translation>Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="48"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="52"/>
         <source>还没有标星的难句。在句子列表里点句子前的星号，把难句记下来。</source>
         <translation>No hard sentences starred yet. Click the star before a sentence in the sentence list to keep it here.</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="51"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="55"/>
         <source>双击一句，打开它的音频从这句播放。</source>
         <translation>Double-click a sentence to open its audio and play from there.</translation>
     </message>
     <message>
-        <location filename="../ui/HardSentencesDialog.cpp" line="71"/>
+        <location filename="../ui/HardSentencesDialog.cpp" line="58"/>
+        <source>发送到 Anki</source>
+        <translation>Send to Anki</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="60"/>
+        <source>把选中的难句（没有选中时是全部）做成 Anki 卡片</source>
+        <translation>Make the chosen hard sentences (all when none is chosen) Anki cards</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="91"/>
         <source>第 %1 句</source>
         <translation>Sentence %1</translation>
+    </message>
+    <message>
+        <location filename="../ui/HardSentencesDialog.cpp" line="97"/>
+        <source>已发送到 Anki</source>
+        <translation>Sent to Anki</translation>
     </message>
 </context>
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="216"/>
+        <location filename="../ui/MainWindow.cpp" line="220"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="218"/>
+        <location filename="../ui/MainWindow.cpp" line="222"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="221"/>
+        <location filename="../ui/MainWindow.cpp" line="225"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="224"/>
+        <location filename="../ui/MainWindow.cpp" line="228"/>
         <source>打开课程文件夹…</source>
         <translation>Open Course Folder…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="226"/>
+        <location filename="../ui/MainWindow.cpp" line="230"/>
         <source>打开一个课程文件夹（index.txt、articles、audios），不用服务器</source>
         <translation>Open a course folder (index.txt, articles, audios) without a server</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="229"/>
+        <location filename="../ui/MainWindow.cpp" line="233"/>
         <source>添加播客订阅…</source>
         <translation>Add Podcast Feed…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="231"/>
+        <location filename="../ui/MainWindow.cpp" line="235"/>
         <source>把一个播客的 RSS 或 Atom 订阅地址加入课程目录</source>
-        <translation>Add a podcast's RSS or Atom feed to the catalogue</translation>
+        <translation>Add a podcast&apos;s RSS or Atom feed to the catalogue</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="234"/>
+        <location filename="../ui/MainWindow.cpp" line="238"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="236"/>
+        <location filename="../ui/MainWindow.cpp" line="240"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="241"/>
+        <location filename="../ui/MainWindow.cpp" line="245"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="247"/>
+        <location filename="../ui/MainWindow.cpp" line="251"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="259"/>
+        <location filename="../ui/MainWindow.cpp" line="263"/>
         <source>难句本…</source>
         <translation>Hard Sentences…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="263"/>
+        <location filename="../ui/MainWindow.cpp" line="270"/>
         <source>句子边界</source>
         <translation>Sentence Bounds</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="267"/>
+        <location filename="../ui/MainWindow.cpp" line="274"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="272"/>
+        <location filename="../ui/MainWindow.cpp" line="279"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="274"/>
+        <location filename="../ui/MainWindow.cpp" line="281"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="276"/>
+        <location filename="../ui/MainWindow.cpp" line="283"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="306"/>
+        <location filename="../ui/MainWindow.cpp" line="331"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="308"/>
+        <location filename="../ui/MainWindow.cpp" line="333"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="312"/>
+        <location filename="../ui/MainWindow.cpp" line="337"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="392"/>
+        <location filename="../ui/MainWindow.cpp" line="419"/>
         <source>正在使用示例课程</source>
         <translation>Using the sample course</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="424"/>
+        <location filename="../ui/MainWindow.cpp" line="453"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="426"/>
+        <location filename="../ui/MainWindow.cpp" line="455"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="443"/>
+        <location filename="../ui/MainWindow.cpp" line="472"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="450"/>
+        <location filename="../ui/MainWindow.cpp" line="479"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="485"/>
+        <location filename="../ui/MainWindow.cpp" line="521"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="486"/>
+        <location filename="../ui/MainWindow.cpp" line="522"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="497"/>
+        <location filename="../ui/MainWindow.cpp" line="533"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.txt）</source>
         <translation>Not a transcript file: &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="494"/>
+        <location filename="../ui/MainWindow.cpp" line="530"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="339"/>
+        <location filename="../ui/MainWindow.cpp" line="365"/>
         <source>无法读取课程来源 %1：%2</source>
         <translation>Cannot read the course source %1: %2</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="508"/>
+        <location filename="../ui/MainWindow.cpp" line="544"/>
         <source>打开课程文件夹</source>
         <translation>Open Course Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="515"/>
+        <location filename="../ui/MainWindow.cpp" line="551"/>
         <source>&quot;%1&quot; 不是课程文件夹：里面没有 index.txt</source>
         <translation>&quot;%1&quot; is not a course folder: it has no index.txt</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="521"/>
+        <location filename="../ui/MainWindow.cpp" line="557"/>
         <source>添加播客订阅</source>
         <translation>Add Podcast Feed</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="521"/>
+        <location filename="../ui/MainWindow.cpp" line="557"/>
         <source>订阅地址（RSS 或 Atom）：</source>
         <translation>Feed address (RSS or Atom):</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="529"/>
+        <location filename="../ui/MainWindow.cpp" line="565"/>
         <source>&quot;%1&quot; 不是订阅地址：请写 http 或 https 开头的地址</source>
         <translation>&quot;%1&quot; is not a feed address: give an address starting with http or https</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="535"/>
+        <location filename="../ui/MainWindow.cpp" line="571"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="536"/>
+        <location filename="../ui/MainWindow.cpp" line="572"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="544"/>
+        <location filename="../ui/MainWindow.cpp" line="580"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="656"/>
+        <location filename="../ui/MainWindow.cpp" line="695"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>
@@ -917,27 +1210,27 @@
         <translation>Analysing the audio %1%</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="339"/>
+        <location filename="../ui/SentenceController.cpp" line="340"/>
         <source>字幕无法使用：%1</source>
         <translation>The transcript cannot be used: %1</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="341"/>
+        <location filename="../ui/SentenceController.cpp" line="342"/>
         <source>字幕有 %1 处无法读取，已跳过</source>
         <translation>%1 parts of the transcript could not be read and were skipped</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="468"/>
+        <location filename="../ui/SentenceController.cpp" line="469"/>
         <source>机器转写，仅供参考</source>
         <translation>Machine transcript, for reference only</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="470"/>
+        <location filename="../ui/SentenceController.cpp" line="471"/>
         <source>字幕时间已按录音校准</source>
         <translation>Caption times set from the speech</translation>
     </message>
     <message>
-        <location filename="../ui/SentenceController.cpp" line="472"/>
+        <location filename="../ui/SentenceController.cpp" line="473"/>
         <source>%1 句未能对齐，按停顿标出</source>
         <translation>%1 sentence(s) not found in the speech, marked by pauses</translation>
     </message>
@@ -950,148 +1243,153 @@
 <context>
     <name>kb::SettingsDialog</name>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="41"/>
+        <location filename="../ui/SettingsDialog.cpp" line="42"/>
         <source>设置</source>
         <translation>Settings</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="44"/>
+        <location filename="../ui/SettingsDialog.cpp" line="45"/>
         <source>课程来源</source>
         <translation>Course Sources</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="45"/>
+        <location filename="../ui/SettingsDialog.cpp" line="46"/>
         <source>网络</source>
         <translation>Network</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="59"/>
+        <location filename="../ui/SettingsDialog.cpp" line="48"/>
+        <source>Anki 卡片</source>
+        <translation>Anki cards</translation>
+    </message>
+    <message>
+        <location filename="../ui/SettingsDialog.cpp" line="62"/>
         <source>服务器</source>
         <translation>Server</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="65"/>
+        <location filename="../ui/SettingsDialog.cpp" line="68"/>
         <source>不需要时留空</source>
         <translation>Leave empty when not needed</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="66"/>
+        <location filename="../ui/SettingsDialog.cpp" line="69"/>
         <source>选择…</source>
         <translation>Choose…</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="68"/>
+        <location filename="../ui/SettingsDialog.cpp" line="71"/>
         <source>选择 CA 证书</source>
         <translation>Choose a CA Certificate</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="69"/>
+        <location filename="../ui/SettingsDialog.cpp" line="72"/>
         <source>PEM 证书 (*.pem *.crt);;所有文件 (*)</source>
         <translation>PEM certificates (*.pem *.crt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="78"/>
+        <location filename="../ui/SettingsDialog.cpp" line="81"/>
         <source>CA 证书</source>
         <translation>CA certificate</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="80"/>
+        <location filename="../ui/SettingsDialog.cpp" line="83"/>
         <source>服务器的改动在下次启动时生效；命令行的 --server 优先。</source>
         <translation>A changed server is used from the next start; --server on the command line wins.</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="84"/>
+        <location filename="../ui/SettingsDialog.cpp" line="87"/>
         <source>课程文件夹</source>
         <translation>Course folders</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="85"/>
+        <location filename="../ui/SettingsDialog.cpp" line="88"/>
         <source>打开课程文件夹</source>
         <translation>Open Course Folder</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="87"/>
+        <location filename="../ui/SettingsDialog.cpp" line="90"/>
         <source>播客订阅</source>
         <translation>Podcast feeds</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="88"/>
+        <location filename="../ui/SettingsDialog.cpp" line="91"/>
         <source>添加播客订阅</source>
         <translation>Add Podcast Feed</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="88"/>
+        <location filename="../ui/SettingsDialog.cpp" line="91"/>
         <source>订阅地址（RSS 或 Atom）：</source>
         <translation>Feed address (RSS or Atom):</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="108"/>
+        <location filename="../ui/SettingsDialog.cpp" line="111"/>
         <source>添加…</source>
         <translation>Add…</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="110"/>
+        <location filename="../ui/SettingsDialog.cpp" line="113"/>
         <source>移除</source>
         <translation>Remove</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="131"/>
+        <location filename="../ui/SettingsDialog.cpp" line="134"/>
         <source>网络代理</source>
         <translation>Network proxy</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="132"/>
+        <location filename="../ui/SettingsDialog.cpp" line="135"/>
         <source>系统</source>
         <translation>System</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="134"/>
+        <location filename="../ui/SettingsDialog.cpp" line="137"/>
         <source>不使用</source>
         <translation>None</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="136"/>
+        <location filename="../ui/SettingsDialog.cpp" line="139"/>
         <source>手动</source>
         <translation>Manual</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="151"/>
+        <location filename="../ui/SettingsDialog.cpp" line="154"/>
         <source>没有可用的密钥存储：密码不会保存，只在本次运行中使用。</source>
         <translation>No secret store is available: the password is not kept and is used for this run only.</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="224"/>
+        <location filename="../ui/SettingsDialog.cpp" line="229"/>
         <source>服务器地址无效。请写 http 或 https 地址，例如 https://content.example.com</source>
         <translation>The server address is not valid. Give an http or https address such as https://content.example.com</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="229"/>
+        <location filename="../ui/SettingsDialog.cpp" line="234"/>
         <source>找不到 CA 证书文件 &quot;%1&quot;</source>
         <translation>Cannot find the CA certificate file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="235"/>
+        <location filename="../ui/SettingsDialog.cpp" line="240"/>
         <source>&quot;%1&quot; 不是订阅地址：请写 http 或 https 开头的地址</source>
         <translation>&quot;%1&quot; is not a feed address: give an address starting with http or https</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="77"/>
-        <location filename="../ui/SettingsDialog.cpp" line="156"/>
+        <location filename="../ui/SettingsDialog.cpp" line="80"/>
+        <location filename="../ui/SettingsDialog.cpp" line="159"/>
         <source>地址</source>
         <translation>Address</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="157"/>
+        <location filename="../ui/SettingsDialog.cpp" line="160"/>
         <source>用户名</source>
         <translation>User name</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="158"/>
+        <location filename="../ui/SettingsDialog.cpp" line="161"/>
         <source>密码</source>
         <translation>Password</translation>
     </message>
     <message>
-        <location filename="../ui/SettingsDialog.cpp" line="216"/>
+        <location filename="../ui/SettingsDialog.cpp" line="221"/>
         <source>代理地址无效。请写成“类型://主机:端口”，类型为 http、https 或 socks5，例如 socks5://127.0.0.1:1080</source>
         <translation>The proxy address is not valid. Write it as “type://host:port”, with type http, https or socks5, e.g. socks5://127.0.0.1:1080</translation>
     </message>
@@ -1109,17 +1407,17 @@
         <translation>Practise each sentence several times before moving on, faster each time (T)</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="59"/>
+        <location filename="../ui/TrainingMode.cpp" line="58"/>
         <source>继续下一句</source>
         <translation>Go On to the Next Sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="71"/>
+        <location filename="../ui/TrainingMode.cpp" line="70"/>
         <source>练习难句</source>
         <translation>Train Hard Sentences</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="73"/>
+        <location filename="../ui/TrainingMode.cpp" line="72"/>
         <source>用训练模式只练这个文件里标星的难句</source>
         <translation>Train only this file&apos;s starred sentences</translation>
     </message>
@@ -1134,17 +1432,17 @@
         <translation>Skip Gaps Between Sentences</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="128"/>
+        <location filename="../ui/TrainingMode.cpp" line="127"/>
         <source>训练设置</source>
         <translation>Training Settings</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="129"/>
+        <location filename="../ui/TrainingMode.cpp" line="128"/>
         <source>每句遍数</source>
         <translation>Passes per Sentence</translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/TrainingMode.cpp" line="132"/>
+        <location filename="../ui/TrainingMode.cpp" line="131"/>
         <source>%n 遍</source>
         <translation>
             <numerusform>%n pass</numerusform>
@@ -1152,12 +1450,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="139"/>
+        <location filename="../ui/TrainingMode.cpp" line="138"/>
         <source>每遍速度</source>
         <translation>Speed per Pass</translation>
     </message>
     <message>
-        <location filename="../ui/TrainingMode.cpp" line="203"/>
+        <location filename="../ui/TrainingMode.cpp" line="202"/>
         <source>这个文件还没有标星的难句。在句子列表里点句子前的星号，把难句记下来。</source>
         <translation>This file has no starred sentences yet. Click the star before a sentence in the sentence list to mark it hard.</translation>
     </message>
@@ -1165,55 +1463,65 @@
 <context>
     <name>kb::TranscriptModel</name>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="81"/>
+        <location filename="../ui/TranscriptModel.cpp" line="91"/>
         <source>第 %1 句</source>
         <translation>Sentence %1</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="124"/>
+        <location filename="../ui/TranscriptModel.cpp" line="134"/>
         <source>难句</source>
         <translation>Hard sentence</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="136"/>
+        <location filename="../ui/TranscriptModel.cpp" line="146"/>
         <source>未能与录音对齐，时间按停顿估计</source>
         <translation>Not found in the speech; its time is guessed from the pauses</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptModel.cpp" line="151"/>
+        <location filename="../ui/TranscriptModel.cpp" line="161"/>
         <source>听写：写对 %1 词，共 %2 词</source>
         <translation>Dictation: %1 of %2 words right</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptModel.cpp" line="174"/>
+        <source>已发送到 Anki</source>
+        <translation>Sent to Anki</translation>
     </message>
 </context>
 <context>
     <name>kb::TranscriptPanel</name>
     <message>
-        <location filename="../ui/TranscriptPanel.cpp" line="36"/>
-        <location filename="../ui/TranscriptPanel.cpp" line="52"/>
-        <location filename="../ui/TranscriptPanel.cpp" line="63"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="37"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="53"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="64"/>
         <source>句子列表</source>
         <translation>Sentence List</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptPanel.cpp" line="40"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="41"/>
         <source>在文章旁列出每一句</source>
         <translation>List every sentence beside the article</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptPanel.cpp" line="42"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="43"/>
         <source>隐藏原文</source>
         <translation>Hide Text</translation>
     </message>
     <message>
-        <location filename="../ui/TranscriptPanel.cpp" line="46"/>
+        <location filename="../ui/TranscriptPanel.cpp" line="47"/>
         <source>只显示每句的时间：先听，再看原文</source>
         <translation>Show only the times of the sentences: listen first, read later</translation>
+    </message>
+    <message>
+        <location filename="../ui/TranscriptPanel.cpp" line="130"/>
+        <source>发送到 Anki</source>
+        <translation>Send to Anki</translation>
     </message>
 </context>
 <context>
     <name>main</name>
     <message>
-        <location filename="../app/main.cpp" line="172"/>
+        <location filename="../app/main.cpp" line="173"/>
         <source>无法创建数据文件夹 &quot;%1&quot;</source>
         <translation>Cannot create the data folder &quot;%1&quot;</translation>
     </message>
