@@ -333,19 +333,24 @@
 <context>
     <name>kb::CardController</name>
     <message>
-        <location filename="../ui/CardController.cpp" line="111"/>
+        <location filename="../ui/CardController.cpp" line="112"/>
         <source>上一批卡片还没做完，请稍候</source>
         <translation>The last cards are still being made, please wait</translation>
     </message>
     <message>
-        <location filename="../ui/CardController.cpp" line="231"/>
-        <location filename="../ui/CardController.cpp" line="278"/>
-        <location filename="../ui/CardController.cpp" line="308"/>
+        <location filename="../ui/CardController.cpp" line="244"/>
+        <location filename="../ui/CardController.cpp" line="296"/>
+        <location filename="../ui/CardController.cpp" line="327"/>
         <source>正在制作音频片段 %1/%2</source>
         <translation>Making audio clips %1/%2</translation>
     </message>
+    <message>
+        <location filename="../ui/CardController.cpp" line="251"/>
+        <source>这些句子切不出音频，没有发送</source>
+        <translation>No audio could be cut for these sentences: nothing was sent</translation>
+    </message>
     <message numerus="yes">
-        <location filename="../ui/CardController.cpp" line="258"/>
+        <location filename="../ui/CardController.cpp" line="276"/>
         <source>已发送 %n 张卡片到 Anki</source>
         <translation>
             <numerusform>Sent %n card to Anki</numerusform>
@@ -353,7 +358,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/CardController.cpp" line="260"/>
+        <location filename="../ui/CardController.cpp" line="278"/>
         <source>，%n 张 Anki 里已有</source>
         <translation>
             <numerusform>, %n already in Anki</numerusform>
@@ -361,9 +366,9 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/CardController.cpp" line="262"/>
-        <location filename="../ui/CardController.cpp" line="290"/>
-        <location filename="../ui/CardController.cpp" line="316"/>
+        <location filename="../ui/CardController.cpp" line="280"/>
+        <location filename="../ui/CardController.cpp" line="309"/>
+        <location filename="../ui/CardController.cpp" line="335"/>
         <source>，%n 句切不出音频</source>
         <translation>
             <numerusform>, %n sentence without audio</numerusform>
@@ -371,12 +376,12 @@
         </translation>
     </message>
     <message>
-        <location filename="../ui/CardController.cpp" line="283"/>
+        <location filename="../ui/CardController.cpp" line="302"/>
         <source>正在写入 Anki 卡片包…</source>
         <translation>Writing the Anki package…</translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/CardController.cpp" line="288"/>
+        <location filename="../ui/CardController.cpp" line="307"/>
         <source>已导出 %n 张卡片到“%1”</source>
         <translation>
             <numerusform>Exported %n card to “%1”</numerusform>
@@ -384,7 +389,7 @@
         </translation>
     </message>
     <message numerus="yes">
-        <location filename="../ui/CardController.cpp" line="314"/>
+        <location filename="../ui/CardController.cpp" line="333"/>
         <source>已导出 %n 个句子音频到“%1”</source>
         <translation>
             <numerusform>Exported %n sentence clip to “%1”</numerusform>

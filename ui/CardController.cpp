@@ -14,6 +14,7 @@
 #include "ui/ErrorText.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -211,6 +212,18 @@ MadeClips makeClips(const QList<CardSentence>& sentences, ClipFormat format, con
     return made;
 }
 
+// Clips made for cards are in Anki or the package once the job ends, however it ends: the
+// cache keeps none of them.
+struct ClipsRemovedAtEnd {
+    const MadeClips& made;
+    ~ClipsRemovedAtEnd() {
+        for (const SentenceCard& card : made.cards) {
+            std::error_code ignored;
+            std::filesystem::remove(card.clipPath, ignored);
+        }
+    }
+};
+
 std::function<QString(const CardSentence&)> mediaName() {
     return [](const CardSentence& sentence) {
         return QString::fromStdString(mediaNameForKey(noteKeyOf(sentence)));
@@ -231,8 +244,13 @@ void CardController::send(const QList<CardSentence>& sentences) {
                     emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total));
                 });
             });
+        const ClipsRemovedAtEnd cleanUp{made};
         if (stop.stop_requested())
             return;
+        if (made.cards.empty()) {
+            deliver([this] { emit done(tr("这些句子切不出音频，没有发送")); });
+            return;
+        }
         AnkiConnect anki(address.toStdString(), stop);
         std::string noteType = choice.noteType.toStdString();
         if (noteType.empty()) {
@@ -278,6 +296,7 @@ void CardController::exportPackage(const QList<CardSentence>& sentences, const Q
                     emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total));
                 });
             });
+        const ClipsRemovedAtEnd cleanUp{made};
         if (stop.stop_requested())
             return;
         deliver([this] { emit progress(tr("正在写入 Anki 卡片包…")); });
