@@ -15,6 +15,9 @@
 #   offline.png      the next start without the server: the kept catalogue, downloads marked
 #   podcast.png      a course folder and a podcast feed beside the server, an episode open
 #   sources.png      the settings page of the course sources
+#   card.png         the back of a sentence card as written to an .apkg: the sentence, the
+#                    dictation answer marked, the source (drawn from the package, as no Anki is here)
+#   cards-settings.png  the settings page for Anki cards
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=docs/screenshots
@@ -97,3 +100,7 @@ cat >"$work/course/files/podcast.xml" <<EOF
 </rss>
 EOF
 build/bin/screenshot-tour --sources "$address" "$work/sources" "$out" "$address/files/podcast.xml" "$PWD/demo/course"
+
+# Sentence cards from the sample course as a folder: two stars exported as an .apkg, the back of
+# one card drawn from what was written, and the settings page for cards.
+build/bin/screenshot-tour --cards "$address" "$work/cards" "$out" "$PWD/demo/course"

@@ -2,8 +2,15 @@
 // Opens the main window against a content server, waits for the catalogue, opens the first
 // article, starts its download, practises with it, then opens its audio as a local file and a
 // real recording without any text, and saves a screenshot at each step.
+// --sources shows a course folder and a podcast feed beside the server; --cards exports sentence
+// cards from a course folder and draws one of them.
 #include "audio/AudioPlayer.h"
+#include "content/SentenceCard.h"
 #include "content/TlsContext.h"
+#include "tools/screenshots/CardPreview.h"
+#include "ui/AppSettings.h"
+#include "ui/CardActions.h"
+#include "ui/CardController.h"
 #include "ui/DesktopServices.h"
 #include "ui/ArticleController.h"
 #include "ui/MainWindow.h"
@@ -14,7 +21,9 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,11 +32,17 @@
 #include <QProgressBar>
 #include <QToolButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -47,6 +62,15 @@ public:
         return false;
     }
 };
+
+// The sentence cards: two sentences of "认识新同学" starred, and the second written down in
+// dictation with a misspelt word and a word left out.
+const QString kCardArticle = QStringLiteral("认识新同学");
+constexpr int kStarredSentence = 3;
+constexpr int kWrittenSentence = 7;
+const QString kWrittenAnswer = QStringLiteral("It's a beautiful sitty with famous lake");
+// About the size of a card in Anki's reviewer on a small screen.
+constexpr QSize kCardSize(480, 360);
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
@@ -102,19 +126,111 @@ int tourSources(kb::MainWindow& window, const QString& feed, const QString& cour
     return 0;
 }
 
+// The back of a card drawn from the written package, as Anki would show it; scripts are off,
+// since the page needs none and its text came from a server. False when it did not load.
+bool shootCard(const QString& html, const QString& file) {
+    QWebEngineProfile profile; // off the record
+    QWebEngineView card;
+    auto* page = new QWebEnginePage(&profile, &card);
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    card.setPage(page);
+    card.setFixedSize(kCardSize);
+    card.setWindowFlag(Qt::FramelessWindowHint);
+    bool loaded = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page->setHtml(html);
+    card.show();
+    if (!waitFor([&] { return loaded; }, 10000))
+        return false;
+    shoot(card, file);
+    return true;
+}
+
+// Sentence cards: sentences of a course article starred, one of them written down in
+// dictation, the stars exported as an .apkg, the back of that card drawn from what was
+// written; then the settings page for cards.
+int tourCards(kb::MainWindow& window, const kb::AppFolders& folders, const QString& out) {
+    // The server's catalogue and the course folder, each under a root of its own.
+    auto& tree = *window.findChild<QTreeView*>(QStringLiteral("catalogueTree"));
+    if (!waitFor([&] { return tree.isEnabled() && tree.model()->rowCount() == 2; }, 20000)) {
+        std::fprintf(stderr, "the course folder did not show\n");
+        return 1;
+    }
+    tree.expandAll();
+    const QAbstractItemModel& catalogue = *tree.model();
+    const QModelIndexList found =
+        catalogue.match(catalogue.index(0, 0, catalogue.index(1, 0)), Qt::DisplayRole, kCardArticle, 1,
+                        Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) {
+        std::fprintf(stderr, "the course folder has no %s\n", qUtf8Printable(kCardArticle));
+        return 1;
+    }
+    tree.scrollTo(found.first());
+    tree.setCurrentIndex(found.first());
+    const QPoint at = tree.visualRect(found.first()).center();
+    QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+    auto& articles = *window.findChild<kb::ArticleController*>(QStringLiteral("articleController"));
+    auto& sentences = *window.findChild<kb::SentenceController*>(QStringLiteral("sentenceController"));
+    if (!waitFor([&] { return !articles.isOpening() && sentences.hasTranscript(); }, 10000)) {
+        std::fprintf(stderr, "the article has no sentences\n");
+        return 1;
+    }
+
+    auto& list = *window.findChild<kb::TranscriptModel*>();
+    list.setHard(kStarredSentence, true);
+    list.setHard(kWrittenSentence, true);
+    const QString audio = window.findChild<kb::PlaybackController*>()->audioPath();
+    kb::AppSettings(folders.config, folders.state)
+        .setDictationAnswer(audio, kWrittenSentence, kWrittenAnswer);
+    const QTemporaryDir packages;
+    const QString deck = packages.filePath(QStringLiteral("sentences.apkg"));
+    auto& maker = *window.findChild<kb::CardController*>(QStringLiteral("cardController"));
+    window.findChild<kb::CardActions*>(QStringLiteral("cardActions"))
+        ->exportDeck(kb::CardActions::Scope::ThisFile, deck);
+    if (!waitFor([&] { return !maker.busy(); }, 60000) || !QFileInfo::exists(deck)) {
+        std::fprintf(stderr, "the cards were not exported\n");
+        return 1;
+    }
+    const QList<QStringList> notes = kb::packageNotes(deck);
+    const auto written = std::find_if(notes.begin(), notes.end(), [](const QStringList& fields) {
+        return !fields.value(int(kb::SentenceField::Dictation)).isEmpty();
+    });
+    if (notes.size() != 2 || written == notes.end()) {
+        std::fprintf(stderr, "the package does not hold the cards (%d notes)\n", int(notes.size()));
+        return 1;
+    }
+    if (!shootCard(kb::cardBackPage(*written), out + QStringLiteral("/card.png"))) {
+        std::fprintf(stderr, "the card did not draw\n");
+        return 1;
+    }
+
+    window.findChild<QAction*>(QStringLiteral("actionSettings"))->trigger();
+    auto* settings = window.findChild<QDialog*>(QStringLiteral("settingsDialog"));
+    if (!settings)
+        return 1;
+    settings->findChild<QTabWidget*>(QStringLiteral("settingsPages"))
+        ->setCurrentWidget(settings->findChild<QWidget*>(QStringLiteral("cardsPage")));
+    waitFor([] { return false; }, 500);
+    shoot(*settings, out + QStringLiteral("/cards-settings.png"));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const bool sources = argc == 7 && QLatin1String(argv[1]) == QLatin1String("--sources");
-    if (sources) {
+    const QLatin1String mode(argc > 1 ? argv[1] : "");
+    const bool sources = argc == 7 && mode == QLatin1String("--sources");
+    const bool cards = argc == 6 && mode == QLatin1String("--cards");
+    if (sources || cards) {
         argv += 1;
         argc -= 1;
     }
-    if (argc != 4 && !(sources && argc == 6)) {
-        std::fprintf(
-            stderr,
-            "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n"
-            "       screenshot-tour --sources SERVER_URL DATA_FOLDER OUTPUT_FOLDER FEED_URL COURSE\n");
+    if (argc != 4 && !(sources && argc == 6) && !(cards && argc == 5)) {
+        std::fprintf(stderr,
+                     "usage: screenshot-tour SERVER_URL DATA_FOLDER OUTPUT_FOLDER\n"
+                     "       screenshot-tour --sources SERVER_URL DATA_FOLDER OUTPUT_FOLDER FEED_URL COURSE\n"
+                     "       screenshot-tour --cards SERVER_URL DATA_FOLDER OUTPUT_FOLDER COURSE\n");
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[3]);
@@ -131,10 +247,14 @@ int main(int argc, char** argv) {
     services.playerFactory = [] { return std::make_unique<kb::AudioPlayer>(); };
     services.launcher = &launcher;
     services.boxes = &boxes;
+    if (cards)
+        services.courseFolder = QString::fromLocal8Bit(argv[4]); // as --course shows it
     kb::MainWindow window(services);
     window.show();
     if (sources)
         return tourSources(window, QString::fromLocal8Bit(argv[4]), QString::fromLocal8Bit(argv[5]), out);
+    if (cards)
+        return tourCards(window, services.folders, out);
     auto& tree = *window.findChild<QTreeView*>(QStringLiteral("catalogueTree"));
 
     if (!waitFor([&] { return tree.isEnabled(); }, 20000)) {
