@@ -17,6 +17,7 @@
 #include "tests/speechcorpus/SpeechCorpus.h"
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
+#include "ui/Translations.h"
 #include "ui/TranscriptModel.h"
 
 #include <QApplication>
@@ -219,6 +220,10 @@ int tourCards(kb::MainWindow& window, const kb::AppFolders& folders, const QStri
 int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The window as a Chinese learner sees it, Qt's own buttons included, whatever the machine's
+    // language.
+    kb::installTranslations(app, QCoreApplication::applicationDirPath() + u'/',
+                            QLocale(QLocale::Chinese, QLocale::China));
     const QLatin1String mode(argc > 1 ? argv[1] : "");
     const bool sources = argc == 7 && mode == QLatin1String("--sources");
     const bool cards = argc == 6 && mode == QLatin1String("--cards");
