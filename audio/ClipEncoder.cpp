@@ -25,8 +25,8 @@ constexpr const char* kMp3Pipeline =
     "lamemp3enc target=bitrate cbr=true bitrate=64 mono=true ! id3v2mux name=tagger ! "
     "appsink name=sink sync=false enable-last-sample=false";
 constexpr const char* kOpusPipeline = "appsrc name=source format=time ! audioconvert dithering=none ! "
-                                      "opusenc name=tagger bitrate=32000 complexity=5 ! oggmux ! appsink "
-                                      "name=sink sync=false enable-last-sample=false";
+                                      "opusenc name=tagger bitrate=32000 complexity=5 ! oggmux ! "
+                                      "appsink name=sink sync=false enable-last-sample=false";
 
 struct Unref {
     void operator()(gpointer object) const { gst_object_unref(object); }

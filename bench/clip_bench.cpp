@@ -3,7 +3,7 @@
 // tests/speechcorpus does, and encoded as a podcast would be: 44.1 kHz mono, lame's VBR
 // quality 6), written as MP3 and as Opus; and 20 clips spread over the two hours, where the
 // decoding seeks over the gaps. Wall time and peak RSS of each, next to a bare decode of the
-// whole file with gst-launch.
+// whole file with gst-launch. Times are medians of 3.
 #include "audio/LoudnessLeveller.h"
 #include "audio/SentenceClipper.h"
 #include "bench/BenchSupport.h"
@@ -26,6 +26,8 @@ constexpr std::size_t kManyClips = 500;
 constexpr std::size_t kFewClips = 20;
 constexpr std::int64_t kPaddingMs = 150;
 constexpr double kGoalSeconds = 5;
+// Each export runs this often (writing over its clips); the median counts.
+constexpr int kRounds = 3;
 constexpr std::chrono::seconds kProcessLimit{900};
 constexpr double kKiBPerMiB = 1024;
 // A gain this far short of the target's was held back by the peak ceiling.
@@ -103,10 +105,14 @@ void measure(const std::string& figure, const std::string& mp3, const std::vecto
     try {
         resetPeakRss();
         const std::uint64_t before = residentKiB();
-        const auto start = std::chrono::steady_clock::now();
-        const std::vector<ClipOutcome> outcomes =
-            SentenceClipper(format).cut(QString::fromStdString(mp3), requests, {});
-        const double seconds = secondsSince(start);
+        std::vector<double> times;
+        std::vector<ClipOutcome> outcomes;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto start = std::chrono::steady_clock::now();
+            outcomes = SentenceClipper(format).cut(QString::fromStdString(mp3), requests, {});
+            times.push_back(secondsSince(start));
+        }
+        const double seconds = median(times);
         const std::uint64_t peak = peakRssKiB();
         std::size_t written = 0;
         std::size_t heldBack = 0; // by the peak ceiling, short of the target
@@ -117,9 +123,10 @@ void measure(const std::string& figure, const std::string& mp3, const std::vecto
             heldBack +=
                 outcome.gainDb < LoudnessLeveller::kTargetLufs - outcome.loudnessLufs - kHeldBackDb ? 1 : 0;
         }
-        std::cerr << "clip bench: " << figure << ": " << written << " of " << requests.size() << " written, "
-                  << fixed(clipSeconds, 0) << " s of clips, " << heldBack << " held back by their peaks; RSS "
-                  << before << " KiB before, peak " << peak << " KiB\n";
+        std::cerr << "clip bench: " << figure << ": " << fixed(times.front(), 2) << " / "
+                  << fixed(times[1], 2) << " / " << fixed(times[2], 2) << " s; " << written << " of "
+                  << requests.size() << " written, " << fixed(clipSeconds, 0) << " s of clips, " << heldBack
+                  << " held back by their peaks; RSS " << before << " KiB before, peak " << peak << " KiB\n";
         printRow(figure,
                  fixed(seconds, 2) + " s, peak RSS " + fixed(double(peak) / kKiBPerMiB, 0) + " MiB (" +
                      fixed(double(peak - std::min(peak, before)) / kKiBPerMiB, 0) + " MiB over the start)",
@@ -153,11 +160,11 @@ int main() {
     for (const ClipFormat format : {ClipFormat::Mp3, ClipFormat::Opus}) {
         const std::string name = format == ClipFormat::Mp3 ? "MP3" : "Opus";
         const std::filesystem::path folder = dir.path() / name;
-        measure("500 clips of ~3 s from a 2-hour MP3 of speech, written as " + name, mp3.string(),
-                requestsFor(spans, kManyClips, folder, format), format);
+        measure("500 clips of ~3 s from a 2-hour MP3 of speech, written as " + name + ", median of 3",
+                mp3.string(), requestsFor(spans, kManyClips, folder, format), format);
     }
     const std::filesystem::path folder = dir.path() / "few";
-    measure("20 clips spread over a 2-hour MP3 of speech, written as MP3", mp3.string(),
+    measure("20 clips spread over a 2-hour MP3 of speech, written as MP3, median of 3", mp3.string(),
             requestsFor(spans, kFewClips, folder, ClipFormat::Mp3), ClipFormat::Mp3);
     return 0;
 }
