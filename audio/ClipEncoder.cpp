@@ -24,9 +24,9 @@ constexpr const char* kMp3Pipeline =
     "appsrc name=source format=time ! audioconvert dithering=none ! "
     "lamemp3enc target=bitrate cbr=true bitrate=64 mono=true ! id3v2mux name=tagger ! "
     "appsink name=sink sync=false enable-last-sample=false";
-constexpr const char* kOpusPipeline =
-    "appsrc name=source format=time ! audioconvert dithering=none ! "
-    "opusenc name=tagger bitrate=32000 ! oggmux ! appsink name=sink sync=false enable-last-sample=false";
+constexpr const char* kOpusPipeline = "appsrc name=source format=time ! audioconvert dithering=none ! "
+                                      "opusenc name=tagger bitrate=32000 complexity=5 ! oggmux ! "
+                                      "appsink name=sink sync=false enable-last-sample=false";
 
 struct Unref {
     void operator()(gpointer object) const { gst_object_unref(object); }
@@ -83,22 +83,34 @@ int ClipEncoder::rateHz(ClipFormat format) {
     return format == ClipFormat::Mp3 ? kMp3RateHz : kOpusRateHz;
 }
 
-std::string ClipEncoder::encode(ClipFormat format, std::vector<float> samples, const ClipTags& tags,
-                                std::stop_token stop) {
+struct ClipEncoder::Pipeline {
+    ClipFormat format = ClipFormat::Mp3;
+    std::uint64_t sampleCount = 0;
+    Element pipeline;
+    Element sink;
+    std::unique_ptr<GstBus, Unref> bus;
+};
+
+ClipEncoder::ClipEncoder(ClipFormat format, std::vector<float> samples, const ClipTags& tags)
+    : m_pipeline(std::make_unique<Pipeline>()) {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
     if (samples.empty())
         throw Error("an empty clip cannot be encoded");
+    Pipeline& p = *m_pipeline;
+    p.format = format;
+    p.sampleCount = samples.size();
     GError* error = nullptr;
-    Element pipeline(gst_parse_launch(format == ClipFormat::Mp3 ? kMp3Pipeline : kOpusPipeline, &error));
+    p.pipeline.reset(gst_parse_launch(format == ClipFormat::Mp3 ? kMp3Pipeline : kOpusPipeline, &error));
     if (error) {
         const std::string text = error->message ? error->message : "GStreamer cannot build the encoder";
         g_error_free(error);
         throw Error(text);
     }
-    Element source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
-    Element tagger(gst_bin_get_by_name(GST_BIN(pipeline.get()), "tagger"));
-    Element sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "sink"));
+    Element source(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "source"));
+    Element tagger(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "tagger"));
+    p.sink.reset(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "sink"));
+    p.bus.reset(gst_element_get_bus(p.pipeline.get()));
     const int rate = rateHz(format);
     GstCaps* caps =
         gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout", G_TYPE_STRING,
@@ -107,23 +119,29 @@ std::string ClipEncoder::encode(ClipFormat format, std::vector<float> samples, c
     gst_caps_unref(caps);
     setTags(tagger.get(), tags);
 
-    const std::uint64_t sampleCount = samples.size();
     // The buffer keeps the samples themselves, without a copy.
     auto* held = new std::vector<float>(std::move(samples));
     GstBuffer* buffer = gst_buffer_new_wrapped_full(
         GstMemoryFlags(0), held->data(), held->size() * sizeof(float), 0, held->size() * sizeof(float), held,
         [](gpointer data) { delete static_cast<std::vector<float>*>(data); });
     GST_BUFFER_PTS(buffer) = 0;
-    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(sampleCount, GST_SECOND, guint64(rate));
-
-    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(p.sampleCount, GST_SECOND, guint64(rate));
+    gst_element_set_state(p.pipeline.get(), GST_STATE_PLAYING);
     gst_app_src_push_buffer(GST_APP_SRC(source.get()), buffer);
     gst_app_src_end_of_stream(GST_APP_SRC(source.get()));
-    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
+}
+
+ClipEncoder::~ClipEncoder() {
+    if (m_pipeline->pipeline)
+        gst_element_set_state(m_pipeline->pipeline.get(), GST_STATE_NULL);
+}
+
+std::string ClipEncoder::finish(std::stop_token stop) {
+    Pipeline& p = *m_pipeline;
     std::string bytes;
     std::string failure;
     while (!stop.stop_requested()) {
-        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), kPollInterval)) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(p.sink.get()), kPollInterval)) {
             GstMapInfo map;
             if (GstBuffer* out = gst_sample_get_buffer(sample);
                 out && gst_buffer_map(out, &map, GST_MAP_READ)) {
@@ -133,21 +151,21 @@ std::string ClipEncoder::encode(ClipFormat format, std::vector<float> samples, c
             gst_sample_unref(sample);
             continue;
         }
-        if (gst_app_sink_is_eos(GST_APP_SINK(sink.get())))
+        if (gst_app_sink_is_eos(GST_APP_SINK(p.sink.get())))
             break;
-        if (GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)) {
+        if (GstMessage* message = gst_bus_pop_filtered(p.bus.get(), GST_MESSAGE_ERROR)) {
             failure = errorText(message);
             gst_message_unref(message);
             break;
         }
     }
-    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    gst_element_set_state(p.pipeline.get(), GST_STATE_NULL);
     if (!failure.empty())
         throw Error(failure);
     if (stop.stop_requested())
         return {};
-    if (format == ClipFormat::Mp3)
-        bytes = Mp3GaplessInfo::insert(std::move(bytes), sampleCount);
+    if (p.format == ClipFormat::Mp3)
+        bytes = Mp3GaplessInfo::insert(std::move(bytes), p.sampleCount);
     return bytes;
 }
 

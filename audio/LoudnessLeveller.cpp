@@ -19,6 +19,21 @@ struct Close {
     void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
 
+// The integrated loudness (EBUR128_MODE_I) or the true peak, linear (EBUR128_MODE_TRUE_PEAK).
+double measured(const std::vector<float>& samples, int rateHz, int mode) {
+    std::unique_ptr<ebur128_state, Close> state(ebur128_init(1, unsigned(rateHz), mode));
+    if (!state)
+        throw Error("cannot measure loudness: out of memory");
+    if (ebur128_add_frames_float(state.get(), samples.data(), samples.size()) != EBUR128_SUCCESS)
+        throw Error("cannot measure loudness");
+    double value = 0;
+    if (mode == EBUR128_MODE_I)
+        ebur128_loudness_global(state.get(), &value);
+    else
+        ebur128_true_peak(state.get(), 0, &value);
+    return value;
+}
+
 } // namespace
 
 LoudnessLeveller::Level LoudnessLeveller::measure(const std::vector<float>& samples, int rateHz) {
@@ -26,22 +41,21 @@ LoudnessLeveller::Level LoudnessLeveller::measure(const std::vector<float>& samp
     Level level{kNone, kNone, 0.0};
     if (samples.empty() || rateHz <= 0)
         return level;
-    std::unique_ptr<ebur128_state, Close> state(
-        ebur128_init(1, unsigned(rateHz), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-    if (!state)
-        throw Error("cannot measure loudness: out of memory");
-    if (ebur128_add_frames_float(state.get(), samples.data(), samples.size()) != EBUR128_SUCCESS)
-        throw Error("cannot measure loudness");
-    double loudness = kNone;
-    double peak = 0;
-    ebur128_loudness_global(state.get(), &loudness);
-    ebur128_true_peak(state.get(), 0, &peak);
-    level.loudnessLufs = loudness;
-    level.truePeakDbtp = peak > 0 ? kDbPerDecade * std::log10(peak) : kNone;
+    level.loudnessLufs = measured(samples, rateHz, EBUR128_MODE_I);
+    double samplePeak = 0;
+    for (const float sample : samples)
+        samplePeak = std::max(samplePeak, double(std::abs(sample)));
+    level.peakDbfs = samplePeak > 0 ? kDbPerDecade * std::log10(samplePeak) : kNone;
     // -inf (nothing above the absolute gate) fails this too.
-    if (!(loudness >= kQuietestLevelledLufs))
+    if (!(level.loudnessLufs >= kQuietestLevelledLufs))
         return level;
-    level.gainDb = std::min(kTargetLufs - loudness, kPeakCeilingDbtp - level.truePeakDbtp);
+    level.gainDb = std::min(kTargetLufs - level.loudnessLufs, kPeakCeilingDbtp - level.peakDbfs);
+    // The true peak costs five times the loudness: it is only looked for where it could matter.
+    if (level.peakDbfs + level.gainDb + kMaxOvershootDb > kPeakCeilingDbtp) {
+        const double truePeak = measured(samples, rateHz, EBUR128_MODE_TRUE_PEAK);
+        level.peakDbfs = truePeak > 0 ? kDbPerDecade * std::log10(truePeak) : kNone;
+        level.gainDb = std::min(kTargetLufs - level.loudnessLufs, kPeakCeilingDbtp - level.peakDbfs);
+    }
     return level;
 }
 

@@ -107,13 +107,21 @@ std::size_t id3Bytes(std::string_view mp3) {
     return kId3HeaderBytes + size + (footer ? kId3HeaderBytes : 0);
 }
 
-std::uint16_t crc16(std::string_view bytes) {
-    std::uint16_t crc = 0;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
+constexpr std::array<std::uint16_t, 256> kCrc16Table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (std::size_t byte = 0; byte < table.size(); ++byte) {
+        auto crc = std::uint16_t(byte);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? std::uint16_t((crc >> 1) ^ kCrc16Polynomial) : std::uint16_t(crc >> 1);
+        table[byte] = crc;
     }
+    return table;
+}();
+
+std::uint16_t crc16(std::string_view bytes) {
+    std::uint16_t crc = 0;
+    for (const char c : bytes)
+        crc = std::uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ static_cast<unsigned char>(c)) & 0xFF]);
     return crc;
 }
 

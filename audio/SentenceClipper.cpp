@@ -6,6 +6,8 @@
 #include "content/AtomicFileWriter.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <filesystem>
 #include <string_view>
 
@@ -17,6 +19,8 @@ namespace kb {
 namespace {
 
 constexpr std::int64_t kMsPerSecond = 1000;
+// Clips encoded at the same time; more would hold more memory and gain nothing on two cores.
+constexpr std::size_t kEncodingAtOnce = 3;
 
 } // namespace
 
@@ -52,32 +56,53 @@ std::vector<ClipOutcome> SentenceClipper::cut(const QString& source, const std::
     if (ranges.empty())
         return outcomes;
 
+    // Clips being encoded, oldest first: while GStreamer's threads encode them, this one levels the
+    // next and the decoding goes on, so both cores work.
+    struct Encoding {
+        std::size_t request = 0;
+        std::unique_ptr<ClipEncoder> encoder;
+    };
+    std::deque<Encoding> encoding;
+    const auto finishOldest = [&] {
+        const Encoding oldest = std::move(encoding.front());
+        encoding.pop_front();
+        const std::string bytes = oldest.encoder->finish(stop);
+        if (stop.stop_requested())
+            return;
+        const QString& output = requests[oldest.request].output;
+        writeFileAtomically(
+            std::filesystem::path(QFile::encodeName(QFileInfo(output).absoluteFilePath()).toStdString()),
+            bytes);
+        outcomes[oldest.request].status = ClipOutcome::Status::Written;
+        if (progress)
+            progress(++done, requests.size());
+    };
+
     RangeDecoder decoder(source, rateHz, ranges, m_origin);
     while (std::optional<RangeDecoder::Piece> piece = decoder.next(stop)) {
-        const ClipRequest& request = requests[requestOf[piece->index]];
-        ClipOutcome& outcome = outcomes[requestOf[piece->index]];
+        const std::size_t request = requestOf[piece->index];
+        ClipOutcome& outcome = outcomes[request];
         std::vector<float>& samples = piece->samples;
         if (samples.empty()) {
             outcome.status = ClipOutcome::Status::PastEnd;
-        } else {
-            const std::int64_t startSample = ranges[piece->index].startSample;
-            outcome.endMs =
-                std::min(outcome.endMs, (startSample + std::int64_t(samples.size())) * kMsPerSecond / rateHz);
-            const LoudnessLeveller::Level level = LoudnessLeveller::measure(samples, rateHz);
-            LoudnessLeveller::apply(samples, level.gainDb);
-            outcome.loudnessLufs = level.loudnessLufs;
-            outcome.gainDb = level.gainDb;
-            const std::string bytes = ClipEncoder::encode(m_format, std::move(samples), request.tags, stop);
-            if (stop.stop_requested())
-                break;
-            const std::filesystem::path target(
-                QFile::encodeName(QFileInfo(request.output).absoluteFilePath()).toStdString());
-            writeFileAtomically(target, bytes);
-            outcome.status = ClipOutcome::Status::Written;
+            if (progress)
+                progress(++done, requests.size());
+            continue;
         }
-        if (progress)
-            progress(++done, requests.size());
+        const std::int64_t startSample = ranges[piece->index].startSample;
+        outcome.endMs =
+            std::min(outcome.endMs, (startSample + std::int64_t(samples.size())) * kMsPerSecond / rateHz);
+        const LoudnessLeveller::Level level = LoudnessLeveller::measure(samples, rateHz);
+        LoudnessLeveller::apply(samples, level.gainDb);
+        outcome.loudnessLufs = level.loudnessLufs;
+        outcome.gainDb = level.gainDb;
+        encoding.push_back(
+            {request, std::make_unique<ClipEncoder>(m_format, std::move(samples), requests[request].tags)});
+        if (encoding.size() >= kEncodingAtOnce)
+            finishOldest();
     }
+    while (!encoding.empty() && !stop.stop_requested())
+        finishOldest();
     return outcomes;
 }
 

@@ -17,8 +17,9 @@ namespace kb {
 // Cuts sentences out of one audio file as clip files, for cards and for the learner's own use:
 // all of a file's clips in one decoding pass (RangeDecoder), each brought to one loudness
 // (LoudnessLeveller), encoded from memory (ClipEncoder) and written through a temporary file
-// beside its place (AtomicFileWriter), so a clip file is whole or absent. Runs on the caller's
-// thread, which it blocks: call it from a worker.
+// beside its place (AtomicFileWriter), so a clip file is whole or absent. Blocks the caller's
+// thread, so call it from a worker; GStreamer's own threads decode and encode meanwhile, a few
+// clips at a time.
 class SentenceClipper {
 public:
     // A clip is a sentence and its padding: a longer request is a mistake, refused rather than
