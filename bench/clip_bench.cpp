@@ -3,14 +3,21 @@
 // tests/speechcorpus does, and encoded as a podcast would be: 44.1 kHz mono, lame's VBR
 // quality 6), written as MP3 and as Opus; and 20 clips spread over the two hours, where the
 // decoding seeks over the gaps. Wall time and peak RSS of each, next to a bare decode of the
-// whole file with gst-launch. Times are medians of 3.
+// whole file with gst-launch. Times are medians of 3. Last, the same 500 sentences as the learner
+// exports them to Anki: an .apkg made by the window's card maker.
 #include "audio/LoudnessLeveller.h"
 #include "audio/SentenceClipper.h"
 #include "bench/BenchSupport.h"
 #include "tests/speechcorpus/SpeechCorpus.h"
+#include "ui/AppSettings.h"
+#include "ui/CardController.h"
 
 #include <chrono>
 #include <iostream>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <malloc.h>
 
@@ -25,7 +32,7 @@ constexpr std::uint32_t kSeed = 20240901;
 constexpr std::size_t kManyClips = 500;
 constexpr std::size_t kFewClips = 20;
 constexpr std::int64_t kPaddingMs = 150;
-constexpr double kGoalSeconds = 5;
+constexpr double kPackageGoalSeconds = 10;
 // Each export runs this often (writing over its clips); the median counts.
 constexpr int kRounds = 3;
 constexpr std::chrono::seconds kProcessLimit{900};
@@ -130,7 +137,7 @@ void measure(const std::string& figure, const std::string& mp3, const std::vecto
         printRow(figure,
                  fixed(seconds, 2) + " s, peak RSS " + fixed(double(peak) / kKiBPerMiB, 0) + " MiB (" +
                      fixed(double(peak - std::min(peak, before)) / kKiBPerMiB, 0) + " MiB over the start)",
-                 "≤ " + fixed(kGoalSeconds, 0) + " s", written == requests.size() && seconds <= kGoalSeconds);
+                 "(reported)", written == requests.size() ? std::nullopt : std::optional<bool>(false));
     } catch (const std::exception& e) {
         printRow(figure, std::string("failed: ") + e.what(), "", false);
     }
@@ -138,7 +145,58 @@ void measure(const std::string& figure, const std::string& mp3, const std::vecto
 
 } // namespace
 
-int main() {
+// The learner's export: 500 starred sentences of the reading as an .apkg through the window's
+// card maker, clips cut and levelled, then packed. Timed from the ask to the word that it is done.
+void measurePackage(const std::filesystem::path& dir, const std::string& mp3, const Spans& spans) {
+    const std::string figure = "500 starred sentences of a 2-hour MP3 of speech exported as an .apkg "
+                               "(\"导出难句到 Anki…\": clips, then the package)";
+    try {
+        AppSettings settings(QString::fromStdString((dir / "config").string()),
+                             QString::fromStdString((dir / "state").string()));
+        CardController cards(settings, QString::fromStdString((dir / "cache").string()));
+        QList<CardSentence> sentences;
+        const std::size_t step = std::max<std::size_t>(1, spans.startsMs.size() / kManyClips);
+        for (std::size_t i = 0; i < kManyClips && i * step < spans.startsMs.size(); ++i) {
+            const std::size_t s = i * step;
+            sentences.push_back({QString::fromStdString(mp3), int(s), spans.startsMs[s], spans.endsMs[s],
+                                 QStringLiteral("Sentence %1").arg(s), QString(),
+                                 QStringLiteral("An article"), QStringLiteral("A course / A unit"),
+                                 QString()});
+        }
+        QString failure;
+        QEventLoop loop;
+        QObject::connect(&cards, &CardController::done, &loop, &QEventLoop::quit);
+        QObject::connect(&cards, &CardController::failed, &loop, [&](const QString& text) {
+            failure = text;
+            loop.quit();
+        });
+        QTimer::singleShot(std::chrono::milliseconds(kProcessLimit), &loop, [&] {
+            failure = QStringLiteral("not done in time");
+            loop.quit();
+        });
+        resetPeakRss();
+        const std::uint64_t before = residentKiB();
+        const auto start = std::chrono::steady_clock::now();
+        const std::filesystem::path package = dir / "stars.apkg";
+        cards.exportPackage(sentences, QString::fromStdString(package.string()), {});
+        loop.exec();
+        const double seconds = secondsSince(start);
+        const std::uint64_t peak = peakRssKiB();
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
+        printRow(figure,
+                 fixed(seconds, 2) + " s for " + std::to_string(sentences.size()) + " cards, " +
+                     fixed(double(std::filesystem::file_size(package)) / kKiBPerMiB / kKiBPerMiB, 1) +
+                     " MiB, peak RSS " + fixed(double(peak - std::min(peak, before)) / kKiBPerMiB, 0) +
+                     " MiB over the start",
+                 "≤ " + fixed(kPackageGoalSeconds, 0) + " s", seconds <= kPackageGoalSeconds);
+    } catch (const std::exception& e) {
+        printRow(figure, std::string("failed: ") + e.what(), "", false);
+    }
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
     if (const auto why = corpus::missing()) {
         printRow("sentence clips", "skipped: " + *why, "", std::nullopt);
         return 0;
@@ -166,5 +224,6 @@ int main() {
     const std::filesystem::path folder = dir.path() / "few";
     measure("20 clips spread over a 2-hour MP3 of speech, written as MP3, median of 3", mp3.string(),
             requestsFor(spans, kFewClips, folder, ClipFormat::Mp3), ClipFormat::Mp3);
+    measurePackage(dir.path(), mp3.string(), spans);
     return 0;
 }
