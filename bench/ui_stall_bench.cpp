@@ -1,6 +1,7 @@
 // How long the UI thread stalls while the window downloads audio on its own client: a 5 ms
-// timer's lateness, sampled all through a download started with the Play button; and while it
-// aligns a ten-minute reading with its text, from opening the file to its aligned sentences.
+// timer's lateness, sampled all through a download started with the Play button; while it
+// aligns a ten-minute reading with its text, from opening the file to its aligned sentences;
+// and while it adds a podcast feed of thousands of episodes, until they are in the tree.
 // The reading is real speech, Asterisk's English prompts (asterisk-core-sounds-en-wav, with
 // their texts from asterisk-core-sounds-en), joined at run time.
 #include "bench/BenchServer.h"
@@ -23,7 +24,9 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 
+#include <functional>
 #include <iostream>
 
 using namespace kb;
@@ -140,6 +143,86 @@ void measureAlignment(BenchWindowEnv& env) {
     window->close();
 }
 
+constexpr int kFeedEpisodes = 5000;
+constexpr int kEpisodesPerYear = 500;
+constexpr int kFeedLimitMs = 120000;
+
+// A podcast that has published for ten years, with show notes to each episode.
+std::string bigFeed(const std::string& audioBase) {
+    std::string feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+                       "<title>A long-running podcast</title>\n";
+    for (int i = 0; i < kFeedEpisodes; ++i) {
+        const int year = 2026 - i / kEpisodesPerYear;
+        const int day = 1 + (i % kEpisodesPerYear) * 27 / kEpisodesPerYear;
+        feed += "<item><title>Episode " + std::to_string(kFeedEpisodes - i) +
+                ": listening to the news</title><guid>episode-" + std::to_string(i) +
+                "</guid><pubDate>Mon, " + std::to_string(day) + " Jun " + std::to_string(year) +
+                " 08:00:00 +0000</pubDate><description><![CDATA[<p>Show notes of this episode, with a "
+                "few sentences about what is said in it and a link or two.</p>]]></description>"
+                "<enclosure url=\"" +
+                audioBase + std::to_string(i) + ".mp3\" type=\"audio/mpeg\" length=\"1000000\"/></item>\n";
+    }
+    return feed + "</channel></rss>\n";
+}
+
+void measureFeed(BenchWindowEnv& env) {
+    const std::string figure =
+        "UI-thread stalls while the window adds a podcast feed of " + std::to_string(kFeedEpisodes) +
+        " episodes (" + "5 ms timer lateness p50 / p99 / max), and the time until they are in the tree";
+    const std::string body = bigFeed("http://127.0.0.1:9/audio/");
+    test::LoopbackServer server([&body](test::ServerConnection& connection) {
+        while (connection.readRequest())
+            if (!connection.send(test::LoopbackServer::response("HTTP/1.1 200 OK", body,
+                                                                {"Content-Type: application/rss+xml"})))
+                return;
+    });
+    auto window = env.makeWindow();
+    window->show();
+    spinEvents(kSettleMs);
+    auto& tree = *window->findChild<QTreeView*>(QStringLiteral("catalogueTree"));
+    const auto episodesShown = [&tree] {
+        int episodes = 0;
+        const QAbstractItemModel& model = *tree.model();
+        const std::function<void(const QModelIndex&)> count = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model.rowCount(parent); ++row) {
+                const QModelIndex index = model.index(row, 0, parent);
+                if (model.rowCount(index) == 0)
+                    ++episodes;
+                else
+                    count(index);
+            }
+        };
+        count({});
+        return episodes;
+    };
+    StallMeter stalls;
+    QElapsedTimer clock;
+    clock.start();
+    stalls.start();
+    window->addPodcastFeed(QString::fromStdString(server.url("/feed.xml")));
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (episodesShown() >= kFeedEpisodes || clock.elapsed() > kFeedLimitMs)
+            loop.quit();
+    });
+    poll.start(100);
+    loop.exec();
+    stalls.stop();
+    const double seconds = double(clock.elapsed()) / 1000;
+    if (episodesShown() < kFeedEpisodes) {
+        std::cerr << "ui bench: feed not shown: " << env.boxes.errors.join(u'\n').toStdString() << "\n";
+        printRow(figure, "failed: the episodes did not show", "p99 ≤ 50 ms", false);
+        return;
+    }
+    const double p99 = percentile(stalls.latenessMs(), 99);
+    printRow(figure,
+             stalls.summary() + ", " + fixed(seconds, 2) + " s (" + fixed(double(body.size()) / 1e6, 1) +
+                 " MB)",
+             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    window->close();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +242,7 @@ int main(int argc, char** argv) {
         for (const Scenario& scenario : scenarios)
             measure(env, server, scenario, index++);
         measureAlignment(env);
+        measureFeed(env);
     } catch (const std::exception& e) {
         std::cerr << "ui bench: " << e.what() << "\n";
         return 1;

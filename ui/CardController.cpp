@@ -105,6 +105,7 @@ void CardController::stop() {
     // Joined here: the job reads nothing of this object's but what it was given.
     m_job.reset();
     m_running = false;
+    ++m_jobNumber; // what the stopped job still has on its way counts for nothing
 }
 
 bool CardController::start(Job job) {
@@ -115,14 +116,17 @@ bool CardController::start(Job job) {
     m_running = true;
     m_job = std::make_unique<BackgroundTask>();
     const std::stop_token stop = m_job->stopToken();
-    m_job->start([this, job = std::move(job), stop] {
+    const quint64 jobNumber = ++m_jobNumber;
+    m_job->start([this, job = std::move(job), stop, jobNumber] {
         std::exception_ptr failure;
         try {
             job(stop);
         } catch (...) {
             failure = std::current_exception();
         }
-        deliver([this, failure] {
+        deliver([this, failure, jobNumber] {
+            if (jobNumber != m_jobNumber)
+                return; // stopped, and another job runs now
             m_running = false;
             if (!failure)
                 return;

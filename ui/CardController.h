@@ -80,6 +80,7 @@ private:
     QString m_ankiAddress;
     std::unique_ptr<BackgroundTask> m_job;
     bool m_running = false;
+    quint64 m_jobNumber = 0;
 };
 
 } // namespace kb
