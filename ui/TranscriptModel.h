@@ -29,6 +29,8 @@ public:
     // settings).
     void reloadScores();
     void reloadSent();
+    // Whether any sentence of the file went to Anki: the list spends no width on the mark before.
+    bool anySent() const { return !m_sent.isEmpty(); }
     bool isHard(int row) const { return m_hard.contains(row); }
     void setHard(int row, bool hard);
 

@@ -105,10 +105,12 @@ TranscriptPanel::TranscriptPanel(SentenceController& sentences, AppSettings& set
     column->addLayout(bar);
     column->addWidget(m_list, 1);
     showTextColumn();
+    showCardColumn();
 }
 
 void TranscriptPanel::setAudio(const QString& audioPath, const QString& title, const QString& coursePath) {
     m_model->setAudio(audioPath, title, coursePath);
+    showCardColumn();
 }
 
 void TranscriptPanel::star(int index) {
@@ -117,6 +119,7 @@ void TranscriptPanel::star(int index) {
 
 void TranscriptPanel::reloadSent() {
     m_model->reloadSent();
+    showCardColumn();
 }
 
 void TranscriptPanel::showRowMenu(const QPoint& at) {
@@ -139,6 +142,10 @@ void TranscriptPanel::setCaption(const QString& text) {
 
 void TranscriptPanel::reloadScores() {
     m_model->reloadScores();
+}
+
+void TranscriptPanel::showCardColumn() {
+    m_list->setColumnHidden(TranscriptModel::CardColumn, !m_model->anySent());
 }
 
 void TranscriptPanel::showTextColumn() {

@@ -51,6 +51,7 @@ private:
     void rowClicked(const QModelIndex& index);
     void rowDoubleClicked(const QModelIndex& index);
     void showTextColumn();
+    void showCardColumn();
     void showRowMenu(const QPoint& at);
 
     SentenceController& m_sentences;

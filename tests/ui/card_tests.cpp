@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTreeView>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -206,6 +207,9 @@ TEST_F(SentenceCards, KSendsTheCurrentSentenceToTheRunningAnki) {
         return FakeAnki::ok(nullptr);
     });
     maker().setAnkiAddress(QString::fromStdString(anki.address()));
+    auto& listView = *window->findChild<QTreeView*>(QStringLiteral("transcriptList"));
+    EXPECT_TRUE(listView.isColumnHidden(TranscriptModel::CardColumn))
+        << "no width for a mark no sentence has";
     sentences().playSentence(1);
     ASSERT_TRUE(waitFor([&] { return sentences().targetIndex() == 1; }));
     window->findChild<QAction*>(QStringLiteral("actionSendToAnki"))->trigger();
@@ -223,6 +227,7 @@ TEST_F(SentenceCards, KSendsTheCurrentSentenceToTheRunningAnki) {
     EXPECT_TRUE(settings().sentToAnki(ui->playback.audioPath()).contains(1));
     EXPECT_EQ(list().index(1, TranscriptModel::CardColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("已发送到 Anki"));
+    EXPECT_FALSE(listView.isColumnHidden(TranscriptModel::CardColumn));
 
     // Nothing listening: a message that says what to do.
     maker().setAnkiAddress(QStringLiteral("http://127.0.0.1:9"));
