@@ -120,7 +120,10 @@ void CardActions::sendStarred(const QList<AppSettings::HardSentence>& stars) {
     for (const AppSettings::HardSentence& star : stars)
         if (canCut(star))
             sentences << fromStar(star);
-    m_cards.send(sentences);
+    if (sentences.isEmpty())
+        emit status(tr("没有可发送的句子"));
+    else
+        m_cards.send(sentences);
 }
 
 void CardActions::exportDeck(Scope scope, const QString& path) {
