@@ -79,6 +79,9 @@ void appendEscapedHtml(std::string& out, std::string_view text) {
         case '"':
             out += "&quot;";
             break;
+        case '\'':
+            out += "&#39;";
+            break;
         default:
             out.push_back(c);
         }

@@ -19,7 +19,7 @@ std::string_view utf8Prefix(std::string_view s, std::size_t maxBytes);
 // them in text.
 std::string withWindows1252Controls(std::string s);
 
-// Text made safe to put into HTML: & < > and " escaped.
+// Text made safe to put into HTML, in text or in a quoted attribute: & < > " and ' escaped.
 void appendEscapedHtml(std::string& out, std::string_view text);
 
 // A title as one line of plain text: blanks around it removed, runs of blanks made one space,

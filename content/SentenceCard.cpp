@@ -1,6 +1,7 @@
 #include "content/SentenceCard.h"
 
 #include "content/ContentError.h"
+#include "content/FeedText.h"
 #include "content/Sha1.h"
 #include "content/TextCodec.h"
 
@@ -64,27 +65,7 @@ std::string fieldPlainText(std::string_view text) {
 
 std::string escapedFieldText(std::string_view text) {
     std::string out;
-    for (const char c : fieldPlainText(text)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
+    appendEscapedHtml(out, fieldPlainText(text));
     return out;
 }
 

@@ -137,6 +137,12 @@ bool CardController::start(Job job) {
     return true;
 }
 
+std::function<void(int done, int total)> CardController::clipProgress() {
+    return [this](int done, int total) {
+        deliver([this, done, total] { emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total)); });
+    };
+}
+
 void CardController::deliver(std::function<void()> call) {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
@@ -242,12 +248,8 @@ void CardController::send(const QList<CardSentence>& sentences) {
     const AppSettings::CardChoice choice = m_settings.cardChoice();
     QDir().mkpath(m_clipFolder);
     start([this, sentences, choice, folder = m_clipFolder, address = m_ankiAddress](std::stop_token stop) {
-        const MadeClips made = makeClips(
-            sentences, ClipFormat::Mp3, folder, choice, mediaName(), stop, [this](int done, int total) {
-                deliver([this, done, total] {
-                    emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total));
-                });
-            });
+        const MadeClips made =
+            makeClips(sentences, ClipFormat::Mp3, folder, choice, mediaName(), stop, clipProgress());
         const ClipsRemovedAtEnd cleanUp{made};
         if (stop.stop_requested())
             return;
@@ -294,12 +296,8 @@ void CardController::exportPackage(const QList<CardSentence>& sentences, const Q
     const AppSettings::CardChoice choice = m_settings.cardChoice();
     QDir().mkpath(m_clipFolder);
     start([this, sentences, choice, path, deck, folder = m_clipFolder](std::stop_token stop) {
-        const MadeClips made = makeClips(
-            sentences, ClipFormat::Mp3, folder, choice, mediaName(), stop, [this](int done, int total) {
-                deliver([this, done, total] {
-                    emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total));
-                });
-            });
+        const MadeClips made =
+            makeClips(sentences, ClipFormat::Mp3, folder, choice, mediaName(), stop, clipProgress());
         const ClipsRemovedAtEnd cleanUp{made};
         if (stop.stop_requested())
             return;
@@ -326,11 +324,7 @@ void CardController::exportClips(const QList<CardSentence>& sentences, const QSt
         const MadeClips made = makeClips(
             sentences, opus ? ClipFormat::Opus : ClipFormat::Mp3, folder, choice,
             [&extension](const CardSentence& sentence) { return clipBaseName(sentence) + extension; }, stop,
-            [this](int done, int total) {
-                deliver([this, done, total] {
-                    emit progress(tr("正在制作音频片段 %1/%2").arg(done).arg(total));
-                });
-            });
+            clipProgress());
         if (stop.stop_requested())
             return;
         deliver([this, folder, count = int(made.cards.size()), refused = made.refused] {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -74,6 +75,8 @@ private:
     bool start(Job job);
     // From the job's thread, in order, to this object's.
     void deliver(std::function<void()> call);
+    // Clips made so far, for the status line.
+    std::function<void(int done, int total)> clipProgress();
 
     AppSettings& m_settings;
     QString m_clipFolder;
