@@ -2,6 +2,7 @@
 
 #include "content/ContentError.h"
 #include "content/SentenceNoteType.h"
+#include "tests/support/AnkiPackageReader.h"
 #include "tests/support/TempDir.h"
 
 #include <cerrno>
@@ -15,14 +16,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
-#include <sqlite3.h>
-#include <zip.h>
 
 namespace kb {
 namespace {
 
 using nlohmann::json;
-using Rows = std::vector<std::vector<std::string>>;
+using Rows = test::AnkiCollectionReader::Rows;
+using test::AnkiCollectionReader;
+using test::unzipEntries;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDeck = "English::Kestrin Box";
@@ -37,62 +38,6 @@ std::string readFile(const fs::path& path) {
     out << in.rdbuf();
     return out.str();
 }
-
-// Every entry of a zip, by name, read with libzip.
-std::map<std::string, std::string> unzip(const fs::path& path) {
-    int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!zip)
-        throw std::runtime_error("not a zip: " + path.string());
-    std::map<std::string, std::string> entries;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
-        zip_stat_t st;
-        zip_stat_index(zip, zip_uint64_t(i), 0, &st);
-        std::string bytes(st.size, '\0');
-        zip_file_t* file = zip_fopen_index(zip, zip_uint64_t(i), 0);
-        EXPECT_EQ(zip_fread(file, bytes.data(), st.size), zip_int64_t(st.size));
-        zip_fclose(file);
-        entries[st.name] = bytes;
-    }
-    zip_close(zip);
-    return entries;
-}
-
-// A collection.anki2 opened read-only from its bytes.
-class Collection {
-public:
-    Collection(const test::TempDir& dir, const std::string& bytes) {
-        const fs::path file = dir / "opened.anki2";
-        writeFile(file, bytes);
-        EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    }
-    ~Collection() { sqlite3_close(db_); }
-
-    Rows rows(const std::string& sql) const {
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-        Rows out;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-                const auto* text = sqlite3_column_text(stmt, c);
-                row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-            }
-            out.push_back(std::move(row));
-        }
-        sqlite3_finalize(stmt);
-        return out;
-    }
-    std::vector<std::string> column(const std::string& sql) const {
-        std::vector<std::string> out;
-        for (auto& row : rows(sql))
-            out.push_back(row.at(0));
-        return out;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-};
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> out(1);
@@ -185,7 +130,7 @@ TEST_F(AnkiPackageTest, PackageHoldsALegacyCollectionMediaMapAndClips) {
     for (std::size_t i = 1; i < progress.size(); ++i)
         EXPECT_LT(progress[i - 1].first, progress[i].first);
 
-    const auto entries = unzip(target);
+    const auto entries = unzipEntries(target);
     std::set<std::string> names;
     for (const auto& [name, bytes] : entries)
         names.insert(name);
@@ -201,7 +146,7 @@ TEST_F(AnkiPackageTest, PackageHoldsALegacyCollectionMediaMapAndClips) {
         EXPECT_TRUE(entries.at(it.key()) == readFile(c.clipPath)) << c.clipName;
     }
 
-    const Collection db(dir, entries.at("collection.anki2"));
+    const AnkiCollectionReader db(entries.at("collection.anki2"));
     const std::map<std::string, std::vector<std::string>> schema = {
         {"col",
          {"id", "crt", "mod", "scm", "ver", "dty", "usn", "ls", "conf", "models", "decks", "dconf", "tags"}},
@@ -269,7 +214,7 @@ TEST_F(AnkiPackageTest, PackageHoldsALegacyCollectionMediaMapAndClips) {
 TEST_F(AnkiPackageTest, HostileTextStaysTextInEveryField) {
     const fs::path target = dir / "cards.apkg";
     ASSERT_TRUE(AnkiPackage(kDeck).write(target, cards));
-    const Collection db(dir, unzip(target).at("collection.anki2"));
+    const AnkiCollectionReader db(unzipEntries(target).at("collection.anki2"));
     const std::string flds =
         db.column("SELECT flds FROM notes WHERE id = " + std::to_string(AnkiPackage::noteIdFor("unit3/a#2")))
             .at(0);
@@ -284,12 +229,13 @@ TEST_F(AnkiPackageTest, WritingTheSameSentencesAgainGivesTheSameNotes) {
     const std::string ids =
         "SELECT n.id, n.guid, c.id, c.did FROM notes n JOIN cards c ON c.nid = n.id ORDER BY n.id";
     ASSERT_TRUE(AnkiPackage(kDeck).write(dir / "first.apkg", cards));
-    const Rows first = Collection(dir, unzip(dir / "first.apkg").at("collection.anki2")).rows(ids);
+    const Rows first =
+        AnkiCollectionReader(unzipEntries(dir / "first.apkg").at("collection.anki2")).rows(ids);
 
     // Another order, a sentence kept twice and a new one: the same sentences keep their ids.
     std::vector<SentenceCard> again = {cards[2], cards[0], cards[1], cards[0], card("unit3/b#1", "New one")};
     ASSERT_TRUE(AnkiPackage(kDeck).write(dir / "second.apkg", again));
-    Rows second = Collection(dir, unzip(dir / "second.apkg").at("collection.anki2")).rows(ids);
+    Rows second = AnkiCollectionReader(unzipEntries(dir / "second.apkg").at("collection.anki2")).rows(ids);
     ASSERT_EQ(second.size(), 4u);
     std::erase_if(second, [](const auto& row) {
         return row[0] == std::to_string(AnkiPackage::noteIdFor("unit3/b#1"));

@@ -2,6 +2,7 @@
 
 #include "content/SentenceCard.h"
 #include "content/SentenceNoteType.h"
+#include "tests/support/AnkiPackageReader.h"
 #include "tests/support/FakeAnki.h"
 #include "ui/AppSettings.h"
 #include "ui/ArticleController.h"
@@ -23,10 +24,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <zip.h>
 
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,50 +39,6 @@ const QString kCourse = QStringLiteral(KB_DEMO_COURSE_DIR);
 const QString kArticle = QStringLiteral("认识新同学");
 // A clip is as long as its sentence and padding, give or take what the encoder rounds to.
 constexpr double kClipLengthSlackMs = 20;
-
-// One entry of a zip file, or nothing.
-std::optional<std::string> zipEntry(const std::string& zipPath, const std::string& name) {
-    int error = 0;
-    zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
-    if (!archive)
-        return std::nullopt;
-    std::optional<std::string> bytes;
-    zip_stat_t stat;
-    if (zip_stat(archive, name.c_str(), 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, name.c_str(), 0)) {
-            std::string data(stat.size, '\0');
-            if (zip_fread(file, data.data(), stat.size) == zip_int64_t(stat.size))
-                bytes = std::move(data);
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return bytes;
-}
-
-// The notes' fields of a collection, split at Anki's field separator.
-std::vector<std::vector<std::string>> noteFields(const std::string& collectionBytes, const QString& folder) {
-    const std::string path = (folder + QStringLiteral("/collection.anki2")).toStdString();
-    std::ofstream(path, std::ios::binary) << collectionBytes;
-    sqlite3* db = nullptr;
-    std::vector<std::vector<std::string>> notes;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* query = nullptr;
-        sqlite3_prepare_v2(db, "select flds from notes order by sfld", -1, &query, nullptr);
-        while (query && sqlite3_step(query) == SQLITE_ROW) {
-            const std::string flds(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)));
-            std::vector<std::string> fields;
-            std::size_t from = 0;
-            for (std::size_t at; (at = flds.find('\x1f', from)) != std::string::npos; from = at + 1)
-                fields.push_back(flds.substr(from, at - from));
-            fields.push_back(flds.substr(from));
-            notes.push_back(fields);
-        }
-        sqlite3_finalize(query);
-    }
-    sqlite3_close(db);
-    return notes;
-}
 
 // How long an encoded clip plays, decoded by GStreamer to the last sample.
 double decodedMs(const QByteArray& clip, const QString& folder) {
@@ -157,12 +111,10 @@ TEST_F(SentenceCards, TheStarsOfAFileMakeADeckWithTheirClips) {
     EXPECT_TRUE(ui->status.text().startsWith(QStringLiteral("已导出 2 张卡片")))
         << ui->status.text().toStdString();
 
-    const auto collection = zipEntry(deck.toStdString(), "collection.anki2");
-    const auto media = zipEntry(deck.toStdString(), "media");
-    ASSERT_TRUE(collection && media);
-    const auto notes = noteFields(*collection, out.path());
+    const std::map<std::string, std::string> package = unzipEntries(deck.toStdString());
+    const auto notes = AnkiCollectionReader(package.at("collection.anki2")).noteFields();
     ASSERT_EQ(notes.size(), 2u);
-    const json mediaMap = json::parse(*media);
+    const json mediaMap = json::parse(package.at("media"));
     ASSERT_EQ(mediaMap.size(), 2u);
     const AppSettings::CardChoice padding = settings().cardChoice();
     for (const int index : {1, 2}) {
@@ -178,11 +130,11 @@ TEST_F(SentenceCards, TheStarsOfAFileMakeADeckWithTheirClips) {
         for (const auto& [number, name] : mediaMap.items())
             if (name == clipName)
                 entry = number;
-        const auto clip = zipEntry(deck.toStdString(), entry);
-        ASSERT_TRUE(clip) << clipName;
+        ASSERT_TRUE(package.contains(entry)) << clipName;
+        const std::string& clip = package.at(entry);
         const Sentence& s = sentences().sentences()[std::size_t(index)];
         const double expectedMs = double(s.endMs - s.startMs + padding.padBeforeMs + padding.padAfterMs);
-        EXPECT_NEAR(decodedMs(QByteArray::fromStdString(*clip), out.path()), expectedMs, kClipLengthSlackMs);
+        EXPECT_NEAR(decodedMs(QByteArray::fromStdString(clip), out.path()), expectedMs, kClipLengthSlackMs);
         EXPECT_NE((*note)[3].find(kArticle.toStdString()), std::string::npos) << (*note)[3];
         if (index == 2)
             EXPECT_NE((*note)[4].find("meet"), std::string::npos) << (*note)[4];

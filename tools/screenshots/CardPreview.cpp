@@ -3,14 +3,11 @@
 #include "content/AnkiPackage.h"
 #include "content/SentenceCard.h"
 #include "content/SentenceNoteType.h"
+#include "tests/support/AnkiPackageReader.h"
 
-#include <cstring>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <sqlite3.h>
-#include <zip.h>
 
 #include <QByteArray>
 #include <QRegularExpression>
@@ -18,8 +15,6 @@
 namespace kb {
 
 namespace {
-
-constexpr char kFieldSeparator = '\x1f';
 
 // The reviewer's frame around a card, and the play symbol it shows for a sound.
 constexpr std::string_view kReviewerCss = "body { margin: 20px; overflow-wrap: break-word; }\n"
@@ -33,26 +28,6 @@ QString fromView(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-std::optional<QByteArray> zipEntry(const QString& path, std::string_view name) {
-    int error = 0;
-    zip_t* archive = zip_open(path.toLocal8Bit().constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return std::nullopt;
-    std::optional<QByteArray> bytes;
-    const std::string entry(name);
-    zip_stat_t stat;
-    if (zip_stat(archive, entry.c_str(), 0, &stat) == 0) {
-        if (zip_file_t* file = zip_fopen(archive, entry.c_str(), 0)) {
-            QByteArray data(qsizetype(stat.size), '\0');
-            if (zip_fread(file, data.data(), stat.size) == zip_int64_t(stat.size))
-                bytes = std::move(data);
-            zip_fclose(file);
-        }
-    }
-    zip_close(archive);
-    return bytes;
-}
-
 // Anki counts a field holding only line breaks and white space as empty.
 bool fieldIsEmpty(const QString& field) {
     static const QRegularExpression breaks(QStringLiteral("<br\\s*/?>|</?div>"),
@@ -63,31 +38,22 @@ bool fieldIsEmpty(const QString& field) {
 } // namespace
 
 QList<QStringList> packageNotes(const QString& path) {
-    const std::optional<QByteArray> collection = zipEntry(path, AnkiPackage::kCollectionEntry);
-    if (!collection)
-        return {};
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {};
-    }
-    // SQLite owns the copy from here, freeing it with the connection (or at once on failure).
-    const auto size = sqlite3_int64(collection->size());
-    auto* bytes = static_cast<unsigned char*>(sqlite3_malloc64(sqlite3_uint64(size)));
     QList<QStringList> notes;
-    if (bytes) {
-        std::memcpy(bytes, collection->constData(), std::size_t(size));
-        sqlite3_stmt* query = nullptr;
-        if (sqlite3_deserialize(db, "main", bytes, size, size,
-                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "select flds from notes order by id", -1, &query, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(query) == SQLITE_ROW)
-                notes << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)))
-                             .split(QLatin1Char(kFieldSeparator));
+    try {
+        const auto entries = test::unzipEntries(path.toStdString());
+        const auto collection = entries.find(std::string(AnkiPackage::kCollectionEntry));
+        if (collection == entries.end())
+            return {};
+        for (const std::vector<std::string>& fields :
+             test::AnkiCollectionReader(collection->second).noteFields()) {
+            QStringList note;
+            for (const std::string& field : fields)
+                note << QString::fromStdString(field);
+            notes << note;
         }
-        sqlite3_finalize(query);
+    } catch (const std::runtime_error&) {
+        return {}; // not a package
     }
-    sqlite3_close(db);
     return notes;
 }
 
