@@ -1,5 +1,6 @@
 #include "audio/AudioPlayer.h"
 
+#include "audio/GStreamerInit.h"
 #include "audio/OutputVolume.h"
 #include "common/Error.h"
 #include "common/LogLine.h"
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -27,11 +27,6 @@ constexpr char gainsDescription[] =
 // Slower or faster speech at its own pitch: scaletempo stretches the stream to the segment's rate.
 // The converters let it take whatever the decoder gives and hand on whatever the gains take.
 constexpr char tempoDescription[] = "audioconvert ! scaletempo ! audioconvert";
-
-void initGStreamer() {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
 
 qint64 toMs(gint64 ns) {
     return ns / GST_MSECOND;

@@ -1,10 +1,10 @@
 #include "audio/ClipEncoder.h"
 
+#include "audio/GStreamerInit.h"
 #include "audio/Mp3GaplessInfo.h"
 #include "common/Error.h"
 
 #include <memory>
-#include <mutex>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -93,8 +93,7 @@ struct ClipEncoder::Pipeline {
 
 ClipEncoder::ClipEncoder(ClipFormat format, std::vector<float> samples, const ClipTags& tags)
     : m_pipeline(std::make_unique<Pipeline>()) {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    initGStreamer();
     if (samples.empty())
         throw Error("an empty clip cannot be encoded");
     Pipeline& p = *m_pipeline;

@@ -239,8 +239,8 @@ struct EnvelopeBuilder {
             std::max(1, int(std::lround(rateHz / (2.0 * EnvelopeAnalyzer::kSpeechHighHz))));
         groupValues = std::size_t(groupSamples) * std::size_t(channels);
         groupScale = 1.0 / ((floats ? 1.0 : kInt16FullScale) * double(groupValues));
-        blockGroups = std::max(
-            1, int(std::lround(double(rateHz) / groupSamples / EnvelopeAnalyzer::kSpeechLowHz)));
+        blockGroups =
+            std::max(1, int(std::lround(double(rateHz) / groupSamples / EnvelopeAnalyzer::kSpeechLowHz)));
     }
     void readCaps(GstSample* sample) {
         int rate = 0;

@@ -1,11 +1,12 @@
 #include "audio/FileDecoder.h"
 
+#include "audio/GStreamerInit.h"
+
 #include "common/Error.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <gst/app/gstappsink.h>
@@ -52,8 +53,7 @@ struct SinkState {
 void decodeFile(const QString& path, std::string_view conversion, std::stop_token stop, AudioOrigin origin,
                 const std::function<void(GstSample*)>& onSample,
                 const std::function<void(double)>& progress) {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    initGStreamer();
     // Read by the decoder's threads: it outlives the pipeline.
     const std::atomic<AudioOrigin> decodersFor{origin};
     const std::string description = "uridecodebin name=source ! " + std::string(conversion) +

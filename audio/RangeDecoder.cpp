@@ -1,5 +1,7 @@
 #include "audio/RangeDecoder.h"
 
+#include "audio/GStreamerInit.h"
+
 #include "common/Error.h"
 
 #include <algorithm>
@@ -222,8 +224,7 @@ struct RangeDecoder::Shared {
 
 RangeDecoder::RangeDecoder(const QString& path, int rateHz, std::vector<Range> ranges, AudioOrigin origin)
     : m_shared(std::make_unique<Shared>(rateHz, std::move(ranges), origin)) {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    initGStreamer();
     Shared& shared = *m_shared;
     if (shared.ranges.empty())
         return;
