@@ -17,6 +17,32 @@ std::string fileVerb(ContentError::Kind kind) {
     }
 }
 
+// The log's words for a feed fault.
+std::string feedFaultText(ContentError::FeedFault fault, const std::string& detail) {
+    using Fault = ContentError::FeedFault;
+    switch (fault) {
+    case Fault::HtmlPage:
+        return "an HTML page";
+    case Fault::EmptyDocument:
+        return "an empty document";
+    case Fault::NotXml:
+        return "no XML (" + detail + ")";
+    case Fault::OtherDocument:
+        return "an XML document of <" + detail + ">";
+    case Fault::BrokenXml:
+        return detail;
+    case Fault::UnknownEncoding:
+        return "unknown character encoding \"" + detail + "\"";
+    case Fault::NestedTooDeep:
+        return "elements nested too deep";
+    case Fault::EntitiesTooLarge:
+        return "entities expand too far (" + detail + ")";
+    case Fault::NoXmlReader:
+        return "the XML reader cannot bound entity expansion";
+    }
+    return detail;
+}
+
 } // namespace
 
 ContentError ContentError::fileError(Kind kind, const std::filesystem::path& path, int systemError) {
@@ -75,15 +101,18 @@ ContentError ContentError::feedTooLarge(std::uint64_t receivedBytes, std::uint64
     return e;
 }
 
-ContentError ContentError::notAFeed(const std::string& detail) {
-    ContentError e(Kind::NotAFeed, "not a podcast feed (RSS or Atom): " + detail);
+ContentError ContentError::notAFeed(FeedFault fault, const std::string& detail) {
+    ContentError e(Kind::NotAFeed, "not a podcast feed (RSS or Atom): " + feedFaultText(fault, detail));
+    e.m_feedFault = fault;
     e.m_detail = detail;
     return e;
 }
 
-ContentError ContentError::feedUnreadable(std::uint64_t lineNumber, const std::string& detail) {
-    ContentError e(Kind::FeedUnreadable,
-                   "podcast feed unreadable at line " + std::to_string(lineNumber) + ": " + detail);
+ContentError ContentError::feedUnreadable(std::uint64_t lineNumber, FeedFault fault,
+                                          const std::string& detail) {
+    ContentError e(Kind::FeedUnreadable, "podcast feed unreadable at line " + std::to_string(lineNumber) +
+                                             ": " + feedFaultText(fault, detail));
+    e.m_feedFault = fault;
     e.m_detail = detail;
     e.m_lineNumber = lineNumber;
     return e;

@@ -33,9 +33,9 @@ public:
         CourseFileTooLarge,
         // A podcast feed of receivedBytes, more than the expectedBytes that are read.
         FeedTooLarge,
-        // The bytes are no RSS or Atom feed (detail: what they are instead).
+        // The bytes are no RSS or Atom feed (feedFault: what they are instead).
         NotAFeed,
-        // The feed's XML is broken or refused before an episode could be read (detail: why,
+        // The feed's XML is broken or refused before an episode could be read (feedFault: why,
         // lineNumber: where).
         FeedUnreadable,
         // A sentence card's clip (path) cannot be read (systemError); detail: the sentence.
@@ -59,6 +59,20 @@ public:
         AnkiDuplicateNote,
     };
 
+    // What bytes that are no feed are instead (NotAFeed), or why a feed cannot be read
+    // (FeedUnreadable).
+    enum class FeedFault {
+        HtmlPage,         // a web page
+        EmptyDocument,    // nothing but blanks
+        NotXml,           // no XML at all
+        OtherDocument,    // XML of another kind; detail: its root element's name
+        BrokenXml,        // XML that is not well-formed; detail: the XML reader's words
+        UnknownEncoding,  // detail: the encoding's name
+        NestedTooDeep,    // more nested elements than are read
+        EntitiesTooLarge, // entities that expand far past the feed's own size
+        NoXmlReader,      // the XML reader here cannot bound entities
+    };
+
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
     static ContentError stepError(Kind kind, const std::filesystem::path& path,
                                   const std::filesystem::path& step);
@@ -67,8 +81,9 @@ public:
     static ContentError courseFileError(Kind kind, const std::filesystem::path& folder,
                                         std::string_view relative, std::uint64_t maxBytes = 0);
     static ContentError feedTooLarge(std::uint64_t receivedBytes, std::uint64_t maxBytes);
-    static ContentError notAFeed(const std::string& detail);
-    static ContentError feedUnreadable(std::uint64_t lineNumber, const std::string& detail);
+    static ContentError notAFeed(FeedFault fault, const std::string& detail = {});
+    static ContentError feedUnreadable(std::uint64_t lineNumber, FeedFault fault,
+                                       const std::string& detail = {});
     static ContentError cardClipUnreadable(const std::filesystem::path& clip, int systemError,
                                            const std::string& sentence);
     // The kinds that carry only a detail: BadMediaName, BadDeckName, PackageFailed and the Anki
@@ -83,6 +98,7 @@ public:
     std::uint64_t expectedBytes() const { return m_expectedBytes; }
     const std::string& detail() const { return m_detail; }
     std::uint64_t lineNumber() const { return m_lineNumber; }
+    FeedFault feedFault() const { return m_feedFault; }
 
 private:
     ContentError(Kind kind, const std::string& logText)
@@ -97,6 +113,7 @@ private:
     std::uint64_t m_expectedBytes = 0;
     std::string m_detail;
     std::uint64_t m_lineNumber = 0;
+    FeedFault m_feedFault = FeedFault::NotXml;
 };
 
 } // namespace kb

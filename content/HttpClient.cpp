@@ -86,19 +86,9 @@ std::string curlUrl(const HttpUrl& url) {
 // Where a Location leads from base; relative ones are read against it, as a browser would.
 // One that cannot be read is an error of the server's.
 std::string resolvedAddress(const std::string& base, const std::string& location) {
-    CURLU* url = curl_url();
-    struct UrlFree {
-        CURLU* url;
-        ~UrlFree() { curl_url_cleanup(url); }
-    } urlFree{url};
-    char* resolved = nullptr;
-    if (!url || curl_url_set(url, CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
-        curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-        curl_url_get(url, CURLUPART_URL, &resolved, 0) != CURLUE_OK)
-        throw HttpError(HttpError::Kind::Transport, std::string(kBadRedirectText));
-    std::string out(resolved);
-    curl_free(resolved);
-    return out;
+    if (auto resolved = resolvedReference(base, location))
+        return std::move(*resolved);
+    throw HttpError(HttpError::Kind::Transport, std::string(kBadRedirectText));
 }
 
 void initialiseCurlOnce() {

@@ -22,6 +22,9 @@ struct HttpResponse {
 
     // The first header of that name (case-insensitive), if any.
     std::optional<std::string> header(std::string_view name) const;
+    // The charset parameter of Content-Type ("utf-8" of "application/rss+xml; charset=UTF-8"),
+    // in lower case, or "" when there is none.
+    std::string charset() const;
 };
 
 } // namespace kb

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
+
+#include <curl/curl.h>
 
 namespace kb {
 
@@ -104,6 +107,19 @@ std::string HttpUrl::requestTarget() const {
             out.push_back(ch);
         }
     }
+    return out;
+}
+
+std::optional<std::string> resolvedReference(std::string_view base, std::string_view reference) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+    char* resolved = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), kFlags) != CURLUE_OK ||
+        curl_url_set(url.get(), CURLUPART_URL, std::string(reference).c_str(), kFlags) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
+        return std::nullopt;
+    std::string out(resolved);
+    curl_free(resolved);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ struct HttpUrl {
     // included, goes out exactly as written.
     std::string requestTarget() const;
 };
+
+// reference read against base as a browser reads a link (RFC 3986, section 5): relative paths,
+// "/path", "//host/path" and whole addresses alike. None when either cannot be read.
+std::optional<std::string> resolvedReference(std::string_view base, std::string_view reference);
 
 } // namespace kb

@@ -4,6 +4,7 @@
 #include "content/FeedText.h"
 #include "content/PodcastFeedBuilder.h"
 #include "content/TextCodec.h"
+#include "content/XmlNamespaceScope.h"
 
 #include <exception>
 #include <memory>
@@ -35,7 +36,11 @@ constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
 
 struct Parse {
+    explicit Parse(const FeedOrigin& origin)
+        : builder(origin.address) {}
+
     XML_Parser parser = nullptr;
+    XmlNamespaceScope names{kXmlNamespaceSeparator};
     PodcastFeedBuilder builder;
     std::string declaredEncoding; // as the XML declaration names it
     std::string unknownEncoding;  // a name expat does not read by itself
@@ -65,7 +70,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
             XML_StopParser(parse.parser, XML_FALSE);
             return;
         }
-        parse.builder.startElement(name, attributes);
+        const std::string& resolved = parse.names.startElement(name, attributes);
+        parse.builder.startElement(resolved, parse.names.resolvedAttributes());
         // An error page or another XML document: there is nothing more to read.
         if (parse.builder.root() == PodcastFeedBuilder::Root::Other)
             XML_StopParser(parse.parser, XML_FALSE);
@@ -74,7 +80,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attribut
 
 void XMLCALL onEnd(void* data, const XML_Char* name) {
     guarded(data, [&](Parse& parse) {
-        parse.builder.endElement(name);
+        parse.builder.endElement(parse.names.endElement(name));
         --parse.depth;
     });
 }
@@ -103,10 +109,12 @@ int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding*) {
 }
 
 // bytes read through expat, in the encoding the document declares or in encoding when given.
-std::unique_ptr<Parse> parse(std::string_view bytes, const XML_Char* encoding) {
-    auto parse = std::make_unique<Parse>();
-    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreateNS(encoding, kXmlNamespaceSeparator), &XML_ParserFree);
+// Namespaces are resolved by XmlNamespaceScope rather than by expat, which refuses a whole feed
+// for one undeclared prefix.
+std::unique_ptr<Parse> parse(std::string_view bytes, const XML_Char* encoding, const FeedOrigin& origin) {
+    auto parse = std::make_unique<Parse>(origin);
+    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(encoding),
+                                                                              &XML_ParserFree);
     if (!parser)
         throw std::bad_alloc();
     parse->parser = parser.get();
@@ -126,7 +134,7 @@ std::unique_ptr<Parse> parse(std::string_view bytes, const XML_Char* encoding) {
         XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxEntityAmplification) &&
         XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kEntityAllowanceBytes);
     if (!bounded)
-        throw ContentError::feedUnreadable(0, "the XML reader cannot bound entity expansion");
+        throw ContentError::feedUnreadable(0, ContentError::FeedFault::NoXmlReader);
     if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK)
         parse->error = XML_GetErrorCode(parser.get());
     parse->lineNumber = XML_GetCurrentLineNumber(parser.get());
@@ -157,14 +165,64 @@ std::string lowercase(std::string_view s) {
     return out;
 }
 
+// Where the document's text starts, and in which encoding, before its XML declaration is read:
+// a byte-order mark decides, else the charset HTTP named (RFC 7303, section 3.2), else the
+// declaration itself. Blanks in front of the declaration, which some publishers leave, are
+// passed over: expat would refuse the declaration after them.
+struct DocumentStart {
+    std::string_view bytes; // without the mark and the blanks
+    std::string encoding;   // "" when the declaration decides
+    bool marked = false;
+};
+
+bool isBlankByte(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+DocumentStart documentStart(std::string_view bytes, const std::string& httpCharset) {
+    DocumentStart start{bytes, {}, true};
+    int highByte = -1; // for UTF-16: where in each pair a blank's zero byte stands
+    if (bytes.starts_with(kUtf8Mark)) {
+        start.encoding = "UTF-8";
+        start.bytes.remove_prefix(kUtf8Mark.size());
+    } else if (bytes.starts_with(kUtf16LeMark)) {
+        start.encoding = "UTF-16LE";
+        start.bytes.remove_prefix(kUtf16LeMark.size());
+        highByte = 1;
+    } else if (bytes.starts_with(kUtf16BeMark)) {
+        start.encoding = "UTF-16BE";
+        start.bytes.remove_prefix(kUtf16BeMark.size());
+        highByte = 0;
+    } else {
+        start.marked = false;
+        if (isEncodingName(httpCharset))
+            start.encoding = httpCharset;
+    }
+    if (highByte < 0) {
+        if (!lowercase(start.encoding).starts_with("utf-16")) {
+            while (!start.bytes.empty() && isBlankByte(start.bytes.front()))
+                start.bytes.remove_prefix(1);
+        }
+        return start;
+    }
+    while (start.bytes.size() >= 2 && start.bytes[std::size_t(highByte)] == '\0' &&
+           isBlankByte(start.bytes[std::size_t(1 - highByte)]))
+        start.bytes.remove_prefix(2);
+    return start;
+}
+
+// The bytes did not read in the encoding given: not a fault of the XML's shape.
+bool brokeOnBytes(const Parse& parse) {
+    return parse.error != XML_ERROR_NONE && parse.error != XML_ERROR_ABORTED &&
+           parse.error != XML_ERROR_AMPLIFICATION_LIMIT_BREACH && parse.error != XML_ERROR_UNKNOWN_ENCODING;
+}
+
 // A feed that says (or, by saying nothing, means) UTF-8 but holds other bytes was nearly always
 // written in windows-1252.
-bool isWindows1252InDisguise(std::string_view bytes, const Parse& parse) {
-    const std::string declared = lowercase(parse.declaredEncoding);
-    return parse.error != XML_ERROR_NONE && parse.error != XML_ERROR_ABORTED &&
-           parse.error != XML_ERROR_AMPLIFICATION_LIMIT_BREACH && (declared.empty() || declared == "utf-8") &&
-           !bytes.starts_with(kUtf16LeMark) && !bytes.starts_with(kUtf16BeMark) &&
-           bytes.find('\0') == std::string_view::npos && !isValidUtf8(bytes);
+bool isWindows1252InDisguise(const DocumentStart& start, const std::string& encoding, const Parse& parse) {
+    const std::string declared = lowercase(encoding.empty() ? parse.declaredEncoding : encoding);
+    return brokeOnBytes(parse) && (declared.empty() || declared == "utf-8") && !start.marked &&
+           start.bytes.find('\0') == std::string_view::npos && !isValidUtf8(start.bytes);
 }
 
 std::string errorText(const Parse& parse) {
@@ -172,43 +230,45 @@ std::string errorText(const Parse& parse) {
     return text != nullptr ? text : "XML error " + std::to_string(parse.error);
 }
 
-// What bytes that did not even start an XML element are.
-std::string whatItIs(std::string_view bytes, const Parse& parse) {
-    if (bytes.starts_with(kUtf8Mark))
-        bytes.remove_prefix(kUtf8Mark.size());
+std::string nameInMessage(std::string_view name) {
+    return std::string(utf8Prefix(name, kMaxNameInMessageBytes));
+}
+
+using Fault = ContentError::FeedFault;
+
+// Bytes that did not even start an XML element.
+[[noreturn]] void refuseAsNoFeed(std::string_view bytes, const Parse& parse) {
     const std::string start =
         lowercase(trimmedFeedText(bytes).substr(0, std::string_view("<!doctype html").size()));
     if (start.starts_with("<!doctype html") || start.starts_with("<html"))
-        return "an HTML page";
+        throw ContentError::notAFeed(Fault::HtmlPage);
     if (start.empty())
-        return "an empty document";
-    return "no XML (" + errorText(parse) + " at line " + std::to_string(parse.lineNumber) + ")";
+        throw ContentError::notAFeed(Fault::EmptyDocument);
+    throw ContentError::notAFeed(Fault::NotXml,
+                                 errorText(parse) + " at line " + std::to_string(parse.lineNumber));
 }
 
 PodcastFeed feedOf(std::string_view bytes, Parse& parse) {
     PodcastFeedBuilder& builder = parse.builder;
     if (builder.root() == PodcastFeedBuilder::Root::Other) {
         if (lowercase(builder.rootName()) == "html")
-            throw ContentError::notAFeed("an HTML page");
-        throw ContentError::notAFeed("an XML document of <" +
-                                     std::string(utf8Prefix(builder.rootName(), kMaxNameInMessageBytes)) +
-                                     ">");
+            throw ContentError::notAFeed(Fault::HtmlPage);
+        throw ContentError::notAFeed(Fault::OtherDocument, nameInMessage(builder.rootName()));
     }
     if (parse.error == XML_ERROR_NONE)
         return builder.finish();
     if (parse.error == XML_ERROR_UNKNOWN_ENCODING)
-        throw ContentError::feedUnreadable(
-            parse.lineNumber, "unknown character encoding \"" +
-                                  std::string(utf8Prefix(parse.unknownEncoding, kMaxNameInMessageBytes)) +
-                                  "\"");
+        throw ContentError::feedUnreadable(parse.lineNumber, Fault::UnknownEncoding,
+                                           nameInMessage(parse.unknownEncoding));
     if (builder.root() == PodcastFeedBuilder::Root::NotYet)
-        throw ContentError::notAFeed(whatItIs(bytes, parse));
+        refuseAsNoFeed(bytes, parse);
     if (parse.tooDeep)
-        throw ContentError::feedUnreadable(parse.lineNumber, "elements nested more than " +
-                                                                 std::to_string(kMaxElementDepth) + " deep");
+        throw ContentError::feedUnreadable(parse.lineNumber, Fault::NestedTooDeep);
     // Entities past the bound are an attack, not damage: nothing of the feed is kept.
-    if (parse.error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH || builder.episodeCount() == 0)
-        throw ContentError::feedUnreadable(parse.lineNumber, errorText(parse));
+    if (parse.error == XML_ERROR_AMPLIFICATION_LIMIT_BREACH)
+        throw ContentError::feedUnreadable(parse.lineNumber, Fault::EntitiesTooLarge, errorText(parse));
+    if (builder.episodeCount() == 0)
+        throw ContentError::feedUnreadable(parse.lineNumber, Fault::BrokenXml, errorText(parse));
     PodcastFeed feed = builder.finish();
     feed.damage = "line " + std::to_string(parse.lineNumber) + ": " + errorText(parse);
     return feed;
@@ -216,19 +276,31 @@ PodcastFeed feedOf(std::string_view bytes, Parse& parse) {
 
 } // namespace
 
-PodcastFeed readPodcastFeed(std::string_view bytes) {
+PodcastFeed readPodcastFeed(std::string_view bytes, const FeedOrigin& origin) {
     if (bytes.size() > kMaxPodcastFeedBytes)
         throw ContentError::feedTooLarge(bytes.size(), kMaxPodcastFeedBytes);
-    std::unique_ptr<Parse> outcome = parse(bytes, nullptr);
+    const DocumentStart start = documentStart(bytes, origin.charset);
+    std::string encoding = start.encoding;
+    const auto attempt = [&] {
+        return parse(start.bytes, encoding.empty() ? nullptr : encoding.c_str(), origin);
+    };
+    std::unique_ptr<Parse> outcome = attempt();
+    // A web server's default charset is often not the one the feed was written in: when the
+    // bytes do not read in it, the feed's own declaration gets its say.
+    if (!start.marked && !encoding.empty() && brokeOnBytes(*outcome) && !outcome->declaredEncoding.empty() &&
+        lowercase(outcome->declaredEncoding) != lowercase(encoding)) {
+        encoding.clear();
+        outcome = attempt();
+    }
     std::optional<std::string> converted;
     if (outcome->error == XML_ERROR_UNKNOWN_ENCODING && isEncodingName(outcome->unknownEncoding)) {
-        converted = charsetToUtf8(bytes, outcome->unknownEncoding);
-    } else if (isWindows1252InDisguise(bytes, *outcome)) {
-        converted = charsetToUtf8(bytes, "WINDOWS-1252");
+        converted = charsetToUtf8(start.bytes, outcome->unknownEncoding);
+    } else if (isWindows1252InDisguise(start, encoding, *outcome)) {
+        converted = charsetToUtf8(start.bytes, "WINDOWS-1252");
     }
     if (converted)
-        outcome = parse(*converted, "UTF-8");
-    return feedOf(converted ? std::string_view(*converted) : bytes, *outcome);
+        outcome = parse(*converted, "UTF-8", origin);
+    return feedOf(converted ? std::string_view(*converted) : start.bytes, *outcome);
 }
 
 } // namespace kb

@@ -54,7 +54,7 @@ struct PodcastFeedSkips {
     std::size_t repeatedEpisodes = 0;     // the same id, enclosure and link again
     std::size_t transcriptsPastCap = 0;   // past kMaxTranscriptsPerEpisode
     std::size_t textsCut = 0;             // cut at kMaxShowNotesBytes or kMaxFeedTextBytes
-    std::size_t addressesLeftOut = 0;     // relative, not http(s), or past kMaxFeedUrlBytes
+    std::size_t addressesLeftOut = 0;     // not http(s), unresolvable, or past kMaxFeedUrlBytes
 };
 
 struct PodcastFeed {
@@ -69,13 +69,27 @@ struct PodcastFeed {
     std::optional<std::string> damage;
 };
 
-// Reads an RSS 2.0 or Atom 1.0 podcast feed from its bytes, in any encoding the XML declaration
-// names (UTF-8 and UTF-16 with or without a byte-order mark, ISO-8859-1, windows-1252, GBK, ...).
-// Only http(s) addresses with a host are kept: relative ones are left out, since the feed's own
-// address is not known here. Entities are never loaded from outside and their expansion is
-// bounded. Throws ContentError: FeedTooLarge past kMaxPodcastFeedBytes, NotAFeed for HTML and
-// anything else that is no RSS or Atom, FeedUnreadable for XML that breaks off before the first
-// episode or expands entities past the bound.
-PodcastFeed readPodcastFeed(std::string_view bytes);
+// Where a feed's bytes came from, as far as reading them needs.
+struct FeedOrigin {
+    // The address that answered, after redirects: relative addresses in the feed are read
+    // against it. "" leaves them out.
+    std::string address;
+    // The charset HTTP named for the bytes, or "".
+    std::string charset;
+};
+
+// Reads an RSS 2.0 or Atom 1.0 podcast feed from its bytes as they came. The encoding is the
+// byte-order mark's, else the charset HTTP named, else the XML declaration's (UTF-8 when it
+// names none), as XML 1.0 (appendix F) and RFC 7303 read it; bytes that do not read in HTTP's
+// charset get the declaration's, and bytes that are no UTF-8 where UTF-8 is meant are read as
+// windows-1252, as publishers mean them. Any encoding iconv knows is read (GBK, GB2312, Big5,
+// ISO-8859-2, ...). Blanks before the declaration are passed over, and the prefixes podcast
+// feeds use without declaring them (itunes, podcast, media, content, atom, googleplay, dc)
+// read as their usual namespaces. Only http(s) addresses with a host are kept; relative ones
+// are read against origin.address. Entities are never loaded from outside and their expansion
+// is bounded. Throws ContentError: FeedTooLarge past kMaxPodcastFeedBytes, NotAFeed for HTML
+// and anything else that is no RSS or Atom, FeedUnreadable for XML that breaks off before the
+// first episode or expands entities past the bound.
+PodcastFeed readPodcastFeed(std::string_view bytes, const FeedOrigin& origin = {});
 
 } // namespace kb

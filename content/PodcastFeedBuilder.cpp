@@ -6,11 +6,13 @@
 #include "content/FeedTime.h"
 #include "content/HttpError.h"
 #include "content/HttpUrl.h"
+#include "content/TextCodec.h"
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 
 namespace kb {
 
@@ -21,6 +23,8 @@ constexpr int kMediaRank = 1;    // an enclosure wins over media:content
 constexpr int kNotAudioRank = 2; // audio wins over video
 // Between the parts of an episode's identity: no XML text can hold it.
 constexpr char kIdentitySeparator = '\x1F';
+// Control characters below this are no part of a caption.
+constexpr unsigned char kFirstPrintable = 0x20;
 
 std::string lowercase(std::string_view s) {
     std::string out(s);
@@ -86,6 +90,56 @@ bool isPlayableType(const std::string& lowerType) {
 
 bool isBlankText(std::string_view s) {
     return trimmedFeedText(s).empty();
+}
+
+// True when text starts with a scheme ("https:", "mailto:"): an address of its own, not one
+// relative to the feed's (RFC 3986, section 3.1).
+bool hasScheme(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!isLetter(text.front()))
+        return false;
+    return std::all_of(text.begin() + 1, text.begin() + std::ptrdiff_t(colon), [&](char c) {
+        return isLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    });
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The last step of an address's path, its %XX decoded where that gives UTF-8: what an episode
+// without a title is called ("episode-12.mp3").
+std::string fileNameOf(std::string_view address) {
+    address = address.substr(0, address.find_first_of("?#"));
+    if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos) {
+        address.remove_prefix(scheme + 3);
+        const std::size_t path = address.find('/');
+        address = path == std::string_view::npos ? std::string_view() : address.substr(path);
+    }
+    const std::string_view name = address.substr(address.rfind('/') + 1);
+    std::string decoded;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const int high = name[i] == '%' && i + 2 < name.size() ? hexValue(name[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(name[i + 2]) : -1;
+        if (low >= 0) {
+            decoded += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            decoded += name[i];
+        }
+    }
+    const bool plain = std::none_of(decoded.begin(), decoded.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) < kFirstPrintable; });
+    return plain && isValidUtf8(decoded) ? decoded : std::string(name);
 }
 
 // The first of texts with more than blanks, or "".
@@ -426,6 +480,8 @@ void PodcastFeedBuilder::finishEpisode() {
     }
     PodcastEpisode e;
     e.title = isBlankText(d.title) ? title(d.itunesTitle, false) : title(d.title, d.titleIsHtml);
+    if (e.title.empty())
+        e.title = text(fileNameOf(d.enclosure.url));
     e.link = url(d.link);
     const std::string guid = text(d.guid);
     if (e.link.empty() && d.guidIsPermaLink && (guid.starts_with("http://") || guid.starts_with("https://")))
@@ -477,8 +533,13 @@ std::string PodcastFeedBuilder::url(std::string_view text) {
     text = trimmedFeedText(text);
     if (text.empty())
         return {};
+    std::optional<std::string> resolved;
+    if (!hasScheme(text) && !m_baseAddress.empty() && text.size() <= kMaxFeedUrlBytes &&
+        (resolved = resolvedReference(m_baseAddress, text)))
+        text = *resolved;
     const std::string scheme = lowercase(text.substr(0, text.find(':')));
-    bool usable = text.size() <= kMaxFeedUrlBytes && (scheme == "http" || scheme == "https");
+    bool usable =
+        hasScheme(text) && text.size() <= kMaxFeedUrlBytes && (scheme == "http" || scheme == "https");
     if (usable) {
         try {
             HttpUrl::parse(text);

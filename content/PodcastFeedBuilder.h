@@ -24,6 +24,11 @@ class PodcastFeedBuilder {
 public:
     enum class Root { NotYet, Rss, Atom, Other };
 
+    // Relative addresses in the feed are read against baseAddress (the feed's own); with none
+    // they are left out.
+    explicit PodcastFeedBuilder(std::string baseAddress = {})
+        : m_baseAddress(std::move(baseAddress)) {}
+
     void startElement(std::string_view name, const char** attributes);
     void endElement(std::string_view name);
     void characters(std::string_view text);
@@ -88,6 +93,7 @@ private:
     std::string title(std::string_view text, bool isHtml);
     std::string capped(std::string text, std::size_t maxBytes);
 
+    std::string m_baseAddress;
     PodcastFeed m_feed;
     ChannelDraft m_channel;
     EpisodeDraft m_episode;

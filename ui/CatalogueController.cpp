@@ -212,7 +212,7 @@ void CatalogueController::readFeed(const CourseSource& source, bool keptFirst) {
         });
         watcher->setFuture(QtConcurrent::run([kept]() -> Reading {
             try {
-                return FeedStore::read(readPodcastFeed(readFileBytes(kept.toStdString())));
+                return FeedStore::readKept(kept.toStdString());
             } catch (const std::exception&) {
                 return nullptr; // the fetch brings a good one
             }
@@ -221,10 +221,10 @@ void CatalogueController::readFeed(const CourseSource& source, bool keptFirst) {
     auto fetched = std::make_shared<Reading>();
     m_worker->post(
         [url = source.address.toStdString(), place = m_folders.inData(kept), fetched](HttpClient& client) {
-            const std::string bytes = fetchText(client, url, kMaxPodcastFeedBytes);
+            const FetchedBody body = fetchBody(client, url, kMaxPodcastFeedBytes);
             // Read before it is kept: a feed that cannot be read leaves the last good copy.
-            *fetched = FeedStore::read(readPodcastFeed(bytes));
-            writeFileAtomically(place, bytes);
+            *fetched = FeedStore::read(readPodcastFeed(body.bytes, {body.address, body.charset}));
+            FeedStore::keep(place, body);
         },
         [this, key, fetched, address = source.address](std::exception_ptr failure) {
             if (!m_sourceCatalogues.contains(key) || (failure && NetworkWorker::wasCancelled(failure)))
@@ -244,6 +244,11 @@ void CatalogueController::useFeed(const QString& key, std::shared_ptr<const Feed
     if (reading->feed->damage)
         qCWarning(kbCatalogue).noquote()
             << "Feed" << key << "read in part:" << QString::fromStdString(*reading->feed->damage);
+    // An empty branch would say nothing: the learner is told why there is none.
+    if (reading->feed->episodes.empty()) {
+        if (const CourseSource* source = m_sources.find(key))
+            emit sourceFailed(source->address, tr("这个订阅里没有可听的节目"));
+    }
     m_sourceCatalogues.insert(key, reading->catalogue);
     m_feeds.set(key, std::move(reading));
     showAll();

@@ -6,6 +6,33 @@
 
 namespace kb {
 
+QString ErrorText::feedFault(const ContentError& error) {
+    using Fault = ContentError::FeedFault;
+    const QString detail = QString::fromStdString(error.detail());
+    switch (error.feedFault()) {
+    case Fault::HtmlPage:
+        return tr("这是一个网页");
+    case Fault::EmptyDocument:
+        return tr("内容是空的");
+    case Fault::NotXml:
+        return tr("内容不是 XML");
+    case Fault::OtherDocument:
+        //: %1 the XML document's root element
+        return tr("这是另一种 XML 文档（<%1>）").arg(detail);
+    case Fault::BrokenXml:
+        return tr("XML 格式有误");
+    case Fault::UnknownEncoding:
+        return tr("不认识的字符编码 \"%1\"").arg(detail);
+    case Fault::NestedTooDeep:
+        return tr("元素嵌套太深");
+    case Fault::EntitiesTooLarge:
+        return tr("实体展开得太大，可能是恶意内容");
+    case Fault::NoXmlReader:
+        return tr("本机的 XML 读取库无法限制实体展开");
+    }
+    return detail;
+}
+
 QString ErrorText::of(const ContentError& error) {
     using Kind = ContentError::Kind;
     const QString path = QString::fromStdString(error.path());
@@ -42,11 +69,9 @@ QString ErrorText::of(const ContentError& error) {
             .arg(error.receivedBytes() / (1024 * 1024))
             .arg(error.expectedBytes() / (1024 * 1024));
     case Kind::NotAFeed:
-        return tr("这个地址给的不是播客订阅（RSS 或 Atom）：%1").arg(QString::fromStdString(error.detail()));
+        return tr("这个地址给的不是播客订阅（RSS 或 Atom）：%1").arg(feedFault(error));
     case Kind::FeedUnreadable:
-        return tr("播客订阅第 %1 行无法读取：%2")
-            .arg(error.lineNumber())
-            .arg(QString::fromStdString(error.detail()));
+        return tr("播客订阅第 %1 行无法读取：%2").arg(error.lineNumber()).arg(feedFault(error));
     // New with sentence cards for Anki.
     case Kind::CardClipUnreadable:
         //: %1 the sentence, %2 the clip file, %3 the system's reason

@@ -1,6 +1,10 @@
 #include "ui/FeedStore.h"
 
+#include "content/AtomicFileWriter.h"
 #include "content/FeedCatalogue.h"
+#include "content/TextLines.h"
+
+#include <filesystem>
 
 namespace kb {
 
@@ -11,6 +15,35 @@ std::shared_ptr<const FeedStore::Reading> FeedStore::read(PodcastFeed feed) {
         reading->byArticleId.emplace(episodeArticleId(feed.episodes[i]), i);
     reading->feed = std::make_shared<PodcastFeed>(std::move(feed));
     return reading;
+}
+
+namespace {
+
+// Beside "KEY.xml": "KEY.origin", the address that answered and HTTP's charset, a line each.
+std::filesystem::path originFile(std::filesystem::path keptFile) {
+    return keptFile.replace_extension(".origin");
+}
+
+} // namespace
+
+void FeedStore::keep(const PathBelow& keptFile, const FetchedBody& body) {
+    writeFileAtomically(PathBelow(keptFile.folder, originFile(keptFile.path)),
+                        body.address + '\n' + body.charset + '\n');
+    writeFileAtomically(keptFile, body.bytes);
+}
+
+std::shared_ptr<const FeedStore::Reading> FeedStore::readKept(const std::string& keptFile) {
+    FeedOrigin origin;
+    // A copy kept before origins were: its bytes were stored as UTF-8 and its address is the
+    // subscription's, which the caller reads again soon.
+    if (std::filesystem::is_regular_file(originFile(keptFile))) {
+        const std::string lines = readFileBytes(originFile(keptFile));
+        const std::size_t end = lines.find('\n');
+        origin.address = lines.substr(0, end);
+        if (end != std::string::npos)
+            origin.charset = lines.substr(end + 1, lines.find('\n', end + 1) - end - 1);
+    }
+    return read(readPodcastFeed(readFileBytes(keptFile), origin));
 }
 
 std::shared_ptr<const PodcastFeed> FeedStore::feed(const QString& sourceKey) const {

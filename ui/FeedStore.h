@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/Catalogue.h"
+#include "content/Fetch.h"
 #include "content/PodcastFeed.h"
 
 #include <QHash>
@@ -23,6 +24,12 @@ public:
         std::unordered_map<std::string, std::size_t> byArticleId;
     };
     static std::shared_ptr<const Reading> read(PodcastFeed feed);
+
+    // A feed is kept as its bytes came (keptFile), and where they came from beside them, so
+    // that the kept copy reads as the fetched one did.
+    static void keep(const PathBelow& keptFile, const FetchedBody& body);
+    // The kept copy at keptFile, read; throws as readPodcastFeed does, or when there is none.
+    static std::shared_ptr<const Reading> readKept(const std::string& keptFile);
 
     void set(const QString& sourceKey, std::shared_ptr<const Reading> reading) {
         m_feeds.insert(sourceKey, std::move(reading));

@@ -456,34 +456,40 @@ TEST(PodcastFeed, RefusesWhatIsNoFeedAndBoundsWhatIsHostile) {
     for (int i = 0; i < 1000; ++i)
         deep += "<b>";
     using Kind = ContentError::Kind;
+    using Fault = ContentError::FeedFault;
     const struct {
         const char* name;
         std::string bytes;
         Kind kind;
-        const char* detail;
+        Fault fault;
+        const char* logText;
         std::uint64_t lineNumber = 0;
     } rows[] = {
         {"an HTML error page", "<!doctype html>\n<html><head><title>502 Bad Gateway</title></head></html>",
-         Kind::NotAFeed, "an HTML page"},
+         Kind::NotAFeed, Fault::HtmlPage, "an HTML page"},
         {"an XHTML page, its DTD not fetched",
          R"(<?xml version="1.0"?>
 <!DOCTYPE html PUBLIC "-//W3C//DTD XHTML 1.0 Strict//EN" "http://127.0.0.1:9/xhtml1-strict.dtd">
 <html xmlns="http://www.w3.org/1999/xhtml"><head><title>Moved</title></head><body><p>&nbsp;</p></body></html>)",
-         Kind::NotAFeed, "an HTML page"},
+         Kind::NotAFeed, Fault::HtmlPage, "an HTML page"},
         {"a JSON feed", R"({"version": "https://jsonfeed.org/version/1.1", "items": []})", Kind::NotAFeed,
-         "no XML (not well-formed (invalid token) at line 1)"},
-        {"nothing", " \n", Kind::NotAFeed, "an empty document"},
+         Fault::NotXml, "no XML (not well-formed (invalid token) at line 1)"},
+        {"nothing", " \n", Kind::NotAFeed, Fault::EmptyDocument, "an empty document"},
         {"a subscription list", R"(<?xml version="1.0"?><opml version="2.0"><body/></opml>)", Kind::NotAFeed,
-         "an XML document of <opml>"},
+         Fault::OtherDocument, "an XML document of <opml>"},
         // The entity bomb of bug-ops/feedparser-rs's tests/test_adversarial_input.rs, in the
         // shape its xml-bomb-billion-laughs fixture has.
-        {"a billion laughs", laughs, Kind::FeedUnreadable, "amplification", 14},
-        {"elements nested past any feed's depth", deep, Kind::FeedUnreadable, "nested more than 256 deep", 2},
+        {"a billion laughs", laughs, Kind::FeedUnreadable, Fault::EntitiesTooLarge, "amplification", 14},
+        {"elements nested past any feed's depth", deep, Kind::FeedUnreadable, Fault::NestedTooDeep,
+         "nested too deep", 2},
         {"broken before the first episode",
          "<rss version=\"2.0\"><channel>\n<title>x</title>\n<item><title>a & b", Kind::FeedUnreadable,
-         "not well-formed (invalid token)", 3},
+         Fault::BrokenXml, "not well-formed (invalid token)", 3},
+        {"tags that do not match, with undeclared prefixes read",
+         "<rss version=\"2.0\"><channel>\n<itunes:author>x</itunes:author>\n<item><title>a</item>",
+         Kind::FeedUnreadable, Fault::BrokenXml, "mismatched tag", 3},
         {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"x-no-such-charset\"?><rss/>",
-         Kind::FeedUnreadable, "unknown character encoding \"x-no-such-charset\"", 1},
+         Kind::FeedUnreadable, Fault::UnknownEncoding, "unknown character encoding \"x-no-such-charset\"", 1},
     };
     for (const auto& row : rows) {
         try {
@@ -491,11 +497,103 @@ TEST(PodcastFeed, RefusesWhatIsNoFeedAndBoundsWhatIsHostile) {
             ADD_FAILURE() << row.name << ": read";
         } catch (const ContentError& e) {
             EXPECT_EQ(e.kind(), row.kind) << row.name << ": " << e.what();
-            EXPECT_NE(e.detail().find(row.detail), std::string::npos) << row.name << ": " << e.what();
+            EXPECT_EQ(e.feedFault(), row.fault) << row.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(row.logText), std::string::npos)
+                << row.name << ": " << e.what();
             if (row.lineNumber != 0) {
                 EXPECT_EQ(e.lineNumber(), row.lineNumber) << row.name;
             }
         }
+    }
+}
+
+// How feeds reach the program in the wild: the encoding said by HTTP or by nobody, blanks and
+// prefixes their tools leave, addresses relative to the feed's own.
+TEST(PodcastFeed, ReadsFeedsAsServersAndToolsDeliverThem) {
+    const std::string chinese = R"(<rss version="2.0"><channel><title>每日英语听力：本机</title>
+<item><title>I’ve got it 第一课</title><enclosure url="https://enc.example/1.mp3" type="audio/mpeg"/></item>
+</channel></rss>)";
+    const std::string gb2312Declared =
+        encodeAs("<?xml version=\"1.0\" encoding=\"GB2312\"?>" + chinese, "GBK");
+    const std::string polish = encodeAs(R"(<?xml version="1.0" encoding="ISO-8859-2"?>
+<rss version="2.0"><channel><title>Łódź</title>
+<item><title>Żółw</title><enclosure url="https://enc.example/1.mp3"/></item></channel></rss>)",
+                                        "ISO-8859-2");
+    const std::string prefixes = R"(<rss version="2.0"><channel><title>Prefixes</title>
+<itunes:author>Nobody declared me</itunes:author><googleplay:block>no</googleplay:block>
+<item><itunes:title>From iTunes</itunes:title><itunes:duration>1:02</itunes:duration>
+<media:content url="https://enc.example/m.mp3" type="audio/mpeg"/><x:unknown>kept out</x:unknown>
+<podcast:transcript url="https://enc.example/m.vtt" type="text/vtt"/></item></channel></rss>)";
+    const std::string relative = R"(<rss version="2.0"><channel><title>Relative</title>
+<item><title>A</title><enclosure url="audio/a.mp3"/><podcast:transcript url="../t/a.srt" type="application/srt"/></item>
+<item><title>B</title><enclosure url="/b.mp3"/></item>
+<item><title>C</title><enclosure url="//cdn.example/c.mp3"/></item>
+<item><enclosure url="https://enc.example/shows/%E7%AC%AC%E4%B8%80%E8%AF%BE.mp3?x=1"/></item>
+<item><title>No audio</title><link>https://enc.example/page</link></item></channel></rss>)";
+    const FeedOrigin served{"https://feeds.example/show/feed.xml", ""};
+    const struct {
+        const char* name;
+        std::string bytes;
+        FeedOrigin origin;
+        std::string expected; // the feed's title, then "title | audio | transcript" per episode
+    } rows[] = {
+        {"UTF-8 without a declaration",
+         chinese,
+         {},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"UTF-8 as HTTP says",
+         chinese,
+         {"", "utf-8"},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"GB2312 declared",
+         gb2312Declared,
+         {},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"GB2312 declared behind a server that says UTF-8",
+         gb2312Declared,
+         {"", "utf-8"},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"GBK named only by HTTP",
+         encodeAs(chinese, "GBK"),
+         {"", "gbk"},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"ISO-8859-2 declared", polish, {}, "Łódź\nŻółw | https://enc.example/1.mp3 | \n"},
+        {"a byte-order mark over HTTP's charset",
+         "\xEF\xBB\xBF" + chinese,
+         {"", "iso-8859-1"},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"blank lines before the declaration",
+         "\n\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + chinese,
+         {},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"a mark, then blanks",
+         "\xEF\xBB\xBF\r\n<?xml version=\"1.0\"?>" + chinese,
+         {},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"UTF-16 with a mark, then blanks",
+         "\xFF\xFE"s + encodeAs("\n<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + chinese, "UTF-16LE"),
+         {},
+         "每日英语听力：本机\nI’ve got it 第一课 | https://enc.example/1.mp3 | \n"},
+        {"prefixes nobody declared",
+         prefixes,
+         {},
+         "Prefixes\nFrom iTunes | https://enc.example/m.mp3 | https://enc.example/m.vtt\n"},
+        {"addresses relative to the feed's", relative, served,
+         "Relative\nA | https://feeds.example/show/audio/a.mp3 | https://feeds.example/t/a.srt\n"
+         "B | https://feeds.example/b.mp3 | \nC | https://cdn.example/c.mp3 | \n"
+         "第一课.mp3 | https://enc.example/shows/%E7%AC%AC%E4%B8%80%E8%AF%BE.mp3?x=1 | \n"},
+        {"relative addresses with no address to read them against",
+         relative,
+         {},
+         "Relative\n第一课.mp3 | https://enc.example/shows/%E7%AC%AC%E4%B8%80%E8%AF%BE.mp3?x=1 | \n"},
+    };
+    for (const auto& row : rows) {
+        const PodcastFeed feed = readPodcastFeed(row.bytes, row.origin);
+        std::string got = feed.title + "\n";
+        for (const PodcastEpisode& e : feed.episodes)
+            got += e.title + " | " + e.enclosureUrl + " | " +
+                   (e.transcripts.empty() ? "" : e.transcripts[0].url) + "\n";
+        EXPECT_EQ(got, row.expected) << row.name;
     }
 }
 
