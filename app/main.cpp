@@ -36,6 +36,7 @@ struct Options {
     QString caFile; // an extra CA to trust; "" for none
     bool serverGiven = false;
     QString courseFolder; // a course folder to show for this run
+    QStringList feeds;    // podcast feeds to show for this run
     QString dataDir;      // empty: the user's standard folders
     QString localAudio;   // a file of the learner's own to play at once
 };
@@ -62,6 +63,8 @@ const char* helpText() {
            "                   default: https://content.kestrinbox.com\n"
            "  --ca-file PEM    also trust the CA certificates in this PEM file for TLS\n"
            "  --course DIR     also show the course in folder DIR (index.txt, articles/, audios/)\n"
+           "  --feed URL       also show the podcast feed at URL (http or https) for this run;\n"
+           "                   may be given more than once\n"
            "  --data-dir DIR   keep downloads, pages, lists, settings and state under DIR instead\n"
            "                   of ~/.local/share, ~/.cache, ~/.config and ~/.local/state (a portable\n"
            "                   copy)\n"
@@ -81,9 +84,10 @@ int parseCommandLine(int argc, char** argv, Options& options) {
     const QCommandLineOption caFile(QStringLiteral("ca-file"), {}, QStringLiteral("PEM"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), {}, QStringLiteral("DIR"));
     const QCommandLineOption course(QStringLiteral("course"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption feed(QStringLiteral("feed"), {}, QStringLiteral("URL"));
     const QCommandLineOption help(QStringLiteral("help"));
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({server, caFile, course, dataDir, help, version});
+    parser.addOptions({server, caFile, course, feed, dataDir, help, version});
     if (!parser.parse(args))
         return usageError(parser.errorText());
     const QStringList files = parser.positionalArguments();
@@ -122,6 +126,15 @@ int parseCommandLine(int argc, char** argv, Options& options) {
             return usageError(
                 QStringLiteral("'%1' is not a course folder: it has no index.txt").arg(parser.value(course)));
         options.courseFolder = folder.absoluteFilePath();
+    }
+    for (const QString& address : parser.values(feed)) {
+        const QUrl url(address.trimmed(), QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+            return usageError(
+                QStringLiteral("'%1' is not a podcast feed address; give an http or https address")
+                    .arg(address));
+        options.feeds << address.trimmed();
     }
     if (parser.isSet(dataDir)) {
         options.dataDir = parser.value(dataDir);
@@ -198,6 +211,7 @@ int main(int argc, char** argv) {
     }
     services.serverBase = options.serverBase;
     services.courseFolder = options.courseFolder;
+    services.feeds = options.feeds;
     // The sample course is installed beside the program's data; a server given on the command
     // line is what that run is for.
     if (const QString sample = QDir(programFolder).filePath(QStringLiteral(KB_SAMPLE_COURSE_RELATIVE));

@@ -4,6 +4,7 @@
 #include "ui/AppFolders.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -24,6 +25,8 @@ struct AppServices {
     QString serverBase; // content server base address, without a trailing "/"
     // A course folder shown for this run (--course); "" for none.
     QString courseFolder;
+    // Podcast feeds shown for this run (--feed).
+    QStringList feeds;
     // The sample course shipped with the program, shown when the learner has nothing else to
     // practise with; "" when there is none to offer (a server was given, or none is installed).
     QString sampleCourse;

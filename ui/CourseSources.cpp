@@ -28,8 +28,8 @@ void CourseSources::addFolder(const QString& path, bool remember) {
     add({CourseSource::Kind::Folder, QDir(path).absolutePath()}, remember);
 }
 
-void CourseSources::addFeed(const QString& url) {
-    add({CourseSource::Kind::Feed, url.trimmed()}, true);
+void CourseSources::addFeed(const QString& url, bool remember) {
+    add({CourseSource::Kind::Feed, url.trimmed()}, remember);
 }
 
 void CourseSources::add(const CourseSource& source, bool rememberIt) {

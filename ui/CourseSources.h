@@ -25,8 +25,9 @@ public:
     // Adds a folder (made absolute); remembered for later runs unless it is for this run only.
     // Nothing happens for one already there.
     void addFolder(const QString& path, bool remember = true);
-    // Adds a podcast feed by its address (http or https), remembered for later runs.
-    void addFeed(const QString& url);
+    // Adds a podcast feed by its address (http or https); remembered for later runs unless it
+    // is for this run only.
+    void addFeed(const QString& url, bool remember = true);
     // Forgets a folder or feed the learner chose.
     void remove(const QString& key);
     // The learner chose no course source of their own.

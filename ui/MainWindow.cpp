@@ -140,11 +140,13 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
     m_sources = new CourseSources(*m_settings, this);
     if (!m_services.courseFolder.isEmpty())
         m_sources->addFolder(m_services.courseFolder, false);
+    for (const QString& feed : m_services.feeds)
+        m_sources->addFeed(feed, false);
     // Nothing to practise with yet (no course of the learner's, nothing kept from the server):
     // the sample course, beside the server's catalogue should it come.
     m_usingSampleCourse =
         !m_services.sampleCourse.isEmpty() && !m_sources->hasLearnersOwn() &&
-        m_services.courseFolder.isEmpty() &&
+        m_services.courseFolder.isEmpty() && m_services.feeds.isEmpty() &&
         !QFileInfo::exists(m_services.folders.data + QLatin1String(CatalogueLoader::kCatalogueFile));
     if (m_usingSampleCourse)
         m_sources->useSampleCourse(m_services.sampleCourse);

@@ -58,6 +58,21 @@ std::string feedText(const std::string& base, const std::string& enclosureBase) 
 )";
 }
 
+// A Chinese show as Chinese hosts serve it: UTF-8 without a declared encoding, the iTunes
+// prefix used without its declaration, blank lines before the declaration, audio named
+// relative to the feed.
+const std::string kChineseFeed = R"(
+
+<?xml version="1.0"?>
+<rss version="2.0"><channel><title>每日英语听力：慢速</title><itunes:author>主播</itunes:author>
+<item><title>第二课：I’ve got two tones</title><pubDate>Sat, 12 Dec 2026 08:00:00 +0800</pubDate>
+<enclosure url="audio/ep2.wav" type="audio/wav"/></item>
+</channel></rss>)";
+
+// A feed with show notes but nothing to listen to.
+const std::string kSilentFeed = R"(<rss version="2.0"><channel><title>Blog</title>
+<item><title>Text only</title><link>https://blog.example/1</link></item></channel></rss>)";
+
 const std::string kSrt = "1\r\n00:00:00,350 --> 00:00:01,950\r\nOne.\r\n\r\n2\r\n00:00:02,600 --> "
                          "00:00:03,800\r\nTwo.\r\n";
 
@@ -68,6 +83,7 @@ protected:
     std::string feed;
     QByteArray wav;
     std::unique_ptr<LoopbackServer> server;
+    bool offline = false;
 
     void SetUp() override {
         const QString tones = env.userFolder.filePath(QStringLiteral("tones.wav"));
@@ -79,7 +95,12 @@ protected:
             std::lock_guard lock(mutex);
             if (target == "/feed.xml")
                 return LoopbackServer::response("HTTP/1.1 200 OK", feed);
-            if (target == "/ep2.wav" || target == "/ep1.wav")
+            if (target == "/shows/chinese.xml" && !offline)
+                return LoopbackServer::response("HTTP/1.1 200 OK", kChineseFeed,
+                                                {"Content-Type: application/rss+xml; charset=UTF-8"});
+            if (target == "/silent.xml")
+                return LoopbackServer::response("HTTP/1.1 200 OK", kSilentFeed);
+            if (target == "/ep2.wav" || target == "/ep1.wav" || target == "/shows/audio/ep2.wav")
                 return LoopbackServer::response("HTTP/1.1 200 OK",
                                                 std::string_view(wav.constData(), std::size_t(wav.size())));
             if (target == "/ep2.srt")
@@ -166,6 +187,47 @@ TEST_F(PodcastTest, AnHttpEnclosureUnderAnHttpsFeedAndAnEndlessFeedAreRefused) {
         [&] { return ui.status.text().contains(QString::fromStdString(plain.url("/feed.xml"))); }, 20000))
         << ui.status.text().toStdString();
     EXPECT_TRUE(ui.status.text().contains(QStringLiteral("larger"))) << ui.status.text().toStdString();
+}
+
+// A Chinese feed given on the command line shows its Chinese titles, its relative audio
+// downloads, and the next start without the host reads the same from the kept copy. A feed
+// with nothing to listen to says so.
+TEST_F(PodcastTest, AChineseFeedForTheRunReadsAsItsHostMeantItAndAFeedWithoutAudioSaysSo) {
+    server = std::make_unique<LoopbackServer>(route());
+    const QString address = QString::fromStdString(server->url("/shows/chinese.xml"));
+    const QStringList expected{QStringLiteral("2026"),
+                               QStringLiteral("  2026-12-12  第二课：I’ve got two tones")};
+    {
+        AppServices services = env.services();
+        services.feeds = {address};
+        MainWindow window(services);
+        window.show();
+        WindowDriver ui(window);
+        ASSERT_TRUE(waitFor([&] { return captions(*ui.tree.model()) == expected; }, 10000))
+            << captions(*ui.tree.model()).join(u'|').toStdString() << ui.status.text().toStdString();
+        ui.doubleClickArticle(QStringLiteral("2026-12-12  第二课：I’ve got two tones"));
+        ASSERT_TRUE(waitFor([&] { return ui.playback.playState() == PlayState::NeedDownload; }))
+            << ui.status.text().toStdString();
+        ui.click(ui.playButton);
+        ASSERT_TRUE(waitFor([&] { return ui.playback.playState() == PlayState::Idle; }, 10000))
+            << env.boxes.errors.join(u'\n').toStdString();
+        EXPECT_EQ(fileBytes(ui.playback.audioPath()), wav);
+
+        window.addPodcastFeed(QString::fromStdString(server->url("/silent.xml")));
+        EXPECT_TRUE(waitFor(
+            [&] { return ui.status.text().contains(QStringLiteral("这个订阅里没有可听的节目")); }, 10000))
+            << ui.status.text().toStdString();
+    }
+    offline = true;
+    AppServices services = env.services();
+    services.feeds = {address};
+    MainWindow window(services);
+    window.show();
+    WindowDriver ui(window);
+    EXPECT_TRUE(waitFor(
+        [&] { return captions(*ui.tree.model()).join(u'|').contains(expected.back().trimmed()); }, 10000))
+        << captions(*ui.tree.model()).join(u'|').toStdString();
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
 } // namespace
