@@ -39,6 +39,8 @@ std::string feedFaultText(ContentError::FeedFault fault, const std::string& deta
         return "entities expand too far (" + detail + ")";
     case Fault::NoXmlReader:
         return "the XML reader cannot bound entity expansion";
+    case Fault::TooLarge:
+        return "too large";
     }
     return detail;
 }
@@ -112,6 +114,17 @@ ContentError ContentError::feedUnreadable(std::uint64_t lineNumber, FeedFault fa
                                           const std::string& detail) {
     ContentError e(Kind::FeedUnreadable, "podcast feed unreadable at line " + std::to_string(lineNumber) +
                                              ": " + feedFaultText(fault, detail));
+    e.m_feedFault = fault;
+    e.m_detail = detail;
+    e.m_lineNumber = lineNumber;
+    return e;
+}
+
+ContentError ContentError::subscriptionListUnreadable(std::uint64_t lineNumber, FeedFault fault,
+                                                      const std::string& detail) {
+    ContentError e(Kind::SubscriptionListUnreadable, "subscription list (OPML) unreadable at line " +
+                                                         std::to_string(lineNumber) + ": " +
+                                                         feedFaultText(fault, detail));
     e.m_feedFault = fault;
     e.m_detail = detail;
     e.m_lineNumber = lineNumber;

@@ -38,6 +38,8 @@ public:
         // The feed's XML is broken or refused before an episode could be read (feedFault: why,
         // lineNumber: where).
         FeedUnreadable,
+        // A subscription list (OPML) cannot be read (feedFault: why, lineNumber: where).
+        SubscriptionListUnreadable,
         // A sentence card's clip (path) cannot be read (systemError); detail: the sentence.
         CardClipUnreadable,
         // A media name meant for Anki (detail) is not a plain file name.
@@ -71,6 +73,7 @@ public:
         NestedTooDeep,    // more nested elements than are read
         EntitiesTooLarge, // entities that expand far past the feed's own size
         NoXmlReader,      // the XML reader here cannot bound entities
+        TooLarge,         // larger than any real one
     };
 
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
@@ -84,6 +87,8 @@ public:
     static ContentError notAFeed(FeedFault fault, const std::string& detail = {});
     static ContentError feedUnreadable(std::uint64_t lineNumber, FeedFault fault,
                                        const std::string& detail = {});
+    static ContentError subscriptionListUnreadable(std::uint64_t lineNumber, FeedFault fault,
+                                                   const std::string& detail = {});
     static ContentError cardClipUnreadable(const std::filesystem::path& clip, int systemError,
                                            const std::string& sentence);
     // The kinds that carry only a detail: BadMediaName, BadDeckName, PackageFailed and the Anki

@@ -1,5 +1,6 @@
 #include "content/PodcastFeed.h"
 
+#include "content/BoundedXmlParser.h"
 #include "content/ContentError.h"
 #include "content/FeedText.h"
 #include "content/PodcastFeedBuilder.h"
@@ -8,23 +9,11 @@
 
 #include <exception>
 #include <memory>
-#include <new>
-
-// The library is built with DTD support, which brings the bounds on entity expansion; its header
-// declares them only when told so.
-#ifndef XML_DTD
-#define XML_DTD
-#endif
-#include <expat.h>
 
 namespace kb {
 
 namespace {
 
-// Entities may make a feed at most this many times longer than its bytes once they have added
-// kEntityAllowanceBytes: real feeds declare none, a billion laughs is stopped early.
-constexpr float kMaxEntityAmplification = 3.0F;
-constexpr unsigned long long kEntityAllowanceBytes = 1024 * 1024;
 // Feeds nest a few levels, inline XHTML a few more; expat keeps every open element, so a
 // document of nothing but start tags would hold hundreds of megabytes.
 constexpr int kMaxElementDepth = 256;
@@ -113,10 +102,9 @@ int XMLCALL onUnknownEncoding(void* data, const XML_Char* name, XML_Encoding*) {
 // for one undeclared prefix.
 std::unique_ptr<Parse> parse(std::string_view bytes, const XML_Char* encoding, const FeedOrigin& origin) {
     auto parse = std::make_unique<Parse>(origin);
-    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(encoding),
-                                                                              &XML_ParserFree);
+    const XmlParser parser = boundedXmlParser(encoding);
     if (!parser)
-        throw std::bad_alloc();
+        throw ContentError::feedUnreadable(0, ContentError::FeedFault::NoXmlReader);
     parse->parser = parser.get();
     XML_SetUserData(parser.get(), parse.get());
     XML_SetElementHandler(parser.get(), onStart, onEnd);
@@ -124,17 +112,6 @@ std::unique_ptr<Parse> parse(std::string_view bytes, const XML_Char* encoding, c
     XML_SetSkippedEntityHandler(parser.get(), onSkippedEntity);
     XML_SetXmlDeclHandler(parser.get(), onXmlDeclaration);
     XML_SetUnknownEncodingHandler(parser.get(), onUnknownEncoding, parse.get());
-    // Nothing is ever loaded from outside: no external DTD, no external entities (no handler
-    // is set for them, so they read as nothing). The foreign DTD makes expat treat the document
-    // as having an external subset it did not read, so an undeclared HTML entity ("&nbsp;")
-    // is skipped and reported instead of ending the feed.
-    const bool bounded =
-        XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER) != 0 &&
-        XML_UseForeignDTD(parser.get(), XML_TRUE) == XML_ERROR_NONE &&
-        XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), kMaxEntityAmplification) &&
-        XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), kEntityAllowanceBytes);
-    if (!bounded)
-        throw ContentError::feedUnreadable(0, ContentError::FeedFault::NoXmlReader);
     if (XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) != XML_STATUS_OK)
         parse->error = XML_GetErrorCode(parser.get());
     parse->lineNumber = XML_GetCurrentLineNumber(parser.get());

@@ -29,6 +29,8 @@ QString ErrorText::feedFault(const ContentError& error) {
         return tr("实体展开得太大，可能是恶意内容");
     case Fault::NoXmlReader:
         return tr("本机的 XML 读取库无法限制实体展开");
+    case Fault::TooLarge:
+        return tr("文件太大");
     }
     return detail;
 }
@@ -72,6 +74,8 @@ QString ErrorText::of(const ContentError& error) {
         return tr("这个地址给的不是播客订阅（RSS 或 Atom）：%1").arg(feedFault(error));
     case Kind::FeedUnreadable:
         return tr("播客订阅第 %1 行无法读取：%2").arg(error.lineNumber()).arg(feedFault(error));
+    case Kind::SubscriptionListUnreadable:
+        return tr("OPML 订阅列表第 %1 行无法读取：%2").arg(error.lineNumber()).arg(feedFault(error));
     // New with sentence cards for Anki.
     case Kind::CardClipUnreadable:
         //: %1 the sentence, %2 the clip file, %3 the system's reason
