@@ -8,7 +8,9 @@
 #include "content/HttpUrl.h"
 #include "content/TextCodec.h"
 
+#include <cerrno>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <set>
 
@@ -179,6 +181,18 @@ std::vector<OpmlFeed> readOpml(std::string_view bytes) {
             outcome.lineNumber, reading.rootName.empty() ? Fault::NotXml : Fault::BrokenXml,
             XML_ErrorString(outcome.error));
     return reading.feeds;
+}
+
+std::vector<OpmlFeed> readOpmlFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, path, errno);
+    std::string bytes(kMaxOpmlBytes + 1, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (file.bad())
+        throw ContentError::fileError(ContentError::Kind::CannotOpenFile, path, errno);
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return readOpml(bytes);
 }
 
 std::string writeOpml(const std::vector<OpmlFeed>& feeds, std::string_view title, std::time_t createdAt) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ inline constexpr std::size_t kMaxOpmlFeeds = 5000;
 // out. Any encoding the declaration names is read. Throws ContentError
 // SubscriptionListUnreadable (with a FeedFault) for what is no OPML or is not well-formed.
 std::vector<OpmlFeed> readOpml(std::string_view bytes);
+
+// readOpml of the file at path, read no further than a list can be long. Throws ContentError:
+// CannotOpenFile, or as readOpml.
+std::vector<OpmlFeed> readOpmlFile(const std::filesystem::path& path);
 
 // An OPML 2.0 subscription list of feeds, titled title, made at createdAt: UTF-8, every outline
 // of type "rss" with its text, title and xmlUrl.

@@ -627,9 +627,15 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::showSettings() {
-    if (!m_settingsDialog)
+    if (!m_settingsDialog) {
         m_settingsDialog =
             new SettingsDialog(*m_settings, *m_sources, *m_services.proxy, *m_secrets, m_cards, this);
+        // A list written out names each feed as it calls itself.
+        m_settingsDialog->setFeedTitles([this](const QString& address) {
+            const auto feed = m_feeds->feed(CourseSource{CourseSource::Kind::Feed, address}.key());
+            return feed ? QString::fromStdString(feed->title) : QString();
+        });
+    }
     m_settingsDialog->load();
     m_settingsDialog->open();
 }

@@ -1,6 +1,10 @@
 #include "ui/SettingsDialog.h"
 
 #include "common/Product.h"
+#include "content/AtomicFileWriter.h"
+#include "content/ContentError.h"
+#include "content/Opml.h"
+#include "ui/ErrorText.h"
 #include "ui/AppSettings.h"
 #include "ui/CardSettingsPage.h"
 #include "ui/CourseSources.h"
@@ -27,7 +31,17 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <ctime>
+
 namespace kb {
+
+namespace {
+
+QString opmlFilter() {
+    return SettingsDialog::tr("OPML 订阅列表 (*.opml *.xml);;所有文件 (*)");
+}
+
+} // namespace
 
 const QString SettingsDialog::kProxyPasswordKey = QStringLiteral("proxy-password");
 
@@ -87,9 +101,28 @@ QWidget* SettingsDialog::buildSourcesPage() {
     QGroupBox* folders = listGroup(tr("课程文件夹"), QStringLiteral("courseFolders"), m_folders, [this] {
         return QFileDialog::getExistingDirectory(this, tr("打开课程文件夹"), QDir::homePath());
     });
-    QGroupBox* feeds = listGroup(tr("播客订阅"), QStringLiteral("podcastFeeds"), m_feeds, [this] {
-        return QInputDialog::getText(this, tr("添加播客订阅"), tr("订阅地址（RSS 或 Atom）：")).trimmed();
+    auto* importList = new QPushButton(tr("导入 OPML…"));
+    importList->setObjectName(QStringLiteral("podcastFeedsImport"));
+    connect(importList, &QPushButton::clicked, this, [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, tr("导入 OPML…"), QDir::homePath(), opmlFilter());
+        if (!path.isEmpty())
+            importOpml(path);
     });
+    auto* exportList = new QPushButton(tr("导出 OPML…"));
+    exportList->setObjectName(QStringLiteral("podcastFeedsExport"));
+    connect(exportList, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, tr("导出 OPML…"), QDir::home().filePath(QStringLiteral("podcasts.opml")), opmlFilter());
+        if (!path.isEmpty())
+            exportOpml(path);
+    });
+    QGroupBox* feeds = listGroup(
+        tr("播客订阅"), QStringLiteral("podcastFeeds"), m_feeds,
+        [this] {
+            return QInputDialog::getText(this, tr("添加播客订阅"), tr("订阅地址（RSS 或 Atom）：")).trimmed();
+        },
+        {importList, exportList});
 
     m_sourcesMessage = plainLabel(page);
     m_sourcesMessage->setObjectName(QStringLiteral("sourcesMessage"));
@@ -104,7 +137,8 @@ QWidget* SettingsDialog::buildSourcesPage() {
 }
 
 QGroupBox* SettingsDialog::listGroup(const QString& title, const QString& name, QListWidget*& list,
-                                     const std::function<QString()>& choose) {
+                                     const std::function<QString()>& choose,
+                                     const QList<QPushButton*>& extraButtons) {
     auto* group = new QGroupBox(title);
     list = new QListWidget(group);
     list->setObjectName(name);
@@ -121,6 +155,8 @@ QGroupBox* SettingsDialog::listGroup(const QString& title, const QString& name, 
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(add);
     buttons->addWidget(remove);
+    for (QPushButton* extra : extraButtons)
+        buttons->addWidget(extra);
     buttons->addStretch(1);
     auto* layout = new QHBoxLayout(group);
     layout->addWidget(list, 1);
@@ -255,6 +291,50 @@ void SettingsDialog::accept() {
         m_secrets.write(kProxyPasswordKey, choice.user.isEmpty() ? QString() : choice.password);
     m_proxy.setChoice(choice);
     QDialog::accept();
+}
+
+void SettingsDialog::importOpml(const QString& path) {
+    std::vector<OpmlFeed> feeds;
+    try {
+        feeds = readOpmlFile(path.toStdString());
+    } catch (const ContentError& e) {
+        refuse(m_sourcesMessage, m_feeds, ErrorText::of(e));
+        return;
+    }
+    int added = 0;
+    for (const OpmlFeed& feed : feeds) {
+        const QString address = QString::fromStdString(feed.url);
+        if (!m_feeds->findItems(address, Qt::MatchExactly).isEmpty())
+            continue;
+        auto* item = new QListWidgetItem(address, m_feeds);
+        item->setData(Qt::UserRole, QString::fromStdString(feed.title));
+        ++added;
+    }
+    showSourcesMessage(tr("从 OPML 导入了 %n 个新订阅，按“确定”后生效", nullptr, added));
+}
+
+void SettingsDialog::exportOpml(const QString& path) {
+    std::vector<OpmlFeed> feeds;
+    for (int row = 0; row < m_feeds->count(); ++row) {
+        const QListWidgetItem* item = m_feeds->item(row);
+        QString title = m_feedTitle ? m_feedTitle(item->text()) : QString();
+        if (title.isEmpty())
+            title = item->data(Qt::UserRole).toString();
+        feeds.push_back({title.toStdString(), item->text().toStdString()});
+    }
+    try {
+        writeFileAtomically(path.toStdString(), writeOpml(feeds, tr("澜雀听力训练器的播客订阅").toStdString(),
+                                                          std::time(nullptr)));
+    } catch (const ContentError& e) {
+        refuse(m_sourcesMessage, m_feeds, ErrorText::of(e));
+        return;
+    }
+    showSourcesMessage(tr("已把 %n 个订阅导出到 \"%1\"", nullptr, int(feeds.size())).arg(path));
+}
+
+void SettingsDialog::showSourcesMessage(const QString& text) {
+    m_sourcesMessage->setText(text);
+    m_sourcesMessage->show();
 }
 
 void SettingsDialog::refuse(QLabel* message, QWidget* field, const QString& text) {

@@ -10,6 +10,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QPushButton;
 class QRadioButton;
 class QTabWidget;
 
@@ -42,11 +43,25 @@ public:
     // Keeps the choice, or says what is wrong and stays open.
     void accept() override;
 
+    // What a feed is called, for a subscription list written out; "" when not known.
+    void setFeedTitles(std::function<QString(const QString& address)> titleOf) {
+        m_feedTitle = std::move(titleOf);
+    }
+    // The feeds of an OPML list join the list of feeds (kept with the rest on OK); the page
+    // says how many, or what is wrong with the file.
+    void importOpml(const QString& path);
+    // The list of feeds as it stands on the page, written as an OPML list at path.
+    void exportOpml(const QString& path);
+
 private:
     QWidget* buildSourcesPage();
     // A list with "添加…" (which asks choose for an entry; "" for none) and "移除".
+    // extraButtons go below them.
     QGroupBox* listGroup(const QString& title, const QString& name, QListWidget*& list,
-                         const std::function<QString()>& choose);
+                         const std::function<QString()>& choose,
+                         const QList<QPushButton*>& extraButtons = {});
+    // Says how an import or export went, below the lists.
+    void showSourcesMessage(const QString& text);
     QWidget* buildNetworkPage();
     // Says what is wrong on the page and stays open.
     void refuse(QLabel* message, QWidget* field, const QString& text);
@@ -72,6 +87,7 @@ private:
     QListWidget* m_feeds = nullptr;
     QLabel* m_sourcesMessage = nullptr;
     CardSettingsPage* m_cardsPage = nullptr;
+    std::function<QString(const QString&)> m_feedTitle;
 };
 
 } // namespace kb

@@ -27,13 +27,6 @@ namespace kb::test {
 
 namespace {
 
-template <typename T> T& part(QObject& window, const char* name) {
-    T* found = window.findChild<T*>(QLatin1String(name));
-    if (!found)
-        ADD_FAILURE() << "the window has no " << name;
-    return *found;
-}
-
 void appendTree(const QAbstractItemModel& model, const QModelIndex& parent, int depth, QString& out) {
     for (int row = 0; row < model.rowCount(parent); ++row) {
         const QModelIndex index = model.index(row, 0, parent);

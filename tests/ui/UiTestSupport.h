@@ -1,5 +1,8 @@
 #pragma once
 
+#include <stdexcept>
+#include <string>
+
 #include "WavFixture.h"
 
 #include "audio/SpeechModel.h"
@@ -160,5 +163,13 @@ public:
 private:
     std::map<QByteArray, std::optional<QByteArray>> m_saved;
 };
+
+// The child of parent with this object name; a missing one ends the test with its name.
+template <typename T> T& part(QObject& parent, const char* name) {
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no part ") + name);
+    return *found;
+}
 
 } // namespace kb::test

@@ -12,8 +12,14 @@
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
 #include "ui/SentenceController.h"
+#include "ui/SettingsDialog.h"
+#include "content/Opml.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QListWidget>
+#include <QPushButton>
 #include <QLabel>
 #include <QTreeView>
 
@@ -228,6 +234,57 @@ TEST_F(PodcastTest, AChineseFeedForTheRunReadsAsItsHostMeantItAndAFeedWithoutAud
         [&] { return captions(*ui.tree.model()).join(u'|').contains(expected.back().trimmed()); }, 10000))
         << captions(*ui.tree.model()).join(u'|').toStdString();
     EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+}
+
+// A subscription list from another app joins the feeds on OK; the list written out names each
+// feed as it calls itself, and a file that is no list says so on the page.
+TEST_F(PodcastTest, SubscriptionListsGoInAndOutAsOpml) {
+    server = std::make_unique<LoopbackServer>(route());
+    feed = feedText(server->url(""), server->url(""));
+    const QString imported = env.userFolder.filePath(QStringLiteral("from-another-app.opml"));
+    {
+        QFile file(imported);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString::fromStdString(R"(<?xml version="1.0" encoding="UTF-8"?>
+<opml version="2.0"><head><title>Exported</title></head><body><outline text="Listening">
+<outline type="rss" text="Slow" xmlUrl=")" +
+                                          server->url("/feed.xml") + R"("/>
+<outline type="rss" text="每日英语听力" xmlUrl=")" +
+                                          server->url("/shows/chinese.xml") + R"("/>
+</outline></body></opml>)")
+                       .toUtf8());
+    }
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    part<QAction>(window, "actionSettings").trigger();
+    auto& dialog = part<SettingsDialog>(window, "settingsDialog");
+    auto& message = part<QLabel>(dialog, "sourcesMessage");
+    auto& feeds = part<QListWidget>(dialog, "podcastFeeds");
+
+    dialog.importOpml(env.userFolder.filePath(QStringLiteral("no-such.opml")));
+    EXPECT_TRUE(message.isVisible() && message.text().contains(QStringLiteral("no-such.opml")))
+        << message.text().toStdString();
+    dialog.importOpml(imported);
+    ASSERT_EQ(feeds.count(), 2) << message.text().toStdString();
+    EXPECT_TRUE(message.text().contains(u'2')) << message.text().toStdString();
+    part<QDialogButtonBox>(dialog, "settingsButtons").button(QDialogButtonBox::Ok)->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QString all = captions(*ui.tree.model()).join(u'|');
+            return all.contains(QStringLiteral("Two short tones")) && all.contains(QStringLiteral("第二课"));
+        },
+        10000))
+        << captions(*ui.tree.model()).join(u'|').toStdString();
+
+    part<QAction>(window, "actionSettings").trigger();
+    const QString exported = env.userFolder.filePath(QStringLiteral("mine.opml"));
+    dialog.exportOpml(exported);
+    std::string got;
+    for (const OpmlFeed& each : readOpmlFile(exported.toStdString()))
+        got += each.title + " | " + each.url + "\n";
+    EXPECT_EQ(got, "Slow & Clear English | " + server->url("/feed.xml") + "\n每日英语听力：慢速 | " +
+                       server->url("/shows/chinese.xml") + "\n");
 }
 
 } // namespace

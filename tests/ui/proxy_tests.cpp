@@ -264,13 +264,6 @@ TEST(ForwardProxy, AsksForCredentialsAndRefusesWhenTold) {
     EXPECT_EQ(server.connectionCount(), 1) << "only the allowed tunnel reached the server";
 }
 
-template <typename T> T& part(QWidget& parent, const char* name) {
-    T* found = parent.findChild<T*>(QLatin1String(name));
-    if (!found)
-        throw std::runtime_error(std::string("no part ") + name);
-    return *found;
-}
-
 // The learner's files, every one of them, as one text.
 QByteArray everyFileUnder(const QString& folder) {
     QByteArray all;
