@@ -20,7 +20,6 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kJsonType = "application/json";
-constexpr std::string_view kDuplicateMark = "duplicate";
 constexpr int kBase64GroupBytes = 3;
 constexpr int kBase64GroupChars = 4;
 
@@ -40,11 +39,47 @@ bool sameLetters(std::string_view a, std::string_view b) {
            });
 }
 
-bool containsLetters(std::string_view text, std::string_view part) {
-    for (std::size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (sameLetters(text.substr(i, part.size()), part))
-            return true;
-    return false;
+bool startsWithLetters(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && sameLetters(text.substr(0, start.size()), start);
+}
+
+// The refusals AnkiConnect words in a known way, by how its text starts; what follows the
+// start is the name it is about.
+struct KnownRefusal {
+    std::string_view start;
+    ContentError::Kind kind;
+};
+const KnownRefusal kKnownRefusals[] = {
+    {"deck was not found: ", ContentError::Kind::AnkiDeckMissing},
+    {"model was not found: ", ContentError::Kind::AnkiNoteTypeMissing},
+    {"cannot create note because it is empty", ContentError::Kind::AnkiEmptyNote},
+    {"cannot create note because it is a duplicate", ContentError::Kind::AnkiDuplicateNote},
+    {"the field values you have provided would make an empty question", ContentError::Kind::AnkiEmptyCards},
+    {"valid api key must be provided", ContentError::Kind::AnkiKeyRefused},
+    {"collection is not available", ContentError::Kind::AnkiCollectionClosed},
+    {"unsupported action", ContentError::Kind::AnkiActionUnsupported},
+};
+
+ContentError refusal(const std::string& text, std::string_view action, const std::string* sentence) {
+    using Kind = ContentError::Kind;
+    for (const KnownRefusal& known : kKnownRefusals) {
+        if (!startsWithLetters(text, known.start))
+            continue;
+        switch (known.kind) {
+        case Kind::AnkiDeckMissing:
+        case Kind::AnkiNoteTypeMissing:
+            return ContentError::withDetail(known.kind, text.substr(known.start.size()));
+        case Kind::AnkiEmptyNote:
+        case Kind::AnkiDuplicateNote:
+        case Kind::AnkiEmptyCards:
+            return ContentError::withDetail(known.kind, sentence ? *sentence : std::string());
+        case Kind::AnkiActionUnsupported:
+            return ContentError::withDetail(known.kind, std::string(action));
+        default:
+            return ContentError::withDetail(known.kind, {});
+        }
+    }
+    return ContentError::withDetail(Kind::AnkiRefused, text);
 }
 
 std::string dumped(const json& value) {
@@ -92,8 +127,9 @@ ContentError notAnkiConnect(const std::string& why) {
 
 } // namespace
 
-AnkiConnect::AnkiConnect(std::string address, std::stop_token stop)
+AnkiConnect::AnkiConnect(std::string address, std::stop_token stop, std::string key)
     : address_(std::move(address))
+    , key_(std::move(key))
     , http_([&] {
         // No proxy chooser: requests go straight to Anki, whatever the proxy settings say.
         HttpClientOptions options = HttpClientOptions::smallFetches();
@@ -102,8 +138,10 @@ AnkiConnect::AnkiConnect(std::string address, std::stop_token stop)
     }()) {}
 
 std::string AnkiConnect::call(std::string_view action, const std::string& paramsJson,
-                              const std::string* duplicateSentence) {
-    const json request = {{"action", action}, {"version", kApiVersion}, {"params", json::parse(paramsJson)}};
+                              const std::string* sentence) {
+    json request = {{"action", action}, {"version", kApiVersion}, {"params", json::parse(paramsJson)}};
+    if (!key_.empty())
+        request["key"] = key_;
     MemorySink answer(kMaxAnswerBytes);
     try {
         http_.post(address_, kJsonType, dumped(request), answer);
@@ -122,12 +160,8 @@ std::string AnkiConnect::call(std::string_view action, const std::string& params
     if (!reply.is_object() || !reply.contains("result") || !reply.contains("error"))
         throw notAnkiConnect("the answer has no \"result\" and \"error\"");
     const json& error = reply["error"];
-    if (error.is_string()) {
-        const std::string text = error.get<std::string>();
-        if (duplicateSentence && containsLetters(text, kDuplicateMark))
-            throw ContentError::withDetail(ContentError::Kind::AnkiDuplicateNote, *duplicateSentence);
-        throw ContentError::withDetail(ContentError::Kind::AnkiRefused, text);
-    }
+    if (error.is_string())
+        throw refusal(error.get<std::string>(), action, sentence);
     if (!error.is_null())
         throw notAnkiConnect("its \"error\" is not a text");
     return dumped(reply["result"]);
@@ -163,6 +197,15 @@ std::vector<std::string> AnkiConnect::modelNames() {
 
 std::vector<std::string> AnkiConnect::modelFieldNames(std::string_view modelName) {
     return stringList("modelFieldNames", dumped({{"modelName", modelName}}));
+}
+
+bool AnkiConnect::ensureDeck(std::string_view deck) {
+    const std::vector<std::string> names = deckNames();
+    if (std::find(names.begin(), names.end(), deck) != names.end())
+        return false;
+    // Anki makes the decks above it too, and keeps a deck that is there already.
+    call("createDeck", dumped({{"deck", deck}}));
+    return true;
 }
 
 bool AnkiConnect::ensureNoteType() {

@@ -13,22 +13,29 @@
 namespace kb {
 
 // A client of the AnkiConnect add-on's JSON API (version 6): each call POSTs
-// {"action", "version": 6, "params"} and reads {"result", "error"}. Calls block, so the client
-// lives on a worker thread; a stop request on its token ends a running call as an HttpError
-// that is cancelled(). Requests always go straight to the address, whatever proxy is set up:
-// Anki listens on this machine. Failures are ContentError:
+// {"action", "version": 6, "params"} and, when one is set, the API key as "key"; it reads
+// {"result", "error"}. Calls block, so the client lives on a worker thread; a stop request on
+// its token ends a running call as an HttpError that is cancelled(). Requests always go
+// straight to the address, whatever proxy is set up: Anki listens on this machine. Failures
+// are ContentError:
 //   AnkiNotListening   nothing listens at the address (Anki is closed or lacks the add-on)
 //   AnkiUnreachable    the connection failed otherwise (time-out, reset)
 //   NotAnkiConnect     the answer is not AnkiConnect's: a non-2xx status, not JSON, wrong shape
-//   AnkiRefused        Anki reported an error; detail is its text
-//   AnkiDuplicateNote  addNote found the note there already; detail is the sentence
+//   a kind of its own  for each refusal the add-on words in a known way (no such deck or note
+//                      type, an empty or duplicate note, a wrong key, no profile open, an
+//                      action it does not know); the note's sentence is the detail of those
+//                      about a note
+//   AnkiRefused        any other refusal; detail is Anki's text
 // and CardClipUnreadable when a clip cannot be read.
 class AnkiConnect {
 public:
     static constexpr std::string_view kDefaultAddress = "http://127.0.0.1:8765";
     static constexpr int kApiVersion = 6;
 
-    explicit AnkiConnect(std::string address = std::string(kDefaultAddress), std::stop_token stop = {});
+    // key: the API key AnkiConnect was set up with, or "" for none. AnkiConnect compares it
+    // with its own, so one sent to an add-on that wants none is refused too.
+    explicit AnkiConnect(std::string address = std::string(kDefaultAddress), std::stop_token stop = {},
+                         std::string key = {});
 
     const std::string& address() const { return address_; }
 
@@ -36,11 +43,14 @@ public:
     std::vector<std::string> deckNames();
     std::vector<std::string> modelNames();
     std::vector<std::string> modelFieldNames(std::string_view modelName);
+    // Creates deck (and the decks above it) unless Anki has it; true when it was created.
+    bool ensureDeck(std::string_view deck);
     // Creates SentenceNoteType (the fields, card and styling a package brings) unless Anki has a
     // note type of that name; true when it was created.
     bool ensureNoteType();
-    // Adds card as a note of noteType in deck, sending its clip along; Anki's note id.
-    // Duplicates are refused (AnkiDuplicateNote). See fieldPlaces for the fields.
+    // Adds card as a note of noteType in deck, sending its clip along; Anki's note id. The deck
+    // and note type must be there (ensureDeck, ensureNoteType). Duplicates in the deck are
+    // refused (AnkiDuplicateNote). See fieldPlaces for the fields.
     std::int64_t addNote(std::string_view deck, std::string_view noteType, const SentenceCard& card);
 
     // Where each of the card's fields (in kSentenceFieldNames' order) goes in a note type with
@@ -59,13 +69,14 @@ public:
     static constexpr std::uint64_t kMaxAnswerBytes = 4ull * 1024 * 1024;
 
 private:
-    // The result of one action, as JSON text; throws for anything but a result. An error that
-    // says "duplicate" is AnkiDuplicateNote about duplicateSentence when there is one.
+    // The result of one action, as JSON text; throws for anything but a result. A refusal
+    // about a note names sentence when there is one.
     std::string call(std::string_view action, const std::string& paramsJson,
-                     const std::string* duplicateSentence = nullptr);
+                     const std::string* sentence = nullptr);
     std::vector<std::string> stringList(std::string_view action, const std::string& paramsJson);
 
     std::string address_;
+    std::string key_;
     HttpClient http_;
 };
 

@@ -169,6 +169,27 @@ ContentError ContentError::withDetail(Kind kind, const std::string& detail) {
     case Kind::AnkiDuplicateNote:
         logText = "Anki already has the note \"" + detail + "\"";
         break;
+    case Kind::AnkiDeckMissing:
+        logText = "Anki has no deck \"" + detail + "\"";
+        break;
+    case Kind::AnkiNoteTypeMissing:
+        logText = "Anki has no note type \"" + detail + "\"";
+        break;
+    case Kind::AnkiEmptyNote:
+        logText = "Anki refused the note \"" + detail + "\": its first field is empty";
+        break;
+    case Kind::AnkiEmptyCards:
+        logText = "Anki refused the note \"" + detail + "\": no card of it has a question";
+        break;
+    case Kind::AnkiKeyRefused:
+        logText = "AnkiConnect wants another API key";
+        break;
+    case Kind::AnkiCollectionClosed:
+        logText = "Anki has no profile open";
+        break;
+    case Kind::AnkiActionUnsupported:
+        logText = "AnkiConnect does not know the action \"" + detail + "\"";
+        break;
     default:
         logText = detail;
         break;

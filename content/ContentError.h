@@ -59,6 +59,22 @@ public:
         AnkiRefused,
         // Anki already holds this note (detail: the sentence).
         AnkiDuplicateNote,
+
+        // AnkiConnect's own refusals, known by their words.
+        // Anki has no deck (detail) of that name.
+        AnkiDeckMissing,
+        // Anki has no note type (detail) of that name.
+        AnkiNoteTypeMissing,
+        // The note's first field would be empty (detail: the sentence).
+        AnkiEmptyNote,
+        // The note would make no card with a question (detail: the sentence).
+        AnkiEmptyCards,
+        // AnkiConnect asks for an API key, and none or another one was sent.
+        AnkiKeyRefused,
+        // Anki runs with no profile open.
+        AnkiCollectionClosed,
+        // This AnkiConnect does not know the action (detail).
+        AnkiActionUnsupported,
     };
 
     // What bytes that are no feed are instead (NotAFeed), or why a feed cannot be read

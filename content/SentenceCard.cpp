@@ -20,6 +20,7 @@ constexpr std::string_view kMediaSuffix = ".mp3";
 constexpr std::size_t kMediaHashBytes = 8;
 constexpr std::string_view kSourceBreak = "<br>";
 constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::string_view kOpenBracketEntity = "&#91;";
 
 std::string span(std::string_view cssClass, std::string_view innerHtml) {
     return "<span class=\"" + std::string(cssClass) + "\">" + std::string(innerHtml) + "</span>";
@@ -64,8 +65,18 @@ std::string fieldPlainText(std::string_view text) {
 }
 
 std::string escapedFieldText(std::string_view text) {
+    std::string html;
+    appendEscapedHtml(html, fieldPlainText(text));
+    // Anki reads "[sound:...]" and "[latex]" in a field before any HTML: a bracket from outside
+    // must not start them.
     std::string out;
-    appendEscapedHtml(out, fieldPlainText(text));
+    out.reserve(html.size());
+    for (const char c : html) {
+        if (c == '[')
+            out += kOpenBracketEntity;
+        else
+            out += c;
+    }
     return out;
 }
 

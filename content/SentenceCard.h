@@ -35,8 +35,9 @@ inline constexpr std::array<std::string_view, 5> kSentenceFieldNames = {"Text", 
 using SentenceFields = std::array<std::string, kSentenceFieldNames.size()>;
 
 // The card's fields as Anki's HTML: Anki renders fields as HTML with scripts running, so every
-// text is escaped; the only markup is our own (the sound tag, the dictation's spans, line
-// breaks in the source). Throws ContentError (BadMediaName) when clipName is not plain.
+// text is escaped, and reads its own markup ("[sound:...]", "[latex]") in fields, so no
+// outside text may open a bracket; the only markup is our own (the sound tag, the dictation's
+// spans, line breaks in the source). Throws ContentError (BadMediaName) when clipName is not plain.
 SentenceFields sentenceCardFields(const SentenceCard& card);
 
 // The dictation answer alone, as it goes into the Dictation field.
@@ -47,7 +48,7 @@ std::string dictationHtml(const std::vector<AnswerWord>& answer);
 // back when it strips the HTML of an escaped field, so the sort field and checksum start here.
 std::string fieldPlainText(std::string_view text);
 
-// fieldPlainText() with & < > " ' escaped.
+// fieldPlainText() with & < > " ' escaped as HTML, and [ as "&#91;".
 std::string escapedFieldText(std::string_view text);
 
 // A media file name Anki keeps as it is and that cannot leave its media folder or break out

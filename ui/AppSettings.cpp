@@ -1,5 +1,6 @@
 #include "ui/AppSettings.h"
 
+#include "content/AnkiConnect.h"
 #include "ui/ServerAddress.h"
 
 #include <algorithm>
@@ -192,6 +193,26 @@ void AppSettings::setCardChoice(const CardChoice& choice) {
     m_preferences.setValue(QStringLiteral("cards/noteType"), choice.noteType);
     m_preferences.setValue(QStringLiteral("cards/padBeforeMs"), choice.padBeforeMs);
     m_preferences.setValue(QStringLiteral("cards/padAfterMs"), choice.padAfterMs);
+}
+
+QString AppSettings::ankiAddress() const {
+    if (const auto address =
+            serverBaseFrom(m_preferences.value(QStringLiteral("cards/ankiAddress")).toString()))
+        return *address;
+    return QString::fromUtf8(AnkiConnect::kDefaultAddress.data(),
+                             qsizetype(AnkiConnect::kDefaultAddress.size()));
+}
+
+void AppSettings::setAnkiAddress(const QString& address) {
+    m_preferences.setValue(QStringLiteral("cards/ankiAddress"), address);
+}
+
+bool AppSettings::ankiKeyKept() const {
+    return flag(QStringLiteral("cards/ankiKeyKept"), false);
+}
+
+void AppSettings::setAnkiKeyKept(bool kept) {
+    setFlag(QStringLiteral("cards/ankiKeyKept"), kept);
 }
 
 QString AppSettings::clipFormat() const {

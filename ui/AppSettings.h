@@ -116,6 +116,14 @@ public:
 
     CardChoice cardChoice() const;
     void setCardChoice(const CardChoice& choice);
+    // Where AnkiConnect answers: an http or https address, AnkiConnect's own when none was
+    // chosen or the one in the file is no such address.
+    QString ankiAddress() const;
+    void setAnkiAddress(const QString& address);
+    // Whether an AnkiConnect API key waits in the secret store, so that it is asked for at
+    // start; the key itself is never kept here.
+    bool ankiKeyKept() const;
+    void setAnkiKeyKept(bool kept);
     // The format sentence clips are exported in: "mp3" or "opus".
     QString clipFormat() const;
     void setClipFormat(const QString& format);

@@ -12,6 +12,7 @@
 #include "ui/AppSettings.h"
 #include "ui/DictationCheck.h"
 #include "ui/ErrorText.h"
+#include "ui/SecretStore.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -83,14 +84,36 @@ QString failureText(std::exception_ptr failure) {
 } // namespace
 
 const QString CardController::kDefaultDeck = QStringLiteral("Kestrin Box");
+const QString CardController::kAnkiKeyName = QStringLiteral("ankiconnect-key");
 
 CardController::CardController(AppSettings& settings, const QString& cacheFolder, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_clipFolder(QDir(cacheFolder).filePath(QStringLiteral("cards")))
-    , m_ankiAddress(QString::fromUtf8(AnkiConnect::kDefaultAddress.data(),
-                                      qsizetype(AnkiConnect::kDefaultAddress.size()))) {
+    , m_secrets(new SecretStore(this)) {
     setObjectName(QStringLiteral("cardController"));
+    // The desktop is asked only when a key was kept: a learner without one never meets the
+    // store's prompts. Until it answers, calls go without the key.
+    if (m_settings.ankiKeyKept())
+        m_secrets->read(kAnkiKeyName, [this](std::optional<QString> key) {
+            if (key && !m_ankiKeyChosen)
+                m_ankiKey = *key;
+        });
+}
+
+void CardController::setAnkiKey(const QString& key) {
+    m_ankiKeyChosen = true;
+    if (key == m_ankiKey)
+        return;
+    m_ankiKey = key;
+    const bool kept = !key.isEmpty() && canKeepAnkiKey();
+    if (kept || m_settings.ankiKeyKept())
+        m_secrets->write(kAnkiKeyName, kept ? key : QString());
+    m_settings.setAnkiKeyKept(kept);
+}
+
+bool CardController::canKeepAnkiKey() const {
+    return m_secrets->available();
 }
 
 CardController::~CardController() {
@@ -247,7 +270,8 @@ void CardController::send(const QList<CardSentence>& sentences) {
         return;
     const AppSettings::CardChoice choice = m_settings.cardChoice();
     QDir().mkpath(m_clipFolder);
-    start([this, sentences, choice, folder = m_clipFolder, address = m_ankiAddress](std::stop_token stop) {
+    start([this, sentences, choice, folder = m_clipFolder, address = m_settings.ankiAddress(),
+           key = m_ankiKey](std::stop_token stop) {
         const MadeClips made =
             makeClips(sentences, ClipFormat::Mp3, folder, choice, mediaName(), stop, clipProgress());
         const ClipsRemovedAtEnd cleanUp{made};
@@ -257,20 +281,26 @@ void CardController::send(const QList<CardSentence>& sentences) {
             deliver([this] { emit done(tr("这些句子切不出音频，没有发送")); });
             return;
         }
-        AnkiConnect anki(address.toStdString(), stop);
+        AnkiConnect anki(address.toStdString(), stop, key.toStdString());
         std::string noteType = choice.noteType.toStdString();
         if (noteType.empty()) {
             noteType = SentenceNoteType::kName;
             anki.ensureNoteType();
         }
         const std::string deck = (choice.deck.isEmpty() ? kDefaultDeck : choice.deck).toStdString();
+        anki.ensureDeck(deck);
         int added = 0;
         int there = 0;
+        int empty = 0;
         for (std::size_t i = 0; i < made.cards.size(); ++i) {
             try {
                 anki.addNote(deck, noteType, made.cards[i]);
                 ++added;
             } catch (const ContentError& e) {
+                if (e.kind() == ContentError::Kind::AnkiEmptyNote) {
+                    ++empty; // a sentence without text: the others still go
+                    continue;
+                }
                 if (e.kind() != ContentError::Kind::AnkiDuplicateNote)
                     throw;
                 ++there;
@@ -278,10 +308,12 @@ void CardController::send(const QList<CardSentence>& sentences) {
             const CardSentence& sentence = made.sentences[i];
             deliver([this, sentence] { emit sentToAnki(sentence.audioPath, sentence.index); });
         }
-        deliver([this, added, there, refused = made.refused] {
+        deliver([this, added, there, empty, refused = made.refused] {
             QString text = tr("已发送 %n 张卡片到 Anki", nullptr, added);
             if (there > 0)
                 text += tr("，%n 张 Anki 里已有", nullptr, there);
+            if (empty > 0)
+                text += tr("，%n 句没有文字，Anki 不收", nullptr, empty);
             if (refused > 0)
                 text += tr("，%n 句切不出音频", nullptr, refused);
             emit done(text);
@@ -336,9 +368,9 @@ void CardController::exportClips(const QList<CardSentence>& sentences, const QSt
     });
 }
 
-void CardController::readAnki() {
-    start([this, address = m_ankiAddress](std::stop_token stop) {
-        AnkiConnect anki(address.toStdString(), stop);
+void CardController::readAnki(const QString& address, const QString& key) {
+    start([this, address, key](std::stop_token stop) {
+        AnkiConnect anki(address.toStdString(), stop, key.toStdString());
         QStringList decks;
         for (const std::string& deck : anki.deckNames())
             decks << QString::fromStdString(deck);

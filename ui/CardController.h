@@ -13,6 +13,7 @@ namespace kb {
 
 class AppSettings;
 class BackgroundTask;
+class SecretStore;
 
 // A sentence as it goes onto a card or into a clip: where it is in which audio, what it says,
 // where it came from and what the learner last wrote for it.
@@ -32,6 +33,10 @@ struct CardSentence {
 // sentence's clip (its bounds and the chosen padding, evened out in loudness), then sends the
 // cards to the running Anki, packs them as an .apkg file, or leaves the clips as the learner's
 // own files. News comes back as signals; closing the window stops the job.
+//
+// Anki is reached at the address of the settings, with the AnkiConnect API key the learner
+// gave: the key lives in the desktop's secret store (asked for at start when one was kept
+// there), or without a store for this run only, never in the settings.
 class CardController : public QObject {
     Q_OBJECT
 public:
@@ -41,8 +46,14 @@ public:
     CardController(AppSettings& settings, const QString& cacheFolder, QObject* parent = nullptr);
     ~CardController() override;
 
-    // Where AnkiConnect answers; tests point it at their own server.
-    void setAnkiAddress(const QString& address) { m_ankiAddress = address; }
+    // The key of the AnkiConnect API key in the secret store.
+    static const QString kAnkiKeyName;
+
+    QString ankiKey() const { return m_ankiKey; }
+    // Keeps key for the next calls, and in the secret store when there is one ("" removes it).
+    void setAnkiKey(const QString& key);
+    // Whether a key outlasts this run.
+    bool canKeepAnkiKey() const;
 
     bool busy() const;
     // To the running Anki, in the deck and note type of the settings. A sentence Anki already
@@ -53,8 +64,8 @@ public:
     // As clip files in folder, named by course, article and sentence number, in the format the
     // settings name.
     void exportClips(const QList<CardSentence>& sentences, const QString& folder);
-    // The decks and note types the running Anki has.
-    void readAnki();
+    // The decks and note types the running Anki has, asked at address with key.
+    void readAnki(const QString& address, const QString& key);
     void stop();
 
     // The name a clip of sentence gets in folder, without its extension.
@@ -80,7 +91,9 @@ private:
 
     AppSettings& m_settings;
     QString m_clipFolder;
-    QString m_ankiAddress;
+    SecretStore* m_secrets = nullptr;
+    QString m_ankiKey;
+    bool m_ankiKeyChosen = false; // this run: the store's answer comes too late
     std::unique_ptr<BackgroundTask> m_job;
     bool m_running = false;
     quint64 m_jobNumber = 0;

@@ -99,6 +99,22 @@ QString ErrorText::of(const ContentError& error) {
         return tr("Anki 拒绝了：%1").arg(detail);
     case Kind::AnkiDuplicateNote:
         return tr("已经发送过：Anki 里已有这句 \"%1\"").arg(detail);
+    case Kind::AnkiDeckMissing:
+        return tr("Anki 里没有牌组 \"%1\"").arg(detail);
+    case Kind::AnkiNoteTypeMissing:
+        return tr("Anki 里没有笔记类型 \"%1\"：请在“设置 → Anki 卡片”里另选").arg(detail);
+    case Kind::AnkiEmptyNote:
+        return tr("Anki 不收第一个字段为空的笔记：这句没有文字");
+    case Kind::AnkiEmptyCards:
+        //: %1 the sentence
+        return tr("Anki 不收 \"%1\"：按所选的笔记类型，它的卡片正面都是空的").arg(detail);
+    case Kind::AnkiKeyRefused:
+        return tr("AnkiConnect 要的 API 密钥没填或不对：请在“设置 → Anki 卡片”里填写");
+    case Kind::AnkiCollectionClosed:
+        return tr("Anki 还没有打开用户：请在 Anki 里选好用户再试");
+    case Kind::AnkiActionUnsupported:
+        //: %1 the name of an AnkiConnect action
+        return tr("这个 AnkiConnect 版本太旧，不支持 %1：请更新插件").arg(detail);
     }
     return QString::fromUtf8(error.what());
 }

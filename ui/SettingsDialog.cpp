@@ -258,6 +258,10 @@ void SettingsDialog::accept() {
                   "例如 socks5://127.0.0.1:1080"));
         return;
     }
+    if (!m_cardsPage->check()) {
+        m_pages->setCurrentWidget(m_cardsPage);
+        return;
+    }
     const QString serverText = m_server->text().trimmed();
     const std::optional<QString> server = serverBaseFrom(serverText);
     if (!serverText.isEmpty() && !server) {

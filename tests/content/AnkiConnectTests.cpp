@@ -7,35 +7,25 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 namespace kb {
 namespace {
 
 using nlohmann::json;
-using test::answers;
 using test::FakeAnki;
 using test::LoopbackServer;
 using test::ServerConnection;
-
-std::string base64Decoded(const std::string& text) {
-    std::string out(text.size(), '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                       reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
-    out.resize(std::size_t(length) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
-    return out;
-}
 
 ContentError expectContentError(const std::function<void()>& call) {
     try {
@@ -94,20 +84,20 @@ protected:
     std::string clipBytes;
 };
 
-TEST_F(AnkiConnectTest, LooksUpVersionAndDecksStraightAtTheAddressWhateverTheProxySays) {
-    FakeAnki anki(answers({{"version", FakeAnki::ok(6)},
-                           {"deckNames", FakeAnki::ok({"Default", "English::Kestrin Box"})},
-                           {"modelNames", FakeAnki::ok({"Basic", "Cloze"})},
-                           {"modelFieldNames", FakeAnki::ok({"Front", "Back"})}}));
+TEST_F(AnkiConnectTest, LooksUpAFreshProfileStraightAtTheAddressWhateverTheProxySays) {
+    FakeAnki anki;
     const ProxyVariables proxies(closedAddress());
     AnkiConnect client(anki.address());
     EXPECT_EQ(client.version(), 6);
-    EXPECT_EQ(client.deckNames(), (std::vector<std::string>{"Default", "English::Kestrin Box"}));
-    EXPECT_EQ(client.modelNames(), (std::vector<std::string>{"Basic", "Cloze"}));
+    EXPECT_EQ(client.deckNames(), std::vector<std::string>{"Default"});
+    const std::vector<std::string> noteTypes = client.modelNames();
+    for (const char* stock : {"Basic", "Basic (and reversed card)", "Cloze"})
+        EXPECT_NE(std::find(noteTypes.begin(), noteTypes.end(), stock), noteTypes.end()) << stock;
     EXPECT_EQ(client.modelFieldNames("Basic"), (std::vector<std::string>{"Front", "Back"}));
 
     const auto requests = anki.requests();
     ASSERT_EQ(requests.size(), 4u);
+    // No "key" unless one is set: the add-on compares it with its own, which is none.
     EXPECT_EQ(requests[0], (json{{"action", "version"}, {"version", 6}, {"params", json::object()}}));
     EXPECT_EQ(requests[1], (json{{"action", "deckNames"}, {"version", 6}, {"params", json::object()}}));
     EXPECT_EQ(requests[3].at("params"), (json{{"modelName", "Basic"}}));
@@ -117,12 +107,22 @@ TEST_F(AnkiConnectTest, LooksUpVersionAndDecksStraightAtTheAddressWhateverThePro
     }
 }
 
-TEST_F(AnkiConnectTest, CreatesTheNoteTypeOnlyWhenAnkiLacksIt) {
-    FakeAnki without(
-        answers({{"modelNames", FakeAnki::ok({"Basic"})}, {"createModel", FakeAnki::ok(json::object())}}));
-    EXPECT_TRUE(AnkiConnect(without.address()).ensureNoteType());
-    ASSERT_EQ(without.actions(), (std::vector<std::string>{"modelNames", "createModel"}));
-    const json params = without.requests()[1].at("params");
+// A fresh profile has neither our deck nor our note type: a note goes in once both are made,
+// and making them again asks only whether they are there.
+TEST_F(AnkiConnectTest, AFreshProfileTakesANoteOnceDeckAndNoteTypeAreMade) {
+    FakeAnki anki;
+    AnkiConnect client(anki.address());
+    const SentenceCard sentence = card();
+    const std::string deck = "English::Kestrin Box";
+    const std::string ownType(SentenceNoteType::kName);
+
+    const ContentError noType = expectContentError([&] { client.addNote(deck, ownType, sentence); });
+    EXPECT_EQ(noType.kind(), ContentError::Kind::AnkiNoteTypeMissing);
+    EXPECT_EQ(noType.detail(), ownType);
+
+    EXPECT_TRUE(client.ensureNoteType());
+    const json params = anki.requests().back().at("params");
+    EXPECT_EQ(anki.requests().back().at("action"), "createModel");
     EXPECT_EQ(params.at("modelName"), SentenceNoteType::kName);
     EXPECT_EQ(params.at("inOrderFields"), (json{"Text", "Audio", "Translation", "Source", "Dictation"}));
     EXPECT_EQ(params.at("css"), SentenceNoteType::kCss);
@@ -131,45 +131,85 @@ TEST_F(AnkiConnectTest, CreatesTheNoteTypeOnlyWhenAnkiLacksIt) {
                                                          {"Front", SentenceNoteType::kFront},
                                                          {"Back", SentenceNoteType::kBack}}})));
 
-    FakeAnki with(answers({{"modelNames", FakeAnki::ok({"Basic", std::string(SentenceNoteType::kName)})}}));
-    EXPECT_FALSE(AnkiConnect(with.address()).ensureNoteType());
-    EXPECT_EQ(with.actions(), (std::vector<std::string>{"modelNames"}));
-}
+    const ContentError noDeck = expectContentError([&] { client.addNote(deck, ownType, sentence); });
+    EXPECT_EQ(noDeck.kind(), ContentError::Kind::AnkiDeckMissing);
+    EXPECT_EQ(noDeck.detail(), deck);
 
-TEST_F(AnkiConnectTest, AddNoteSendsTheClipAndTheEscapedFields) {
-    const std::vector<std::string> ours(kSentenceFieldNames.begin(), kSentenceFieldNames.end());
-    FakeAnki anki(
-        answers({{"modelFieldNames", FakeAnki::ok(ours)}, {"addNote", FakeAnki::ok(1700000000123)}}));
-    const SentenceCard sentence = card();
-    EXPECT_EQ(AnkiConnect(anki.address()).addNote("English::Kestrin Box", SentenceNoteType::kName, sentence),
-              1700000000123);
+    EXPECT_TRUE(client.ensureDeck(deck));
+    EXPECT_EQ(anki.decks(), (std::vector<std::string>{"Default", "English", deck}));
+    const std::size_t asked = anki.requests().size();
+    EXPECT_FALSE(client.ensureDeck(deck));
+    EXPECT_FALSE(client.ensureNoteType());
+    const std::vector<std::string> actions = anki.actions();
+    EXPECT_EQ(std::vector<std::string>(actions.begin() + std::ptrdiff_t(asked), actions.end()),
+              (std::vector<std::string>{"deckNames", "modelNames"}));
 
-    ASSERT_EQ(anki.actions(), (std::vector<std::string>{"modelFieldNames", "addNote"}));
-    const json note = anki.requests()[1].at("params").at("note");
-    EXPECT_EQ(note.at("deckName"), "English::Kestrin Box");
-    EXPECT_EQ(note.at("modelName"), SentenceNoteType::kName);
+    const std::int64_t id = client.addNote(deck, ownType, sentence);
+    const auto notes = anki.notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].id, id);
+    EXPECT_EQ(notes[0].deck, deck);
     const SentenceFields fields = sentenceCardFields(sentence);
-    EXPECT_EQ(note.at("fields"), (json{{"Text", "It&#39;s &lt;b&gt;late&lt;/b&gt; &amp; dark."},
-                                       {"Audio", ""},
-                                       {"Translation", "天黑了。"},
-                                       {"Source", fields[3]},
-                                       {"Dictation", ""}}));
+    EXPECT_EQ(notes[0].field("Text"), "It&#39;s &lt;b&gt;late&lt;/b&gt; &amp; dark.");
+    EXPECT_EQ(notes[0].field("Audio"), "[sound:" + sentence.clipName + "]");
+    EXPECT_EQ(notes[0].field("Translation"), "天黑了。");
+    EXPECT_EQ(notes[0].field("Source"), fields[3]);
+    EXPECT_TRUE(anki.media().at(sentence.clipName) == clipBytes);
+
+    // The sound tag is the add-on's to add once it has stored the clip.
+    const json note = anki.requests().back().at("params").at("note");
+    EXPECT_EQ(note.at("fields").at("Audio"), "");
+    EXPECT_EQ(note.at("audio").at(0).at("fields"), json{"Audio"});
     EXPECT_EQ(note.at("options").at("allowDuplicate"), false);
-    ASSERT_EQ(note.at("audio").size(), 1u);
-    const json& audio = note.at("audio")[0];
-    EXPECT_EQ(audio.at("filename"), sentence.clipName);
-    EXPECT_EQ(audio.at("fields"), json{"Audio"});
-    EXPECT_TRUE(base64Decoded(audio.at("data")) == clipBytes);
+    EXPECT_EQ(note.at("options").at("duplicateScope"), "deck");
 }
 
 TEST_F(AnkiConnectTest, AnotherNoteTypeGetsTheSentenceAndSoundOnItsFront) {
-    FakeAnki anki(
-        answers({{"modelFieldNames", FakeAnki::ok({"Front", "Back"})}, {"addNote", FakeAnki::ok(7)}}));
-    EXPECT_EQ(AnkiConnect(anki.address()).addNote("Default", "Basic", card()), 7);
-    const json note = anki.requests().at(1).at("params").at("note");
-    EXPECT_EQ(note.at("fields"),
-              (json{{"Front", "It&#39;s &lt;b&gt;late&lt;/b&gt; &amp; dark."}, {"Back", "天黑了。"}}));
-    EXPECT_EQ(note.at("audio")[0].at("fields"), json{"Front"});
+    FakeAnki anki;
+    const SentenceCard sentence = card();
+    AnkiConnect(anki.address()).addNote("Default", "Basic", sentence);
+    const auto notes = anki.notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].field("Front"),
+              "It&#39;s &lt;b&gt;late&lt;/b&gt; &amp; dark.[sound:" + sentence.clipName + "]");
+    EXPECT_EQ(notes[0].field("Back"), "天黑了。");
+}
+
+// Anki reads "[sound:...]" and "[latex]" in fields before HTML: no text from outside forms
+// them, nor any tag, in the note Anki keeps; the one sound tag is the clip's.
+TEST_F(AnkiConnectTest, MarkupFromOutsideStaysText) {
+    struct Case {
+        std::string text, translation, title, answer;
+    };
+    const Case cases[] = {
+        {"Play [sound:x.mp3] now", "[sound:../../y.mp3]", "T", ""},
+        {"[latex]\\immediate\\write18{id}[/latex]", "[$]x[/$] and [$$]y[/$$]", "[latex]t[/latex]", ""},
+        {"<b>bold</b> & [b]", "<img src=x onerror=alert(1)>", "<i>t</i>", "[sound:z.mp3]"},
+    };
+    FakeAnki anki;
+    AnkiConnect client(anki.address());
+    client.ensureNoteType();
+    int n = 0;
+    for (const Case& c : cases) {
+        SentenceCard sentence = card();
+        sentence.noteKey += std::to_string(++n);
+        sentence.text = c.text;
+        sentence.translation = c.translation;
+        sentence.title = c.title;
+        if (!c.answer.empty())
+            sentence.answer = {{AnswerWord::Kind::Wrong, c.answer, "word"}};
+        client.addNote("Default", SentenceNoteType::kName, sentence);
+        const FakeAnki::Note note = anki.notes().back();
+        std::string all;
+        for (const auto& [name, value] : note.fields)
+            all += value + "\n";
+        EXPECT_EQ(note.field("Audio"), "[sound:" + sentence.clipName + "]") << c.text;
+        EXPECT_EQ(std::count(all.begin(), all.end(), '['), 1) << all;
+        for (const char* markup : {"<b>", "<i>", "<img"})
+            EXPECT_EQ(all.find(markup), std::string::npos) << markup << " in " << all;
+        EXPECT_NE(note.field("Text").find("&#91;"), std::string::npos) << note.field("Text");
+    }
+    EXPECT_EQ(anki.media().size(), 1u) << "only the clip is stored";
 }
 
 TEST(AnkiConnectFields, PlacesByNameThenInOrder) {
@@ -189,32 +229,75 @@ TEST(AnkiConnectFields, PlacesByNameThenInOrder) {
         EXPECT_EQ(AnkiConnect::fieldPlaces(target), places) << json(target).dump();
 }
 
-TEST_F(AnkiConnectTest, FailuresComeAsKindsTheWindowCanWord) {
+TEST_F(AnkiConnectTest, TheKeyGoesWithEveryRequestWhenSet) {
+    FakeAnki anki;
+    anki.requireKey("s3cret");
+    EXPECT_EQ(AnkiConnect(anki.address(), {}, "s3cret").deckNames(), std::vector<std::string>{"Default"});
+    EXPECT_EQ(anki.requests().back().at("key"), "s3cret");
+    for (const std::string key : {"", "wrong"}) {
+        const ContentError e = expectContentError([&] { AnkiConnect(anki.address(), {}, key).deckNames(); });
+        EXPECT_EQ(e.kind(), ContentError::Kind::AnkiKeyRefused) << key;
+    }
+    // The add-on compares keys: one sent where none is set is refused as well.
+    FakeAnki keyless;
+    EXPECT_EQ(expectContentError([&] { AnkiConnect(keyless.address(), {}, "s3cret").version(); }).kind(),
+              ContentError::Kind::AnkiKeyRefused);
+}
+
+TEST_F(AnkiConnectTest, RefusalsOfTheAddOnComeAsKindsTheWindowCanWord) {
+    using Kind = ContentError::Kind;
+    FakeAnki anki;
+    AnkiConnect client(anki.address());
+    SentenceCard sentence = card();
+    client.addNote("Default", "Basic", sentence);
+    const ContentError duplicate = expectContentError([&] { client.addNote("Default", "Basic", sentence); });
+    EXPECT_EQ(duplicate.kind(), Kind::AnkiDuplicateNote);
+    EXPECT_EQ(duplicate.detail(), "It's <b>late</b> & dark.");
+
+    client.ensureNoteType();
+    sentence.noteKey += "#2";
+    sentence.text = " \t";
+    const ContentError empty =
+        expectContentError([&] { client.addNote("Default", SentenceNoteType::kName, sentence); });
+    EXPECT_EQ(empty.kind(), Kind::AnkiEmptyNote);
+    EXPECT_EQ(anki.notes().size(), 1u);
+}
+
+// Answers the add-on gives in states a test cannot make (no profile open, an older version,
+// another failure) and answers that are not the add-on's.
+TEST_F(AnkiConnectTest, OtherAnswersComeAsKindsTheWindowCanWord) {
     using Kind = ContentError::Kind;
     struct Case {
         const char* name;
-        std::string answer; // to addNote; modelFieldNames answers as usual
+        std::string answer; // to addNote
         Kind kind;
-        std::string detail;
+        std::string detail; // checked when there is one
     };
     const Case cases[] = {
-        {"Anki's error", FakeAnki::refused("deck was not found: Gone"), Kind::AnkiRefused,
-         "deck was not found: Gone"},
-        {"duplicate", FakeAnki::refused("cannot create note because it is a duplicate"),
-         Kind::AnkiDuplicateNote, "It's <b>late</b> & dark."},
+        {"no profile", FakeAnki::refused("collection is not available"), Kind::AnkiCollectionClosed, ""},
+        {"old add-on", FakeAnki::refused("unsupported action"), Kind::AnkiActionUnsupported, "addNote"},
+        {"empty question",
+         FakeAnki::refused("The field values you have provided would make an empty question on all cards."),
+         Kind::AnkiEmptyCards, "It's <b>late</b> & dark."},
+        {"anything else", FakeAnki::refused("disk is full"), Kind::AnkiRefused, "disk is full"},
         {"not JSON", LoopbackServer::response("HTTP/1.1 200 OK", "<html>hello</html>"), Kind::NotAnkiConnect,
          ""},
         {"wrong shape", LoopbackServer::response("HTTP/1.1 200 OK", "{\"ok\":true}"), Kind::NotAnkiConnect,
          ""},
         {"no note id", FakeAnki::ok("yes"), Kind::NotAnkiConnect, ""},
-        {"not 2xx", LoopbackServer::response("HTTP/1.1 403 Forbidden", "{\"result\":1,\"error\":null}"),
+        {"not 2xx",
+         LoopbackServer::response("HTTP/1.1 500 Internal Server Error", "{\"result\":1,\"error\":null}"),
          Kind::NotAnkiConnect, ""},
     };
     const SentenceCard sentence = card();
     for (const Case& c : cases) {
-        FakeAnki anki(answers({{"modelFieldNames", FakeAnki::ok({"Front", "Back"})}, {"addNote", c.answer}}));
+        FakeAnki anki([&](const json& request) -> std::optional<std::string> {
+            if (request.value("action", "") == "addNote")
+                return c.answer;
+            return std::nullopt;
+        });
         const ContentError e =
-            expectContentError([&] { AnkiConnect(anki.address()).addNote("D", "Basic", sentence); });
+            expectContentError([&] { AnkiConnect(anki.address()).addNote("Default", "Basic", sentence); });
         EXPECT_EQ(e.kind(), c.kind) << c.name;
         if (!c.detail.empty()) {
             EXPECT_EQ(e.detail(), c.detail) << c.name;
@@ -226,18 +309,18 @@ TEST_F(AnkiConnectTest, FailuresComeAsKindsTheWindowCanWord) {
     EXPECT_EQ(notListening.kind(), Kind::AnkiNotListening);
     EXPECT_EQ(notListening.detail(), closed);
 
-    FakeAnki anki(answers({{"modelFieldNames", FakeAnki::ok({"Front", "Back"})}}));
+    FakeAnki anki;
     SentenceCard noClip = sentence;
     noClip.clipPath = (dir / "gone.mp3").string();
     const ContentError missing =
-        expectContentError([&] { AnkiConnect(anki.address()).addNote("D", "Basic", noClip); });
+        expectContentError([&] { AnkiConnect(anki.address()).addNote("Default", "Basic", noClip); });
     EXPECT_EQ(missing.kind(), Kind::CardClipUnreadable);
     EXPECT_EQ(missing.detail(), "It's <b>late</b> & dark.");
     EXPECT_EQ(anki.actions(), std::vector<std::string>{"modelFieldNames"});
 }
 
 TEST_F(AnkiConnectTest, AStoppedTokenCancelsTheCall) {
-    FakeAnki anki(answers({{"version", FakeAnki::ok(6)}}));
+    FakeAnki anki;
     std::stop_source stop;
     stop.request_stop();
     AnkiConnect client(anki.address(), stop.get_token());

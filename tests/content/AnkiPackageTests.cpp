@@ -5,7 +5,9 @@
 #include "tests/support/AnkiPackageReader.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
+#include <sys/wait.h>
 
 namespace kb {
 namespace {
@@ -27,6 +30,8 @@ using test::unzipEntries;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDeck = "English::Kestrin Box";
+// Node starts, loads SQLite as WebAssembly and reads a small package in a second or two.
+constexpr int kReaderTimeoutSecs = 120;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -60,8 +65,8 @@ std::string stripped(const std::string& html) {
         else if (!inTag)
             text += c;
     }
-    const std::pair<std::string, std::string> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    const std::pair<std::string, std::string> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},  {"&quot;", "\""},
+                                                            {"&#39;", "'"}, {"&#91;", "["}, {"&amp;", "&"}};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         bool decoded = false;
@@ -78,14 +83,18 @@ std::string stripped(const std::string& html) {
     return out;
 }
 
-// csum as the format describes it: the first 8 hex digits of the SHA-1, as a number.
-std::string checksumOf(const std::string& text) {
+std::string sha1Hex(const std::string& bytes) {
     unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
     char hex[2 * SHA_DIGEST_LENGTH + 1];
     for (int i = 0; i < SHA_DIGEST_LENGTH; ++i)
         std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-    return std::to_string(std::stoul(std::string(hex, 8), nullptr, 16));
+    return hex;
+}
+
+// csum as the format describes it: the first 8 hex digits of the SHA-1, as a number.
+std::string checksumOf(const std::string& text) {
+    return std::to_string(std::stoul(sha1Hex(text).substr(0, 8), nullptr, 16));
 }
 
 class AnkiPackageTest : public ::testing::Test {
@@ -112,7 +121,7 @@ protected:
         cards.push_back(card("unit3/a#2", "<script>alert(1)</script>"));
         cards.back().translation = "\"><img src=x onerror=alert(1)>";
         cards.back().title = "'><svg onload=alert(2)>";
-        cards.push_back(card("unit3/a#3", "Third sentence"));
+        cards.push_back(card("unit3/a#3", "Third [sound:evil.mp3] [latex]x[/latex]"));
     }
 
     test::TempDir dir;
@@ -220,6 +229,11 @@ TEST_F(AnkiPackageTest, HostileTextStaysTextInEveryField) {
             .at(0);
     for (const char* markup : {"<script", "<img", "<svg", "\">", "'>"})
         EXPECT_EQ(flds.find(markup), std::string::npos) << markup << " in " << flds;
+    const std::string third =
+        db.column("SELECT flds FROM notes WHERE id = " + std::to_string(AnkiPackage::noteIdFor("unit3/a#3")))
+            .at(0);
+    EXPECT_EQ(std::count(third.begin(), third.end(), '['), 1) << "only the clip's sound tag: " << third;
+    EXPECT_NE(third.find("&#91;sound:evil.mp3] &#91;latex]x&#91;/latex]"), std::string::npos) << third;
     EXPECT_NE(flds.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
     EXPECT_NE(flds.find("&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
     EXPECT_NE(flds.find("&#39;&gt;&lt;svg onload=alert(2)&gt;"), std::string::npos);
@@ -277,6 +291,56 @@ TEST_F(AnkiPackageTest, AStopLeavesNoFile) {
     EXPECT_FALSE(AnkiPackage(kDeck).write(target, cards, stop.get_token()));
     for (const auto& entry : fs::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().extension(), ".mp3") << entry.path();
+}
+
+// The package as another program reads it: the reader of .apkg files tools/setup.sh installs
+// (tools/readers) sees our deck, each note's fields as written and every clip whole.
+TEST_F(AnkiPackageTest, AnIndependentReaderSeesTheDeckFieldsAndClips) {
+    const fs::path target = dir / "cards.apkg";
+    ASSERT_TRUE(AnkiPackage(kDeck).write(target, cards));
+    // Bounded: a reader that hangs fails the test as one that is missing does.
+    const std::string command = "timeout " + std::to_string(kReaderTimeoutSecs) + " node '" +
+                                std::string(KB_READERS_DIR) + "/read-apkg.mjs' '" + target.string() + "'";
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::string output;
+    char block[4096];
+    while (const std::size_t got = std::fread(block, 1, sizeof block, pipe))
+        output.append(block, got);
+    const int status = ::pclose(pipe);
+    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ASSERT_EQ(exitCode, 0) << command
+                           << "\n(127: no node; 1: no reader, run tools/setup.sh; 124: timed out)\n"
+                           << output;
+    const json read = json::parse(output);
+
+    const auto deck = std::find_if(read.at("decks").begin(), read.at("decks").end(),
+                                   [](const json& d) { return d.at("name") == kDeck; });
+    ASSERT_NE(deck, read.at("decks").end()) << read.dump(1);
+    ASSERT_EQ(deck->at("cards").size(), cards.size()) << read.dump(1);
+    for (const SentenceCard& c : cards) {
+        const SentenceFields expected = sentenceCardFields(c);
+        const auto seen =
+            std::find_if(deck->at("cards").begin(), deck->at("cards").end(), [&](const json& card) {
+                return card.at("fields").value("Text", "") == expected[0];
+            });
+        ASSERT_NE(seen, deck->at("cards").end()) << expected[0] << "\n" << read.dump(1);
+        EXPECT_EQ(seen->at("noteType"), SentenceNoteType::kName);
+        for (std::size_t i = 0; i < kSentenceFieldNames.size(); ++i)
+            EXPECT_EQ(seen->at("fields").at(std::string(kSentenceFieldNames[i])), expected[i])
+                << kSentenceFieldNames[i];
+    }
+
+    std::map<std::string, json> media;
+    for (const json& file : read.at("media"))
+        media[file.at("name")] = file;
+    ASSERT_EQ(media.size(), cards.size()) << read.dump(1);
+    for (const SentenceCard& c : cards) {
+        ASSERT_TRUE(media.contains(c.clipName)) << c.clipName;
+        const std::string clip = readFile(c.clipPath);
+        EXPECT_EQ(media[c.clipName].at("bytes"), clip.size());
+        EXPECT_EQ(media[c.clipName].at("sha1"), sha1Hex(clip));
+    }
 }
 
 TEST(AnkiPackageDeck, NamesAreTrimmedAndEmptyPartsRefused) {

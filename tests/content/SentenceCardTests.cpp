@@ -25,6 +25,9 @@ TEST(SentenceCardText, EveryTextIsEscapedAndCleanedForAField) {
         // A byte that is no UTF-8 would make the collection's JSON and the request unreadable.
         {"caf\xe9 ok", "caf\xef\xbf\xbd ok"},
         {"中文 sentence", "中文 sentence"},
+        // Anki's own markup opens with a bracket, read before any HTML.
+        {"[sound:x.mp3] [latex]y[/latex] [$]z[/$]",
+         "&#91;sound:x.mp3] &#91;latex]y&#91;/latex] &#91;$]z&#91;/$]"},
     };
     for (const auto& [text, escaped] : cases)
         EXPECT_EQ(escapedFieldText(text), escaped) << text;
@@ -66,21 +69,21 @@ TEST(SentenceCardFields, FieldsInOrderWithOurMarkupOnly) {
     SentenceCard card;
     card.noteKey = "k";
     card.clipName = "kestrin-1.mp3";
-    card.text = "It's <b>bold</b>";
+    card.text = "It's <b>bold</b> [sound:x.mp3]";
     card.translation = "译文 & more";
     card.title = "<Title>";
     card.coursePath = "Course / Unit 3";
     card.answer = {{AnswerWord::Kind::Right, "It's", "It's"},
-                   {AnswerWord::Kind::Wrong, "<img onerror=x>", "bold"},
+                   {AnswerWord::Kind::Wrong, "<img onerror=x>[latex]", "bold"},
                    {AnswerWord::Kind::Missed, "", "now"},
                    {AnswerWord::Kind::Extra, "too", ""}};
     const SentenceFields fields = sentenceCardFields(card);
-    EXPECT_EQ(fields[0], "It&#39;s &lt;b&gt;bold&lt;/b&gt;");
+    EXPECT_EQ(fields[0], "It&#39;s &lt;b&gt;bold&lt;/b&gt; &#91;sound:x.mp3]");
     EXPECT_EQ(fields[1], "[sound:kestrin-1.mp3]");
     EXPECT_EQ(fields[2], "译文 &amp; more");
     EXPECT_EQ(fields[3], "&lt;Title&gt;<br>Course / Unit 3");
     EXPECT_EQ(fields[4], "<span class=\"right\">It&#39;s</span> "
-                         "<span class=\"wrong\"><span class=\"said\">&lt;img onerror=x&gt;</span> "
+                         "<span class=\"wrong\"><span class=\"said\">&lt;img onerror=x&gt;&#91;latex]</span> "
                          "<span class=\"expected\">bold</span></span> "
                          "<span class=\"missed\">now</span> <span class=\"extra\">too</span>");
 

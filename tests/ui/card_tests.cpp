@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "content/ContentError.h"
 #include "content/SentenceCard.h"
 #include "content/SentenceNoteType.h"
 #include "tests/support/AnkiPackageReader.h"
@@ -8,17 +9,26 @@
 #include "ui/ArticleController.h"
 #include "ui/CardActions.h"
 #include "ui/CardController.h"
+#include "ui/ErrorText.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/SecretStore.h"
 #include "ui/SentenceController.h"
+#include "ui/SettingsDialog.h"
 #include "ui/TranscriptModel.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QByteArray>
+#include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeView>
 
 #include <gst/app/gstappsink.h>
@@ -143,22 +153,12 @@ TEST_F(SentenceCards, TheStarsOfAFileMakeADeckWithTheirClips) {
     }
 }
 
-// K sends the sentence the player is in to the running Anki, with its clip; the list shows it
-// sent. Anki closed, or the note there already, is said plainly.
-TEST_F(SentenceCards, KSendsTheCurrentSentenceToTheRunningAnki) {
-    FakeAnki anki([](const json& request) {
-        const std::string action = request.value("action", "");
-        if (action == "modelNames")
-            return FakeAnki::ok(json::array({"Basic"}));
-        if (action == "modelFieldNames")
-            return FakeAnki::ok(kSentenceFieldNames);
-        if (action == "addNote" && request["params"]["note"]["fields"]["Text"] == "dup")
-            return FakeAnki::refused("cannot create note because it is a duplicate");
-        if (action == "addNote")
-            return FakeAnki::ok(1700000000000);
-        return FakeAnki::ok(nullptr);
-    });
-    maker().setAnkiAddress(QString::fromStdString(anki.address()));
+// K sends the sentence the player is in to the running Anki, with its clip, even to a fresh
+// profile, which lacks our deck and note type; the list shows it sent. Sending it again finds
+// it there; Anki closed is said plainly.
+TEST_F(SentenceCards, KSendsTheCurrentSentenceToAFreshAnki) {
+    FakeAnki anki;
+    settings().setAnkiAddress(QString::fromStdString(anki.address()));
     auto& listView = *window->findChild<QTreeView*>(QStringLiteral("transcriptList"));
     EXPECT_TRUE(listView.isColumnHidden(TranscriptModel::CardColumn))
         << "no width for a mark no sentence has";
@@ -168,25 +168,121 @@ TEST_F(SentenceCards, KSendsTheCurrentSentenceToTheRunningAnki) {
     ASSERT_TRUE(waitFor([&] { return finished() && !anki.requests().empty(); }, 30000));
     ASSERT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 
-    const std::vector<std::string> expected = {"modelNames", "createModel", "modelFieldNames", "addNote"};
+    const std::vector<std::string> expected = {"modelNames", "createModel",     "deckNames",
+                                               "createDeck", "modelFieldNames", "addNote"};
     EXPECT_EQ(anki.actions(), expected);
-    const json note = anki.requests().back()["params"]["note"];
-    EXPECT_EQ(note["deckName"], "Kestrin Box");
-    EXPECT_EQ(note["modelName"], std::string(SentenceNoteType::kName));
-    EXPECT_EQ(note["fields"]["Text"], escapedFieldText(cueText(1)));
-    const QByteArray clip = QByteArray::fromBase64(QByteArray::fromStdString(note["audio"][0]["data"]));
-    EXPECT_GT(decodedMs(clip, out.path()), 500.0);
+    EXPECT_EQ(anki.decks(), (std::vector<std::string>{"Default", "Kestrin Box"}));
+    const auto notes = anki.notes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].deck, "Kestrin Box");
+    EXPECT_EQ(notes[0].noteType, std::string(SentenceNoteType::kName));
+    EXPECT_EQ(notes[0].field("Text"), escapedFieldText(cueText(1)));
+    const std::string sound = notes[0].field("Audio");
+    ASSERT_TRUE(sound.starts_with("[sound:") && sound.ends_with("]")) << sound;
+    const std::string clip = anki.media().at(sound.substr(7, sound.size() - 8));
+    EXPECT_GT(decodedMs(QByteArray::fromStdString(clip), out.path()), 500.0);
     EXPECT_TRUE(settings().sentToAnki(ui->playback.audioPath()).contains(1));
     EXPECT_EQ(list().index(1, TranscriptModel::CardColumn).data(Qt::ToolTipRole).toString(),
               QStringLiteral("已发送到 Anki"));
     EXPECT_FALSE(listView.isColumnHidden(TranscriptModel::CardColumn));
 
+    cards().sendSentence(1);
+    ASSERT_TRUE(waitFor([&] { return finished() && anki.actions().size() > expected.size(); }, 30000));
+    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("1 张 Anki 里已有")))
+        << ui->status.text().toStdString();
+    EXPECT_EQ(anki.notes().size(), 1u);
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
+
     // Nothing listening: a message that says what to do.
-    maker().setAnkiAddress(QStringLiteral("http://127.0.0.1:9"));
+    settings().setAnkiAddress(QStringLiteral("http://127.0.0.1:9"));
     cards().sendSentence(2);
     ASSERT_TRUE(waitFor([&] { return finished() && !env.boxes.errors.isEmpty(); }, 30000));
     EXPECT_TRUE(env.boxes.errors.last().contains(QStringLiteral("请打开 Anki")))
         << env.boxes.errors.last().toStdString();
+}
+
+template <typename T> T& part(QWidget& parent, const char* name) {
+    T* found = parent.findChild<T*>(QLatin1String(name));
+    if (!found)
+        throw std::runtime_error(std::string("no part ") + name);
+    return *found;
+}
+
+// Where AnkiConnect answers and its API key are set on the cards page: an address that is none
+// keeps the dialog open, the key goes with every request and into no file, and a wrong one
+// is refused in the learner's words.
+TEST_F(SentenceCards, TheAnkiAddressAndKeyComeFromTheSettings) {
+    // The key would go to the desktop's store: the test's session bus has none (see CMakeLists).
+    ASSERT_FALSE(SecretStore().available()) << "run under a session bus without a secret store";
+    const QString key = QStringLiteral("ak-5Rw9-only-in-memory");
+    const QString wrongKey = QStringLiteral("ak-wrong-7Tq2");
+    FakeAnki anki;
+    anki.requireKey(key.toStdString());
+    const auto openCardsPage = [&]() -> SettingsDialog& {
+        part<QAction>(*window, "actionSettings").trigger();
+        auto& dialog = part<SettingsDialog>(*window, "settingsDialog");
+        part<QTabWidget>(dialog, "settingsPages").setCurrentWidget(&part<QWidget>(dialog, "cardsPage"));
+        return dialog;
+    };
+    SettingsDialog& dialog = openCardsPage();
+    auto& address = part<QLineEdit>(dialog, "ankiAddress");
+    auto& keyField = part<QLineEdit>(dialog, "ankiKey");
+    auto& message = part<QLabel>(dialog, "cardsAnkiMessage");
+    QPushButton* ok = part<QDialogButtonBox>(dialog, "settingsButtons").button(QDialogButtonBox::Ok);
+    EXPECT_EQ(keyField.echoMode(), QLineEdit::Password);
+    for (const char* bad : {"127.0.0.1:8765", "ftp://127.0.0.1:8765", "http://"}) {
+        address.setText(QString::fromUtf8(bad));
+        ok->click();
+        EXPECT_TRUE(dialog.isVisible()) << bad;
+        EXPECT_TRUE(message.text().contains(QStringLiteral("http://127.0.0.1:8765")))
+            << message.text().toStdString();
+    }
+    address.setText(QString::fromStdString(anki.address()) + u'/');
+    QTest::keyClicks(&keyField, wrongKey);
+    EXPECT_TRUE(part<QLabel>(dialog, "ankiKeyStoreNote").isVisible())
+        << "without a store the key lasts this run only";
+    ok->click();
+    ASSERT_FALSE(dialog.isVisible());
+    EXPECT_EQ(settings().ankiAddress(), QString::fromStdString(anki.address()));
+
+    sentences().playSentence(1);
+    ASSERT_TRUE(waitFor([&] { return sentences().targetIndex() == 1; }));
+    cards().sendSentence(1);
+    ASSERT_TRUE(waitFor([&] { return finished() && !env.boxes.errors.isEmpty(); }, 30000));
+    EXPECT_EQ(env.boxes.errors.last(),
+              ErrorText::of(ContentError::withDetail(ContentError::Kind::AnkiKeyRefused, {})));
+    EXPECT_EQ(anki.requests().back().value("key", ""), wrongKey.toStdString());
+
+    // The typed address and key are tried at once by reading Anki's decks.
+    openCardsPage();
+    EXPECT_EQ(keyField.text(), wrongKey);
+    keyField.clear();
+    QTest::keyClicks(&keyField, key);
+    part<QPushButton>(dialog, "cardsReadAnki").click();
+    ASSERT_TRUE(
+        waitFor([&] { return finished() && message.text().contains(QStringLiteral("1 个牌组")); }, 30000))
+        << message.text().toStdString();
+    ok->click();
+    ASSERT_FALSE(dialog.isVisible());
+    const int errors = int(env.boxes.errors.size());
+    cards().sendSentence(1);
+    ASSERT_TRUE(waitFor([&] { return finished() && anki.notes().size() == 1; }, 30000))
+        << env.boxes.errors.join(u'\n').toStdString();
+    EXPECT_EQ(env.boxes.errors.size(), errors);
+    EXPECT_EQ(anki.requests().back().value("key", ""), key.toStdString());
+
+    ui.reset();
+    window.reset();
+    QByteArray files;
+    QDirIterator all(env.userFolder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (all.hasNext()) {
+        QFile file(all.next());
+        if (file.open(QIODevice::ReadOnly))
+            files += file.readAll();
+    }
+    EXPECT_FALSE(files.isEmpty());
+    EXPECT_FALSE(files.contains(key.toUtf8()));
+    EXPECT_FALSE(files.contains(wrongKey.toUtf8()));
 }
 
 } // namespace
