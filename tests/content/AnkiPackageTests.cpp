@@ -3,6 +3,7 @@
 #include "content/ContentError.h"
 #include "content/SentenceNoteType.h"
 #include "tests/support/AnkiPackageReader.h"
+#include "tests/support/IndependentReader.h"
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <openssl/sha.h>
-#include <sys/wait.h>
 
 namespace kb {
 namespace {
@@ -26,12 +26,12 @@ namespace {
 using nlohmann::json;
 using Rows = test::AnkiCollectionReader::Rows;
 using test::AnkiCollectionReader;
+using test::ReaderRun;
+using test::runIndependentReader;
 using test::unzipEntries;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kDeck = "English::Kestrin Box";
-// Node starts, loads SQLite as WebAssembly and reads a small package in a second or two.
-constexpr int kReaderTimeoutSecs = 120;
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -298,20 +298,11 @@ TEST_F(AnkiPackageTest, AStopLeavesNoFile) {
 TEST_F(AnkiPackageTest, AnIndependentReaderSeesTheDeckFieldsAndClips) {
     const fs::path target = dir / "cards.apkg";
     ASSERT_TRUE(AnkiPackage(kDeck).write(target, cards));
-    // Bounded: a reader that hangs fails the test as one that is missing does.
-    const std::string command = "timeout " + std::to_string(kReaderTimeoutSecs) + " node '" +
-                                std::string(KB_READERS_DIR) + "/read-apkg.mjs' '" + target.string() + "'";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << command;
-    std::string output;
-    char block[4096];
-    while (const std::size_t got = std::fread(block, 1, sizeof block, pipe))
-        output.append(block, got);
-    const int status = ::pclose(pipe);
-    const int exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ASSERT_EQ(exitCode, 0) << command
-                           << "\n(127: no node; 1: no reader, run tools/setup.sh; 124: timed out)\n"
-                           << output;
+    const ReaderRun run = runIndependentReader("read-apkg.mjs", target);
+    ASSERT_EQ(run.exitCode, 0) << run.command
+                               << "\n(127: no node; 1: no reader, run tools/setup.sh; 124: timed out)\n"
+                               << run.output;
+    const std::string& output = run.output;
     const json read = json::parse(output);
 
     const auto deck = std::find_if(read.at("decks").begin(), read.at("decks").end(),
