@@ -24,6 +24,11 @@ constexpr std::size_t kMaxLineChars = 16384;
 // Below libcurl's own bound (300 KiB), so that the refusal is worded here.
 constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 constexpr long kBlockBytes = 32768;
+// A chunked body's framing (sizes, extensions, trailers) may exceed its content by this much,
+// and by kMaxFramingPerContentByte times the content: real servers stay far below (a few
+// bytes per chunk of kilobytes), a server streaming nothing but framing is stopped early.
+constexpr std::uint64_t kFramingAllowanceBytes = 64 * 1024 + kBlockBytes;
+constexpr std::uint64_t kMaxFramingPerContentByte = 8;
 // 100 Continue, 103 Early Hints: a server has no reason to send more than a few.
 constexpr int kMaxInterimAnswers = 16;
 constexpr int kInterimClass = 1;
@@ -45,6 +50,7 @@ constexpr std::string_view kInsecureRedirectText = "The server redirected to an 
 constexpr std::string_view kBadRedirectText = "The server redirected to an address that is not valid.";
 constexpr std::string_view kNoCurlText = "libcurl cannot be set up.";
 constexpr std::string_view kBadChunksText = "The server's chunked answer is not valid HTTP.";
+constexpr std::string_view kFramingText = "The server's answer is mostly framing, not content.";
 constexpr std::string_view kProxyUnreachableText = "Cannot reach the proxy ";
 constexpr std::string_view kProxyRefusedText = "The proxy refused the connection (HTTP ";
 
@@ -132,7 +138,8 @@ struct HttpClient::Transfer {
     std::exception_ptr failure;
     std::optional<std::string> redirect;
     std::optional<Clock::time_point> lastActivity;
-    std::size_t headerBytes = 0;
+    std::size_t headerBytes = 0;     // the head's and then the trailer's: one cap for both
+    std::uint64_t bodyWireBytes = 0; // the body as it came, framing included
     int interimAnswers = 0;
     bool headDone = false;
     bool progressBegun = false;
@@ -194,14 +201,16 @@ struct HttpClient::Transfer {
 
     // false ends the transfer.
     bool headerLine(CURL* easy, std::string_view line) {
-        lastActivity = Clock::now();
-        if (headDone)
-            return true; // a chunked body's trailer: libcurl bounds it, nobody reads it
         headerBytes += line.size();
         if (headerBytes > kMaxHeaderBytes) {
             fail(HttpError::Kind::Transport, kHeaderLimitText);
             return false;
         }
+        // A chunked body's trailer: counted against the head's cap, read by nobody, and no
+        // sign of life for the idle timer.
+        if (headDone)
+            return true;
+        lastActivity = Clock::now();
         if (line.ends_with('\n'))
             line.remove_suffix(1);
         if (line.ends_with('\r'))
@@ -249,6 +258,23 @@ struct HttpClient::Transfer {
         if (client.progress_.work)
             client.progress_.work(response.bytesReceived);
         return !client.disconnectAsked_;
+    }
+
+    // The body's bytes as they came, before libcurl takes the chunks apart.
+    void bodyWireBlock(std::size_t bytes) {
+        if (!headDone)
+            return;
+        bodyWireBytes += bytes;
+        const std::uint64_t content = response.bytesReceived;
+        const std::uint64_t framing = bodyWireBytes > content ? bodyWireBytes - content : 0;
+        if (framing > kFramingAllowanceBytes + kMaxFramingPerContentByte * content)
+            fail(HttpError::Kind::Transport, kFramingText);
+    }
+
+    static int onDebug(CURL*, curl_infotype type, char*, std::size_t size, void* self) {
+        if (type == CURLINFO_DATA_IN)
+            static_cast<Transfer*>(self)->bodyWireBlock(size);
+        return 0;
     }
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -458,6 +484,10 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    // The only way to see a body's framing: the debug hook is told the bytes as they came.
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &Transfer::onDebug);
+    curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     if (upload) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(upload->bytes.size()));
@@ -496,6 +526,9 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
         error.setResponse(transfer.response);
         throw error;
     };
+    // The payload floor's window: when it began, and how much content had come by then.
+    std::optional<Clock::time_point> floorWindowStart;
+    std::uint64_t floorWindowBytes = 0;
     std::optional<CURLcode> result;
     while (!result) {
         int running = 0;
@@ -523,6 +556,17 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
         if (transfer.lastActivity && options_.idleReadTimeoutMs.count() > 0 &&
             now - *transfer.lastActivity >= options_.idleReadTimeoutMs)
             failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
+        if (transfer.headDone && options_.payloadFloorWindowMs.count() > 0) {
+            if (!floorWindowStart) {
+                floorWindowStart = now;
+                floorWindowBytes = transfer.response.bytesReceived;
+            } else if (now - *floorWindowStart >= options_.payloadFloorWindowMs) {
+                if (transfer.response.bytesReceived - floorWindowBytes < options_.payloadFloorBytes)
+                    failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
+                floorWindowStart = now;
+                floorWindowBytes = transfer.response.bytesReceived;
+            }
+        }
         const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now);
         const auto sliceMs =
             std::min(options_.waitSliceMs, std::max(untilDeadline, std::chrono::milliseconds(1)));

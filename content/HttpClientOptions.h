@@ -3,6 +3,7 @@
 #include "content/ProxyRoute.h"
 
 #include <chrono>
+#include <cstdint>
 #include <stop_token>
 
 namespace kb {
@@ -16,6 +17,11 @@ struct HttpClientOptions {
     static constexpr std::chrono::milliseconds kIdleReadTimeoutMs{60000};
     static constexpr std::chrono::milliseconds kNoTimeout{0};
     static constexpr std::chrono::milliseconds kWaitSliceMs{100};
+    // Once an answer's head is in, at least kPayloadFloorBytes of its body must come in every
+    // kPayloadFloorWindowMs: a server that trickles framing (chunk sizes, extensions) with
+    // a byte of content now and then cannot hold a download open for ever.
+    static constexpr std::chrono::milliseconds kPayloadFloorWindowMs{60000};
+    static constexpr std::uint64_t kPayloadFloorBytes = 4096;
     // Lists, pages and addresses are small; one that takes longer than this comes from a
     // server dripping bytes, which the idle timeout never catches.
     static constexpr std::chrono::milliseconds kSmallFetchTotalTimeoutMs{60000};
@@ -31,6 +37,8 @@ struct HttpClientOptions {
     // The whole request, connecting and a retry included; 0 waits without limit, which is
     // what audio downloads need.
     std::chrono::milliseconds totalTimeoutMs = kNoTimeout;
+    std::chrono::milliseconds payloadFloorWindowMs = kPayloadFloorWindowMs;
+    std::uint64_t payloadFloorBytes = kPayloadFloorBytes;
     // Without one every request goes straight to its server, whatever the proxy variables say.
     ProxyChooser proxyFor;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ using namespace std::chrono_literals;
 constexpr std::size_t kEndlessBytes = 32 * 1024 * 1024;
 constexpr std::size_t kFillerBytes = 4096;
 constexpr std::chrono::milliseconds kDripPauseMs{250};
+// A byte of content every so often: well under kTestPayloadFloorBytes per floor window.
+constexpr std::chrono::milliseconds kTrickleMs{50};
+constexpr std::uint64_t kTestPayloadFloorBytes = 64;
 constexpr std::chrono::milliseconds kIdleTimeoutMs{5000};
 // Only a backstop: every case but the dripping one ends long before.
 constexpr std::chrono::milliseconds kBackstopMs{30000};
@@ -58,6 +62,8 @@ struct FramingCase {
     bool failsBeforeBody = false; // not one body byte may be read
     bool keepsConnection = false; // the next request may go on the same connection
     std::chrono::milliseconds totalTimeoutMs = kBackstopMs;
+    // At least 64 bytes of content in each such window, once the head is in.
+    std::chrono::milliseconds payloadFloorWindowMs = HttpClientOptions::kPayloadFloorWindowMs;
 };
 
 // Whatever the server sends, the client ends with the body or a clear error, holds no more
@@ -78,16 +84,36 @@ TEST(HttpFraming, FaultyAnswersFailClearlyWithBoundedMemory) {
         {.name = "too many interim answers",
          .answer = once(interimAnswers(17) + LoopbackServer::response("HTTP/1.1 200 OK", "body")),
          .bodyOrError = "The server sent too many interim answers."},
-        // Extensions are read past without being kept: memory stays bounded however long they are.
+        // Extensions are read past without being kept, and a body that is mostly framing ends
+        // early: memory and time stay bounded however long they are.
         {.name = "endless chunk extension",
          .answer = endless(chunked + "5;name=", filler),
-         .bodyOrError = "Read timed out."},
+         .bodyOrError = "The server's answer is mostly framing, not content."},
         {.name = "chunk extensions adding up",
          .answer = endless(chunked, "1;e=" + std::string(1000, 'e') + "\r\nx\r\n"),
-         .bodyOrError = "Connection Closed Gracefully."},
-        {.name = "endless trailer",
+         .bodyOrError = "The server's answer is mostly framing, not content."},
+        {.name = "endless trailer line",
          .answer = endless(chunked + "4\r\nbody\r\n0\r\nX-Trailer: ", filler),
          .bodyOrError = "The server's chunked answer is not valid HTTP."},
+        // Trailer lines count against the head's cap: after a body large enough for its framing
+        // to pass, and after a small one, where the framing alone is too much.
+        {.name = "endless trailer of short lines",
+         .answer = endless(chunked + "10000\r\n" + std::string(0x10000, 'b') + "\r\n0\r\n",
+                           "X-Trailer: " + std::string(100, 't') + "\r\n"),
+         .bodyOrError = "The server's answer is not valid HTTP (header limit exceeded)"},
+        {.name = "endless trailer of short lines after a small body",
+         .answer = endless(chunked + "4\r\nbody\r\n0\r\n", "X-Trailer: " + std::string(100, 't') + "\r\n"),
+         .bodyOrError = "The server's answer is mostly framing, not content."},
+        {.name = "a trickle of content inside framing",
+         .answer =
+             [](ServerConnection& conn) {
+                 if (!conn.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"))
+                     return;
+                 for (int i = 0; i < 1000 && conn.send("1;tick\r\nx\r\n"); ++i)
+                     std::this_thread::sleep_for(kTrickleMs);
+             },
+         .bodyOrError = "Read timed out.",
+         .payloadFloorWindowMs = 500ms},
         {.name = "length over the address cap",
          .answer = endless("HTTP/1.1 200 OK\r\nContent-Length: 65537\r\n\r\n", filler),
          .bodyOrError = "The server's answer is larger than the 64 KiB this request allows.",
@@ -135,6 +161,8 @@ TEST(HttpFraming, FaultyAnswersFailClearlyWithBoundedMemory) {
         HttpClientOptions options;
         options.idleReadTimeoutMs = kIdleTimeoutMs;
         options.totalTimeoutMs = c.totalTimeoutMs;
+        options.payloadFloorWindowMs = c.payloadFloorWindowMs;
+        options.payloadFloorBytes = kTestPayloadFloorBytes;
         HttpClient client(options);
         ProgressLog log;
         client.setProgressHandlers(log.handlers());
