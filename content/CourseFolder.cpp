@@ -78,6 +78,8 @@ std::optional<std::string> CourseFolder::audioFileName(std::string_view articleI
     const auto named = m_root.open("articles/" + std::string(articleId) + ".audio");
     if (named.lookup != ContentRoot::Lookup::Found)
         return std::string(articleId) + ".mp3";
+    if (named.file->size() > kMaxAudioNoteBytes)
+        return std::nullopt;
     const auto text = named.file->readAll();
     if (!text)
         return std::nullopt;

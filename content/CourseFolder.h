@@ -28,6 +28,8 @@ public:
     static constexpr std::string_view kRefreshList = "updatehtml.txt";
     static constexpr std::size_t kMaxArticleIdLength = 64;
     static constexpr std::size_t kMaxAudioNameLength = 200;
+    // An ID.audio file holds one name: one larger than this is refused unread.
+    static constexpr std::uint64_t kMaxAudioNoteBytes = 4096;
 
     // Throws ContentError (CannotOpenFile) when root is not a folder that can be opened.
     explicit CourseFolder(const std::filesystem::path& root);

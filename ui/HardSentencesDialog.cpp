@@ -89,7 +89,7 @@ void HardSentencesDialog::refresh() {
         auto* item = new QTreeWidgetItem({QFileInfo(s.audioPath).completeBaseName(),
                                           QString::fromStdString(formatClock(s.startMs)),
                                           s.text.isEmpty() ? tr("第 %1 句").arg(s.index + 1) : s.text});
-        item->setToolTip(FileColumn, s.audioPath);
+        item->setToolTip(FileColumn, plainToolTip(s.audioPath));
         item->setData(FileColumn, kPathRole, s.audioPath);
         item->setData(FileColumn, kStartRole, s.startMs);
         if (sent.contains(s.index)) {

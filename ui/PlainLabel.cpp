@@ -1,6 +1,7 @@
 #include "ui/PlainLabel.h"
 
 #include <QLabel>
+#include <QTextDocument>
 
 namespace kb {
 
@@ -8,6 +9,10 @@ QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+QString plainToolTip(const QString& text) {
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 } // namespace kb

@@ -33,6 +33,9 @@ protected:
         write(course / "audios" / "other.mp3", "ID3");
         write(course / "articles" / "escape.audio", "../../secret.txt");
         write(course / "articles" / "hidden.audio", ".hidden.mp3");
+        // A name, then a gigabyte of nothing: sparse, so it costs no disk.
+        write(course / "articles" / "huge.audio", "other.mp3\n");
+        fs::resize_file(course / "articles" / "huge.audio", 1ull << 30);
         write(course / "audios" / ".hidden.mp3", "ID3");
         fs::create_symlink(dir.path() / "secret.txt", course / "audios" / "linked.mp3");
         fs::create_symlink(dir.path() / "secret.txt", course / "articles" / "linked.html");
@@ -79,6 +82,7 @@ TEST_F(CourseFolderTest, AnArticlesAudioIsAPlainFileInTheAudioFolder) {
         {"named", "other.mp3"},                    // the name ID.audio gives, blanks trimmed
         {"escape", ""},                            // a path, not a name
         {"hidden", ""},                            // hidden names are no content
+        {"huge", ""},                              // no name file is that large: not read at all
         {"linked", ""},                            // a link out
         {"pipe", ""},                              // not a regular file; reading it must not wait
         {"missing", ""},        {"../secret", ""}, // not an article id

@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QWebEngineScript>
 
@@ -389,7 +390,8 @@ TEST_F(SentenceTest, HardSentencesAreTrainedAloneAndListedAcrossFiles) {
     EXPECT_EQ(trained, std::vector<int>({1, 3}));
 
     // Another file's star, from a run of its own.
-    const QString other = env.dataFile(QStringLiteral("other.wav"));
+    // Named by a server: its name is shown as it is, never read as markup.
+    const QString other = env.dataFile(QStringLiteral("<img src=x>other.wav"));
     ASSERT_TRUE(QFile::copy(audio, other));
     AppSettings(env.folders().config, env.folders().state)
         .setHardSentence({other, 0, 400, 1900, QStringLiteral("<b>Other</b>")}, true);
@@ -402,6 +404,9 @@ TEST_F(SentenceTest, HardSentencesAreTrainedAloneAndListedAcrossFiles) {
         rows << list.topLevelItem(i)->text(HardSentencesDialog::TextColumn);
     EXPECT_EQ(rows,
               QStringList({QStringLiteral("<b>Other</b>"), QStringLiteral("Two."), QStringLiteral("Four.")}));
+    QTextDocument toolTip;
+    toolTip.setHtml(list.topLevelItem(0)->toolTip(HardSentencesDialog::FileColumn));
+    EXPECT_EQ(toolTip.toPlainText(), other);
     emit list.itemActivated(list.topLevelItem(0), 0);
     ASSERT_TRUE(waitFor([&] { return ui->playback.audioPath() == other && player().isPlaying(); }));
     EXPECT_NEAR(position(), 400, 500);
