@@ -162,7 +162,13 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "WEBVTT\n\n00:05.000 --> 00:06.000\nA\n\n00:01.000 --> 00:02.000\nB\n", "1000-2000 B;5000-6000 A;"},
         {"entities decoded once, in one pass", WebVtt,
          "WEBVTT\n\n00:01.000 --> 00:02.000\n&amp;lt;b&amp;gt; &lt;i&gt; &amp x\n",
-         "1000-2000 &lt;b&gt; <i> &amp x;"},
+         "1000-2000 &lt;b&gt; <i> & x;"},
+        {"references as browsers read them: legacy names without ';', the longest name, two "
+         "characters, numbers in the Windows-1252 range",
+         WebVtt,
+         "WEBVTT\n\n00:01.000 --> 00:02.000\n&amp &lt3 &gt;&nbsp;x &copy2024 &ampx &AMP &eacutes &notit; "
+         "&notin; &hearts; &NotNestedLessLess; &hellip &bogus; &#150;&#x80;&#x81;\n",
+         "1000-2000 & <3 > x ©2024 &x & és ¬it; ∉ ♥ \u2AA1\u0338 &hellip &bogus; –€\uFFFD;"},
         {"the longest hours", WebVtt, "WEBVTT\n\n99999:00:00.000 --> 99999:00:01.000\nA\n",
          "359996400000-359996401000 A;"},
 
