@@ -116,6 +116,10 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
         {"a later line with an arrow ends the cue and starts the next", WebVtt,
          "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n00:00:02.000 --> 00:00:03.000\nTwo\n",
          "1000-2000 One;2000-3000 Two;"},
+        {"a meeting tool's one-digit times; a time still malformed skips only its cue", WebVtt,
+         "WEBVTT\n\n0:0:0.210 --> 0:0:1.130\nHello.\n\n0:1:5.620 --> 0:01:07.000\nBye.\n\n"
+         "0:0:9.5 --> 0:0:10.000\nShort fraction\n\n5:09.000 --> 5:10.000\nHours without minutes\n",
+         "210-1130 Hello.;65620-67000 Bye.;", "9,12"},
         {"header lines running into the first cue", WebVtt,
          "WEBVTT\nKind: captions\n00:00:01.000 --> 00:00:02.000\nOne\n", "1000-2000 One;"},
         {"character references, tags across lines, ruby text", WebVtt,
