@@ -6,6 +6,7 @@
 #include "content/TextLines.h"
 #include "content/TranscriptBuilder.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kb {
@@ -88,6 +89,13 @@ void writeCueText(std::string_view text, CueTextWriter& writer) {
     }
 }
 
+// Roll-up captions whose rows have scrolled up show a row of blanks under them.
+bool endsWithBlankRow(std::string_view text) {
+    const std::size_t lastLine = text.rfind('\n');
+    return lastLine != std::string_view::npos &&
+           std::all_of(text.begin() + std::ptrdiff_t(lastLine) + 1, text.end(), isBlank);
+}
+
 class BlockReader {
 public:
     explicit BlockReader(TranscriptBuilder& transcript)
@@ -141,7 +149,7 @@ public:
         if (m_cue) {
             writeCueText(m_buffer, m_writer);
             m_writer.moveInto(*m_cue);
-            m_transcript.addCue(*std::move(m_cue), m_cueLineNumber);
+            m_transcript.addCue(*std::move(m_cue), m_cueLineNumber, endsWithBlankRow(m_buffer));
         } else if (!m_seenArrow && !startsWithWord(m_firstLine, "NOTE") &&
                    !startsWithWord(m_firstLine, "STYLE") && !startsWithWord(m_firstLine, "REGION")) {
             m_transcript.skip(m_blockLineNumber, "a block without a time");

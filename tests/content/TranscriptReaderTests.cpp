@@ -1,7 +1,13 @@
 #include "common/Error.h"
 #include "content/Transcript.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -255,6 +261,191 @@ TEST(TranscriptReader, ReadsTheSameTextInEveryEncoding) {
     };
     for (const auto& row : rows)
         EXPECT_EQ(describe(readTranscript(row.bytes, TranscriptFormat::Srt)), row.cues) << row.name;
+}
+
+// Captions as a video site makes them automatically: two rows on screen, the new row's words
+// timed one by one after its first, a 10 ms cue between rows that shows the finished row over a
+// blank one, a cleared screen after a pause (its empty top row a blank), now and then a cue
+// that stays up past the next one, and rows said twice. Also as an SRT.
+struct RollingCaptions {
+    std::vector<std::string> said;
+    std::string webVtt;
+    std::string srt;
+};
+
+std::string clockText(std::int64_t ms, char fractionMark) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld%c%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  fractionMark, static_cast<long long>(ms % 1000));
+    return text;
+}
+
+RollingCaptions rollingCaptions(std::size_t wordCount) {
+    static constexpr const char* kWords[] = {
+        "the",  "river", "runs",  "past",  "our",  "old", "school",  "and",   "every", "spring",
+        "we",   "walk",  "along", "it",    "to",   "see", "how",     "high",  "water", "has",
+        "come", "this",  "year",  "it's",  "a",    "lot", "more",    "than",  "last",  "so",
+        "yeah", "sure",  "I",     "think", "that", "R&D", "matters", "right", "now",   "okay"};
+    std::minstd_rand random(20240611);
+    const auto pick = [&](std::size_t n) { return std::size_t(random() % n); };
+
+    // Rows of words with their times; a row now and then said twice, or after a pause.
+    struct Row {
+        std::vector<std::string> words;
+        std::vector<std::int64_t> startsMs;
+        bool afterPause = false;
+        bool staysUp = false; // on screen past the next row
+    };
+    std::vector<Row> rows;
+    std::int64_t nowMs = 400;
+    RollingCaptions captions;
+    while (captions.said.size() < wordCount) {
+        Row row;
+        row.afterPause = rows.empty() || pick(8) == 0;
+        if (row.afterPause)
+            nowMs += 1500;
+        if (!rows.empty() && pick(15) == 0) {
+            row.words = rows.back().words;
+        } else if (pick(30) == 0) {
+            row.words = {"[Music]"};
+        } else {
+            for (std::size_t n = pick(7) + 1; n > 0; --n)
+                row.words.push_back(kWords[pick(std::size(kWords))]);
+        }
+        row.staysUp = pick(5) == 0;
+        for (const std::string& word : row.words) {
+            row.startsMs.push_back(nowMs);
+            nowMs += 180 + std::int64_t(pick(240));
+            captions.said.push_back(word);
+        }
+        rows.push_back(std::move(row));
+    }
+
+    const auto plain = [](const Row& row) {
+        std::string text;
+        for (const std::string& word : row.words)
+            text += (text.empty() ? "" : " ") + word;
+        return text;
+    };
+    // The SRT has what a subtitle editor keeps of it: no word times, and the cue between rows
+    // one frame long (40 ms at 25 fps) rather than 10 ms.
+    for (const bool srt : {false, true}) {
+        const std::int64_t betweenRowsMs = srt ? 40 : 10;
+        std::string& file = srt ? captions.srt : captions.webVtt;
+        file = srt ? "" : "WEBVTT\nKind: captions\nLanguage: en\n\n";
+        std::size_t index = 0;
+        const auto cue = [&](std::int64_t startMs, std::int64_t endMs, const std::string& text) {
+            if (srt)
+                file += std::to_string(++index) + "\n";
+            file += clockText(startMs, srt ? ',' : '.') + " --> " + clockText(endMs, srt ? ',' : '.') +
+                    (srt ? "\n" : " align:start position:0%\n") + text + "\n\n";
+        };
+        // WebVTT writes '&' as a reference.
+        const auto written = [srt](const std::string& text) {
+            std::string out;
+            for (const char c : text)
+                out += c == '&' && !srt ? "&amp;" : std::string(1, c);
+            return out;
+        };
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const Row& row = rows[r];
+            const bool last = r + 1 == rows.size();
+            const std::int64_t nextMs = last ? row.startsMs.back() + 600 : rows[r + 1].startsMs.front();
+            std::string shown = written(row.words.front());
+            for (std::size_t w = 1; w < row.words.size(); ++w)
+                shown +=
+                    srt ? " " + row.words[w]
+                        : "<" + clockText(row.startsMs[w], '.') + "><c> " + written(row.words[w]) + "</c>";
+            const std::int64_t endMs =
+                row.staysUp && r + 2 < rows.size() ? rows[r + 2].startsMs.front() : nextMs - betweenRowsMs;
+            cue(row.startsMs.front(), endMs,
+                (row.afterPause ? " " : written(plain(rows[r - 1]))) + "\n" + shown);
+            if (!last)
+                cue(nextMs - betweenRowsMs, nextMs,
+                    rows[r + 1].afterPause ? " \n " : written(plain(row)) + "\n ");
+        }
+    }
+    return captions;
+}
+
+// How many of the said words a transcript holds once and in order, and how many words it
+// holds besides (repeats, or words never said).
+struct WordRecall {
+    std::size_t kept = 0;
+    std::size_t extra = 0;
+};
+
+WordRecall wordRecall(const Transcript& transcript, const std::vector<std::string>& said) {
+    std::vector<std::string> read;
+    for (const Cue& cue : transcript.cues) {
+        std::size_t start = 0;
+        while ((start = cue.text.find_first_not_of(" \n", start)) != std::string::npos) {
+            const std::size_t end = std::min(cue.text.find_first_of(" \n", start), cue.text.size());
+            read.push_back(cue.text.substr(start, end - start));
+            start = end;
+        }
+    }
+    // The longest common subsequence, row by row.
+    std::vector<std::size_t> previous(said.size() + 1, 0);
+    std::vector<std::size_t> current(said.size() + 1, 0);
+    for (const std::string& word : read) {
+        for (std::size_t j = 1; j <= said.size(); ++j)
+            current[j] = word == said[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
+        std::swap(previous, current);
+    }
+    return {previous.back(), read.size() - previous.back()};
+}
+
+TEST(TranscriptReader, UnrollsAVideoSitesRollingCaptionsKeepingEverySaidWordOnce) {
+    // About five minutes of speech.
+    const RollingCaptions generated = rollingCaptions(1000);
+    // A short one as written by hand: a fresh screen, a row said twice, one-word rows, a row
+    // that stays up past the next, a row held alone while nothing is said, a cleared screen.
+    const RollingCaptions handWritten = {
+        {"so", "where", "were", "we", "right", "right", "the", "river", "yeah", "okay", "it", "goes", "on"},
+        "WEBVTT\nKind: captions\nLanguage: en\n\n"
+        "00:00:01.000 --> 00:00:02.590 align:start position:0%\n \n"
+        "so<00:00:01.300><c> where</c><00:00:01.700><c> were</c><00:00:02.100><c> we</c>\n\n"
+        "00:00:02.590 --> 00:00:02.600 align:start position:0%\nso where were we\n \n\n"
+        "00:00:02.600 --> 00:00:03.190 align:start position:0%\nso where were we\nright\n\n"
+        "00:00:03.190 --> 00:00:03.200 align:start position:0%\nright\n \n\n"
+        "00:00:03.200 --> 00:00:05.000 align:start position:0%\nright\nright\n\n"
+        "00:00:03.790 --> 00:00:03.800 align:start position:0%\nright\n \n\n"
+        "00:00:03.800 --> 00:00:04.990 align:start position:0%\nright\nthe<00:00:04.100><c> river</c>\n\n"
+        "00:00:04.990 --> 00:00:05.000 align:start position:0%\nthe river\n \n\n"
+        "00:00:05.000 --> 00:00:05.590 align:start position:0%\nthe river\nyeah\n\n"
+        "00:00:05.590 --> 00:00:06.400 align:start position:0%\nyeah\n \n\n"
+        "00:00:06.400 --> 00:00:07.190 align:start position:0%\nyeah\nokay\n\n"
+        "00:00:07.190 --> 00:00:07.200 align:start position:0%\n \n \n\n"
+        "00:00:08.000 --> 00:00:09.500 align:start position:0%\n \n"
+        "it<00:00:08.400><c> goes</c><00:00:08.800><c> on</c>\n",
+        "1\n00:00:01,000 --> 00:00:02,590\n \nso where were we\n\n"
+        "2\n00:00:02,590 --> 00:00:02,600\nso where were we\n \n\n"
+        "3\n00:00:02,600 --> 00:00:03,190\nso where were we\nright\n\n"
+        "4\n00:00:03,190 --> 00:00:03,200\nright\n \n\n"
+        "5\n00:00:03,200 --> 00:00:05,000\nright\nright\n\n"
+        "6\n00:00:03,790 --> 00:00:03,800\nright\n \n\n"
+        "7\n00:00:03,800 --> 00:00:04,990\nright\nthe river\n\n"
+        "8\n00:00:04,990 --> 00:00:05,000\nthe river\n \n\n"
+        "9\n00:00:05,000 --> 00:00:05,590\nthe river\nyeah\n\n"
+        "10\n00:00:05,590 --> 00:00:06,400\nyeah\n \n\n"
+        "11\n00:00:06,400 --> 00:00:07,190\nyeah\nokay\n\n"
+        "12\n00:00:07,190 --> 00:00:07,200\n \n \n\n"
+        "13\n00:00:08,000 --> 00:00:09,500\n \nit goes on\n"};
+    for (const auto& [name, captions] :
+         {std::pair{"generated", &generated}, {"hand-written", &handWritten}}) {
+        for (const auto& [format, file] : {std::pair{TranscriptFormat::WebVtt, &captions->webVtt},
+                                           {TranscriptFormat::Srt, &captions->srt}}) {
+            SCOPED_TRACE(std::string(name) + (format == TranscriptFormat::WebVtt ? " WebVTT" : " SRT"));
+            const Transcript transcript = readTranscript(*file, format);
+            const WordRecall recall = wordRecall(transcript, captions->said);
+            EXPECT_EQ(recall.kept, captions->said.size());
+            EXPECT_EQ(recall.extra, 0u);
+            EXPECT_TRUE(transcript.rolledUp);
+            EXPECT_TRUE(transcript.skipped.empty()) << skippedLines(transcript);
+        }
+    }
 }
 
 TEST(TranscriptReader, FormatFollowsTheFileNameExtension) {
