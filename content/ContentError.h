@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "content/Transcript.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -57,6 +58,16 @@ public:
         AnkiRefused,
         // Anki already holds this note (detail: the sentence).
         AnkiDuplicateNote,
+
+        // New with the transcript readers' refusals.
+        // The transcript file is empty.
+        TranscriptEmpty,
+        // A WebVTT file whose first line is not "WEBVTT".
+        NotWebVtt,
+        // No cue with a time, or none with text, is left of the transcript; lineNumber and
+        // skipReason: the first part left out, lineNumber 0 when none was.
+        TranscriptWithoutTimes,
+        TranscriptWithoutText,
     };
 
     static ContentError fileError(Kind kind, const std::filesystem::path& path, int systemError);
@@ -71,6 +82,8 @@ public:
     static ContentError feedUnreadable(std::uint64_t lineNumber, const std::string& detail);
     static ContentError cardClipUnreadable(const std::filesystem::path& clip, int systemError,
                                            const std::string& sentence);
+    // The transcript kinds; firstSkipped: the first part left out, or null.
+    static ContentError transcriptRefused(Kind kind, const SkippedPart* firstSkipped = nullptr);
     // The kinds that carry only a detail: BadMediaName, BadDeckName, PackageFailed and the Anki
     // ones.
     static ContentError withDetail(Kind kind, const std::string& detail);
@@ -83,6 +96,7 @@ public:
     std::uint64_t expectedBytes() const { return m_expectedBytes; }
     const std::string& detail() const { return m_detail; }
     std::uint64_t lineNumber() const { return m_lineNumber; }
+    SkipReason skipReason() const { return m_skipReason; }
 
 private:
     ContentError(Kind kind, const std::string& logText)
@@ -97,6 +111,7 @@ private:
     std::uint64_t m_expectedBytes = 0;
     std::string m_detail;
     std::uint64_t m_lineNumber = 0;
+    SkipReason m_skipReason = SkipReason::UnreadableTime;
 };
 
 } // namespace kb

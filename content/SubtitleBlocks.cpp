@@ -120,11 +120,11 @@ public:
                 m_cueLines.pop_back();
             endCue();
             if (m_looseLines > 1)
-                m_transcript.skip(m_looseLineNumber, "a block without a time");
+                m_transcript.skip(m_looseLineNumber, SkipReason::TextWithoutTime);
             m_looseLines = 0;
             m_inBrokenBlock = time.kind == TimeLine::Kind::Unreadable;
             if (m_inBrokenBlock) {
-                m_transcript.skip(lineNumber, "a cue time that cannot be read");
+                m_transcript.skip(lineNumber, SkipReason::UnreadableTime);
                 return;
             }
             m_cue.emplace();
@@ -155,7 +155,7 @@ public:
     void endBlock() {
         endCue();
         if (m_looseLines > 0)
-            m_transcript.skip(m_looseLineNumber, "a block without a time");
+            m_transcript.skip(m_looseLineNumber, SkipReason::TextWithoutTime);
         m_looseLines = 0;
         m_inBrokenBlock = false;
     }

@@ -11,7 +11,7 @@ namespace kb {
 // time cannot be read, or text without a time, is skipped; a time line right after a cue's text
 // starts the next cue, a number just before it being that cue's index. In the text, <i> <b> <u>
 // <s> <font …> tags and {\an8}-style overrides are dropped and character references decoded.
-// Both throw Error when no sentence is left.
+// Both throw ContentError (as TranscriptBuilder::finish) when no sentence is left.
 
 // Time lines "HH:MM:SS,mmm --> HH:MM:SS,mmm" ('.' too), with position text after the times.
 Transcript readSrt(std::string_view text);

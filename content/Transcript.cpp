@@ -1,5 +1,6 @@
 #include "content/Transcript.h"
 
+#include "content/ContentError.h"
 #include "content/Lrc.h"
 #include "content/SubtitleBlocks.h"
 #include "content/TextCodec.h"
@@ -52,6 +53,8 @@ std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName) {
 
 Transcript readTranscript(std::string_view bytes, TranscriptFormat format) {
     const std::string text = withoutZeros(decodeTranscriptBytes(bytes));
+    if (text.empty())
+        throw ContentError::transcriptRefused(ContentError::Kind::TranscriptEmpty);
     switch (format) {
     case TranscriptFormat::WebVtt:
         return readWebVtt(text);

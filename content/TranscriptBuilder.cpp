@@ -1,6 +1,6 @@
 #include "content/TranscriptBuilder.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 
 #include <algorithm>
 
@@ -13,6 +13,26 @@ namespace {
 constexpr std::int64_t kRepaintMaxMs = 20;
 // Roll-up captions show at most four rows, so no more lines than that repeat the cue before.
 constexpr std::size_t kMaxRollUpRows = 4;
+
+std::string_view logText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::UnreadableTime:
+        return "a time that cannot be read";
+    case SkipReason::TextWithoutTime:
+        return "text without a time";
+    case SkipReason::EndsBeforeItStarts:
+        return "a cue that ends before it starts";
+    case SkipReason::EndsWhereItStarts:
+        return "a cue that ends where it starts";
+    case SkipReason::UnreadableOffset:
+        return "an offset that cannot be read";
+    case SkipReason::TooManyTimes:
+        return "a line repeated at more times than can be kept";
+    case SkipReason::TooFewFields:
+        return "an event with fewer fields than its Format line names";
+    }
+    return "a part that cannot be read";
+}
 
 void appendLines(std::string& into, const std::string& text) {
     if (!into.empty() && !text.empty())
@@ -97,27 +117,26 @@ void keepWordsInside(Cue& cue) {
 
 void TranscriptBuilder::addCue(Cue cue, std::size_t lineNumber, bool blankLastRow) {
     if (cue.endMs < cue.startMs)
-        skip(lineNumber, "a cue that ends before it starts");
+        skip(lineNumber, SkipReason::EndsBeforeItStarts);
     else if (cue.endMs == cue.startMs)
-        skip(lineNumber, "a cue that ends where it starts");
+        skip(lineNumber, SkipReason::EndsWhereItStarts);
     else
         m_cues.push_back({std::move(cue), blankLastRow});
 }
 
-void TranscriptBuilder::skip(std::size_t lineNumber, std::string why) {
-    m_skipped.push_back({lineNumber, std::move(why)});
+void TranscriptBuilder::skip(std::size_t lineNumber, SkipReason reason) {
+    m_skipped.push_back({lineNumber, reason, std::string(logText(reason))});
 }
 
 Transcript TranscriptBuilder::finish() && {
     std::stable_sort(m_skipped.begin(), m_skipped.end(),
                      [](const SkippedPart& a, const SkippedPart& b) { return a.lineNumber < b.lineNumber; });
-    const auto nothingLeft = [this](const std::string& why) {
-        return Error(m_skipped.empty() ? why
-                                       : why + " (line " + std::to_string(m_skipped.front().lineNumber) +
-                                             ": " + m_skipped.front().why + ")");
+    // What was left out often tells why nothing is left.
+    const auto nothingLeft = [this](ContentError::Kind kind) {
+        return ContentError::transcriptRefused(kind, m_skipped.empty() ? nullptr : &m_skipped.front());
     };
     if (m_cues.empty())
-        throw nothingLeft("no cue with a time");
+        throw nothingLeft(ContentError::Kind::TranscriptWithoutTimes);
 
     // Most files are in order already, and sorting would take a buffer as large as the cues.
     const auto byStart = [](const ReadCue& a, const ReadCue& b) { return a.cue.startMs < b.cue.startMs; };
@@ -141,7 +160,7 @@ Transcript TranscriptBuilder::finish() && {
     const bool rolledUp = unroll(cues, blankLastRows);
     std::erase_if(cues, [](const Cue& cue) { return cue.text.empty() && cue.secondLine.empty(); });
     if (cues.empty())
-        throw nothingLeft("every cue is empty or too short");
+        throw nothingLeft(ContentError::Kind::TranscriptWithoutText);
 
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (i + 1 < cues.size())

@@ -1,6 +1,6 @@
 #include "content/WebVtt.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 #include "content/ClockTime.h"
 #include "content/CueTextWriter.h"
 #include "content/TextLines.h"
@@ -126,7 +126,7 @@ public:
                 m_cueLineNumber = lineNumber;
                 m_buffer.clear();
                 if (!m_cue)
-                    m_transcript.skip(lineNumber, "a cue time that cannot be read");
+                    m_transcript.skip(lineNumber, SkipReason::UnreadableTime);
                 return;
             }
             endBlock();
@@ -152,7 +152,7 @@ public:
             m_transcript.addCue(*std::move(m_cue), m_cueLineNumber, endsWithBlankRow(m_buffer));
         } else if (!m_seenArrow && !startsWithWord(m_firstLine, "NOTE") &&
                    !startsWithWord(m_firstLine, "STYLE") && !startsWithWord(m_firstLine, "REGION")) {
-            m_transcript.skip(m_blockLineNumber, "a block without a time");
+            m_transcript.skip(m_blockLineNumber, SkipReason::TextWithoutTime);
         }
     }
 
@@ -190,14 +190,14 @@ Transcript readWebVtt(std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         if (++lineNumber == 1) {
             if (!startsWithWord(line, kSignature))
-                throw Error("no WebVTT header: the first line is not \"WEBVTT\"");
+                throw ContentError::transcriptRefused(ContentError::Kind::NotWebVtt);
         } else {
             blocks.line(line, lineNumber);
         }
         return true;
     });
     if (lineNumber == 0)
-        throw Error("no WebVTT header: the file is empty");
+        throw ContentError::transcriptRefused(ContentError::Kind::TranscriptEmpty);
     blocks.endBlock();
     return std::move(transcript).finish();
 }

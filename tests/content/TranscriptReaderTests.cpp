@@ -1,4 +1,4 @@
-#include "common/Error.h"
+#include "content/ContentError.h"
 #include "content/Transcript.h"
 
 #include <algorithm>
@@ -57,12 +57,24 @@ std::string skippedLines(const Transcript& transcript) {
 
 TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
     using enum TranscriptFormat;
+    using enum ContentError::Kind;
+    using enum SkipReason;
+    struct Refusal {
+        ContentError::Kind kind = TranscriptWithoutTimes;
+        std::uint64_t lineNumber = 0; // of the first part left out, 0 for none
+        SkipReason firstSkipped = UnreadableTime;
+    };
+    const auto refused = [](ContentError::Kind kind, std::uint64_t lineNumber = 0,
+                            SkipReason firstSkipped = UnreadableTime) {
+        return Refusal{kind, lineNumber, firstSkipped};
+    };
     const struct {
         const char* name;
         TranscriptFormat format;
         std::string file;
         const char* cues;         // nullptr: refused
-        const char* skipped = ""; // line numbers, or a part of the refusal's text
+        const char* skipped = ""; // line numbers
+        Refusal refusal = {};
     } rows[] = {
         // Files in the shapes learners bring.
         {"a video site's auto-captions: header lines, one-space lines, rolling lines, word times, "
@@ -182,31 +194,36 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
         {"the longest hours", WebVtt, "WEBVTT\n\n99999:00:00.000 --> 99999:00:01.000\nA\n",
          "359996400000-359996401000 A;"},
 
-        // Nothing usable: refused, saying why.
-        {"no header", WebVtt, "00:01.000 --> 00:02.000\nA\n", nullptr, "no WebVTT header"},
-        {"WEBVTTX header", WebVtt, "WEBVTTX\n\n00:01.000 --> 00:02.000\nA\n", nullptr, "no WebVTT header"},
-        {"an empty file", WebVtt, "", nullptr, "no WebVTT header"},
-        {"no cue at all", WebVtt, "WEBVTT\n\n", nullptr, "no cue with a time"},
-        {"ends before it starts", WebVtt, "WEBVTT\n\n00:02.000 --> 00:01.000\nA\n", nullptr,
-         "line 3: a cue that ends before it starts"},
-        {"seconds past 59", WebVtt, "WEBVTT\n\n00:00:75.000 --> 00:01:20.000\nA\n", nullptr,
-         "line 3: a cue time that cannot be read"},
-        {"garbage time", WebVtt, "WEBVTT\n\nsoon --> later\nA\n", nullptr,
-         "line 3: a cue time that cannot be read"},
-        {"a block without times", WebVtt, "WEBVTT\n\nHello there\nsecond line\n", nullptr,
-         "line 3: a block without a time"},
-        {"hours past 99999", WebVtt, "WEBVTT\n\n100000:00:00.000 --> 100000:00:01.000\nA\n", nullptr,
-         "cannot be read"},
+        // Nothing usable: refused, saying why, and where the first part left out stands.
+        {"no header", WebVtt, "00:01.000 --> 00:02.000\nA\n", nullptr, "", refused(NotWebVtt)},
+        {"WEBVTTX header", WebVtt, "WEBVTTX\n\n00:01.000 --> 00:02.000\nA\n", nullptr, "",
+         refused(NotWebVtt)},
+        {"an empty file", WebVtt, "", nullptr, "", refused(TranscriptEmpty)},
+        {"an empty SRT: a byte-order mark only", Srt, "\xEF\xBB\xBF", nullptr, "", refused(TranscriptEmpty)},
+        {"no cue at all", WebVtt, "WEBVTT\n\n", nullptr, "", refused(TranscriptWithoutTimes)},
+        {"ends before it starts", WebVtt, "WEBVTT\n\n00:02.000 --> 00:01.000\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, EndsBeforeItStarts)},
+        {"seconds past 59", WebVtt, "WEBVTT\n\n00:00:75.000 --> 00:01:20.000\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
+        {"garbage time", WebVtt, "WEBVTT\n\nsoon --> later\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
+        {"a block without times", WebVtt, "WEBVTT\n\nHello there\nsecond line\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, TextWithoutTime)},
+        {"hours past 99999", WebVtt, "WEBVTT\n\n100000:00:00.000 --> 100000:00:01.000\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
         {"hours that overflow", WebVtt,
-         "WEBVTT\n\n99999999999999999999:00:00.000 --> 99999999999999999999:00:01.000\nA\n", nullptr,
-         "cannot be read"},
-        {"a sign in a time", WebVtt, "WEBVTT\n\n00:-1:00.000 --> 00:01:00.000\nA\n", nullptr,
-         "cannot be read"},
-        {"binary garbage", WebVtt, "WEBVTT\n\n\x01\x02\xff --> \x00"s, nullptr, "cannot be read"},
-        {"cues without text", WebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n<i> </i>\n", nullptr,
-         "every cue is empty or too short"},
-        {"an SRT without a time", Srt, "Just some text\n", nullptr, "no cue with a time"},
-        {"an LRC with metadata only", Lrc, "[ar:Someone]\n[ti:A Song]\n", nullptr, "no cue with a time"},
+         "WEBVTT\n\n99999999999999999999:00:00.000 --> 99999999999999999999:00:01.000\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
+        {"a sign in a time", WebVtt, "WEBVTT\n\n00:-1:00.000 --> 00:01:00.000\nA\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
+        {"binary garbage", WebVtt, "WEBVTT\n\n\x01\x02\xff --> \x00"s, nullptr, "",
+         refused(TranscriptWithoutTimes, 3, UnreadableTime)},
+        {"cues without text", WebVtt, "WEBVTT\n\n00:01.000 --> 00:02.000\n<i> </i>\n", nullptr, "",
+         refused(TranscriptWithoutText)},
+        {"an SRT without a time", Srt, "Just some text\n", nullptr, "",
+         refused(TranscriptWithoutTimes, 1, TextWithoutTime)},
+        {"an LRC with metadata only", Lrc, "[ar:Someone]\n[ti:A Song]\n", nullptr, "",
+         refused(TranscriptWithoutTimes)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -218,8 +235,11 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
             try {
                 readTranscript(row.file, row.format);
                 ADD_FAILURE() << "not refused";
-            } catch (const Error& e) {
-                EXPECT_NE(std::string(e.what()).find(row.skipped), std::string::npos) << e.what();
+            } catch (const ContentError& e) {
+                EXPECT_EQ(e.kind(), row.refusal.kind) << e.what();
+                EXPECT_EQ(e.lineNumber(), row.refusal.lineNumber) << e.what();
+                if (row.refusal.lineNumber != 0)
+                    EXPECT_EQ(e.skipReason(), row.refusal.firstSkipped) << e.what();
             }
         }
     }
