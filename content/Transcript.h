@@ -52,10 +52,10 @@ struct Transcript {
     bool rolledUp = false;
 };
 
-enum class TranscriptFormat { WebVtt, Srt, Lrc, Sbv };
+enum class TranscriptFormat { WebVtt, Srt, Lrc, Sbv, Ass };
 
 // The file name extensions looked for beside an audio file, in the order they are tried.
-inline constexpr std::string_view kTranscriptExtensions[] = {"vtt", "srt", "lrc", "sbv"};
+inline constexpr std::string_view kTranscriptExtensions[] = {"vtt", "srt", "lrc", "sbv", "ass", "ssa"};
 
 // The format a transcript file's extension names (case does not matter), or none.
 std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName);

@@ -126,6 +126,26 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "0:00:04.160,0:00:06.770\n>> BOB: We&#39;re the owners.\n",
          "599-4160 >> ALICE: Hi, my name is Alice / and this is Bob.;4160-6770 >> BOB: We're the owners.;"},
 
+        {"ASS: override tags, commas in the text, \\N \\n \\h, drawings, comments, other sections", Ass,
+         "\xEF\xBB\xBF[Script Info]\r\nTitle: A Talk\r\nScriptType: v4.00+\r\n\r\n[V4+ Styles]\r\n"
+         "Format: Name, Fontname, Fontsize, PrimaryColour\r\nStyle: Default,Arial,20,&H00FFFFFF\r\n\r\n"
+         "[Events]\r\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n"
+         "Dialogue: 0,0:00:01.00,0:00:03.50,Default,Alice,0,0,0,,{\\i1}Well,{\\i0} yes, I\\Nthink so.\r\n"
+         "Comment: 0,0:00:02.00,0:00:03.00,Default,,0,0,0,,A note for the translator\r\n"
+         "Dialogue: 0,0:00:04.00,0:00:06.00,Default,,0,0,0,,{\\an8}Half\\hpast\\nfive "
+         "{\\pos(10,20)\\p1}m 0 0 l 100 0 100 100{\\p0}today {\\b1}&amp; {never closed\r\n"
+         "Dialogue: 1,0:00:07.00,0:00:08.00,Sign,,0,0,0,,{\\an7\\p2}m 0 0 l 10 10\r\n"
+         "Dialogue: 0,0:00:09.00,0:00:10.00,Default,,0,0,0,,{\\pbo2}A \\X stays\r\n",
+         "1000-3500 Well, yes, I / think so.;4000-6000 Half past / five today &amp; {never closed;"
+         "9000-10000 A \\X stays;"},
+        {"SSA: its own Format order, the text not last, a broken Format line kept out", Ass,
+         "[Script Info]\nScriptType: v4.00\n\n[Events]\nFormat: Marked, Start, End, Style, Name, MarginL, "
+         "MarginR, MarginV, Effect, Text\nDialogue: Marked=0,0:00:01.5,0:00:02.25,Default,,0000,0000,0000,,"
+         "Hello, world\n\n[Events]\nFormat: Start, End, Text, Style\nDialogue: "
+         "0:00:03.00,0:00:04.00,Bye,Default\n"
+         "Format: Layer, Style\nDialogue: 0:00:05.00,0:00:06.00,Again,Default\n",
+         "1500-2250 Hello, world;3000-4000 Bye;5000-6000 Again;"},
+
         // What used to throw the whole file away.
         {"one unreadable time and one block without a time skip only themselves", WebVtt,
          "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n\n00:00:03.000 --> soon\nLost\n\n"
@@ -155,6 +175,14 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          "3\n00:00:0x,000 --> 00:00:04,000\nLost\n\nStray text\nwithout a time\n\n"
          "4\n00:00:06,000 --> 00:00:05,000\nBackwards\n\n5\n00:00:07,000 --> 00:00:08,000\nLast\n",
          "1000-2000 First;2000-3000 Second;7000-8000 Last;", "9,12,16"},
+        {"ASS: a broken time and an event with too few fields skip only themselves; events outside "
+         "[Events] are not read",
+         Ass,
+         "Dialogue: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,Not an event\n[Events]\n"
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,One\nDialogue: "
+         "0,0:0x:03.00,0:00:04.00,Default,,0,0,0,,Lost\n"
+         "Dialogue: 0,0:00:05.00,0:00:06.00,Default\nDialogue: 0,0:00:07.00,0:00:08.00,Default,,0,0,0,,Two\n",
+         "1000-2000 One;7000-8000 Two;", "4,5"},
         {"LRC: word times, a broken time, a line without a time, a negative offset", Lrc,
          "[offset:-250]\nJust a title line\n[00:01]<00:01.00>One <00:01.50>two\n[00:0x.00]Broken\n"
          "[00:03.250]Three\n",
@@ -222,6 +250,8 @@ TEST(TranscriptReader, ReadsEachFormatAsSentencesAndSkipsWhatItCannotRead) {
          refused(TranscriptWithoutText)},
         {"an SRT without a time", Srt, "Just some text\n", nullptr, "",
          refused(TranscriptWithoutTimes, 1, TextWithoutTime)},
+        {"an ASS without events", Ass, "[Script Info]\nTitle: Nothing yet\n", nullptr, "",
+         refused(TranscriptWithoutTimes)},
         {"an LRC with metadata only", Lrc, "[ar:Someone]\n[ti:A Song]\n", nullptr, "",
          refused(TranscriptWithoutTimes)},
     };
@@ -473,6 +503,8 @@ TEST(TranscriptReader, FormatFollowsTheFileNameExtension) {
     EXPECT_EQ(transcriptFormatFor("/home/me/Talk.SRT"), TranscriptFormat::Srt);
     EXPECT_EQ(transcriptFormatFor("song.Lrc"), TranscriptFormat::Lrc);
     EXPECT_EQ(transcriptFormatFor("captions.sbv"), TranscriptFormat::Sbv);
+    EXPECT_EQ(transcriptFormatFor("episode.ass"), TranscriptFormat::Ass);
+    EXPECT_EQ(transcriptFormatFor("Old.SSA"), TranscriptFormat::Ass);
     EXPECT_EQ(transcriptFormatFor("notes.txt"), std::nullopt);
     EXPECT_EQ(transcriptFormatFor("vtt"), std::nullopt);
     EXPECT_EQ(transcriptFormatFor("dir.vtt/talk"), std::nullopt);
