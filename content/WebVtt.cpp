@@ -1,7 +1,7 @@
 #include "content/WebVtt.h"
 
-#include "content/ContentError.h"
 #include "content/ClockTime.h"
+#include "content/ContentError.h"
 #include "content/CueTextWriter.h"
 #include "content/TextLines.h"
 #include "content/TranscriptBuilder.h"
