@@ -76,9 +76,15 @@ std::optional<std::int64_t> clockTimeMs(std::string_view text, ClockStyle style)
                                               : decimalValue(minuteDigits, kMaxMinutesWithoutHours);
         seconds = field(clock.substr(first + 1), kMaxMinuteOrSecond, style);
     } else {
+        // After hours, a meeting tool writes minutes and seconds with one digit ("0:0:1.130"); the
+        // WebVTT parser alone would refuse its whole file for it.
+        const auto afterHours = [style](std::string_view digits) {
+            return style == ClockStyle::WebVtt ? decimalValue(digits, kMaxMinuteOrSecond)
+                                               : field(digits, kMaxMinuteOrSecond, style);
+        };
         hours = decimalValue(clock.substr(0, first), kMaxClockHours);
-        minutes = field(clock.substr(first + 1, second - first - 1), kMaxMinuteOrSecond, style);
-        seconds = field(clock.substr(second + 1), kMaxMinuteOrSecond, style); // a third ':' fails here
+        minutes = afterHours(clock.substr(first + 1, second - first - 1));
+        seconds = afterHours(clock.substr(second + 1)); // a third ':' fails here
     }
     if (!hours || !minutes || !seconds)
         return std::nullopt;

@@ -9,7 +9,8 @@ namespace kb {
 // How a transcript format writes a time of day on its clock.
 enum class ClockStyle {
     // [h:]mm:ss.ttt as the WebVTT parser reads it: two-digit minutes and seconds, three-digit
-    // fraction after '.', hours only when more than two digits or past 59 would not be minutes.
+    // fraction after '.', hours only when more than two digits or past 59 would not be minutes;
+    // but after hours, minutes and seconds of any number of digits ("0:0:1.130").
     WebVtt,
     // [h:]m:s[.f] as SRT, SBV and LRC writers vary it: one or two digits for minutes and seconds,
     // one to three fraction digits after '.' or ',' that may be left out, and minutes past 59

@@ -142,6 +142,21 @@ ContentError ContentError::cardClipUnreadable(const std::filesystem::path& clip,
     return e;
 }
 
+ContentError ContentError::transcriptRefused(Kind kind, const SkippedPart* firstSkipped) {
+    std::string logText = kind == Kind::TranscriptEmpty ? "the transcript file is empty"
+                          : kind == Kind::NotWebVtt     ? "no WebVTT header: the first line is not \"WEBVTT\""
+                          : kind == Kind::TranscriptWithoutText ? "every cue is empty or too short"
+                                                                : "no cue with a time";
+    if (firstSkipped)
+        logText += " (line " + std::to_string(firstSkipped->lineNumber) + ": " + firstSkipped->why + ")";
+    ContentError e(kind, logText);
+    if (firstSkipped) {
+        e.m_lineNumber = firstSkipped->lineNumber;
+        e.m_skipReason = firstSkipped->reason;
+    }
+    return e;
+}
+
 ContentError ContentError::withDetail(Kind kind, const std::string& detail) {
     std::string logText;
     switch (kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "content/Transcript.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -75,6 +76,16 @@ public:
         AnkiCollectionClosed,
         // This AnkiConnect does not know the action (detail).
         AnkiActionUnsupported,
+
+        // New with the transcript readers' refusals.
+        // The transcript file is empty.
+        TranscriptEmpty,
+        // A WebVTT file whose first line is not "WEBVTT".
+        NotWebVtt,
+        // No cue with a time, or none with text, is left of the transcript; lineNumber and
+        // skipReason: the first part left out, lineNumber 0 when none was.
+        TranscriptWithoutTimes,
+        TranscriptWithoutText,
     };
 
     // What bytes that are no feed are instead (NotAFeed), or why a feed cannot be read
@@ -107,6 +118,8 @@ public:
                                                    const std::string& detail = {});
     static ContentError cardClipUnreadable(const std::filesystem::path& clip, int systemError,
                                            const std::string& sentence);
+    // The transcript kinds; firstSkipped: the first part left out, or null.
+    static ContentError transcriptRefused(Kind kind, const SkippedPart* firstSkipped = nullptr);
     // The kinds that carry only a detail: BadMediaName, BadDeckName, PackageFailed and the Anki
     // ones.
     static ContentError withDetail(Kind kind, const std::string& detail);
@@ -120,6 +133,7 @@ public:
     const std::string& detail() const { return m_detail; }
     std::uint64_t lineNumber() const { return m_lineNumber; }
     FeedFault feedFault() const { return m_feedFault; }
+    SkipReason skipReason() const { return m_skipReason; }
 
 private:
     ContentError(Kind kind, const std::string& logText)
@@ -135,6 +149,7 @@ private:
     std::string m_detail;
     std::uint64_t m_lineNumber = 0;
     FeedFault m_feedFault = FeedFault::NotXml;
+    SkipReason m_skipReason = SkipReason::UnreadableTime;
 };
 
 } // namespace kb

@@ -96,7 +96,7 @@ public:
                 if (const auto ms = clockTimeMs(tag, ClockStyle::Loose)) {
                     m_lines.push_back({*ms, {}, lineNumber});
                 } else {
-                    m_transcript.skip(lineNumber, "a time that cannot be read");
+                    m_transcript.skip(lineNumber, SkipReason::UnreadableTime);
                     m_lines.resize(timesBefore);
                     return;
                 }
@@ -105,7 +105,7 @@ public:
                     if (const auto ms = offsetMs(tag.substr(colon + 1)))
                         m_offsetMs = *ms;
                     else
-                        m_transcript.skip(lineNumber, "an offset that cannot be read");
+                        m_transcript.skip(lineNumber, SkipReason::UnreadableOffset);
                 }
             } else {
                 break; // words in brackets, such as "[Chorus]"
@@ -118,7 +118,7 @@ public:
         const std::size_t times = m_lines.size() - timesBefore;
         const std::size_t copiedBytes = times > 1 ? (times - 1) * rest.size() : 0;
         if (m_copiedBytes + copiedBytes > kMaxCopiedTextBytes) {
-            m_transcript.skip(lineNumber, "a line repeated at more times than can be kept");
+            m_transcript.skip(lineNumber, SkipReason::TooManyTimes);
             m_lines.resize(timesBefore + 1);
         } else {
             m_copiedBytes += copiedBytes;
@@ -126,7 +126,7 @@ public:
         for (std::size_t i = timesBefore; i < m_lines.size(); ++i)
             m_lines[i].text = rest;
         if (!tagged && !rest.empty())
-            m_transcript.skip(lineNumber, "a line without a time");
+            m_transcript.skip(lineNumber, SkipReason::TextWithoutTime);
     }
 
     // Lines that share a time are one sentence, running to the next time.

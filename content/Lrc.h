@@ -11,8 +11,8 @@ namespace kb {
 // "[offset:±ms]" applied to every time, other "[key:value]" metadata skipped, and "<mm:ss.xx>"
 // word times in the text. A line runs to the next tag's time and the last one to the end of
 // the audio; lines with the same time are one sentence in two languages, the first the text and
-// the others the second line. Lines with a time that cannot be read are skipped. Throws Error
-// when no sentence is left.
+// the others the second line. Lines with a time that cannot be read are skipped. Throws
+// ContentError (as TranscriptBuilder::finish) when no sentence is left.
 Transcript readLrc(std::string_view text);
 
 } // namespace kb

@@ -120,11 +120,11 @@ public:
                 m_cueLines.pop_back();
             endCue();
             if (m_looseLines > 1)
-                m_transcript.skip(m_looseLineNumber, "a block without a time");
+                m_transcript.skip(m_looseLineNumber, SkipReason::TextWithoutTime);
             m_looseLines = 0;
             m_inBrokenBlock = time.kind == TimeLine::Kind::Unreadable;
             if (m_inBrokenBlock) {
-                m_transcript.skip(lineNumber, "a cue time that cannot be read");
+                m_transcript.skip(lineNumber, SkipReason::UnreadableTime);
                 return;
             }
             m_cue.emplace();
@@ -134,6 +134,14 @@ public:
             return;
         }
         if (trimBlanks(line).empty()) {
+            // Rolling captions converted from WebVTT keep their blank rows as blanks: the empty
+            // top row of a fresh screen stands right under the times, before the cue's text;
+            // one under the text tells its rows have scrolled up.
+            if (!line.empty() && m_cue) {
+                if (m_cueLines.empty())
+                    return;
+                m_blankLastRow = true;
+            }
             endBlock();
             return;
         }
@@ -147,7 +155,7 @@ public:
     void endBlock() {
         endCue();
         if (m_looseLines > 0)
-            m_transcript.skip(m_looseLineNumber, "a block without a time");
+            m_transcript.skip(m_looseLineNumber, SkipReason::TextWithoutTime);
         m_looseLines = 0;
         m_inBrokenBlock = false;
     }
@@ -159,9 +167,10 @@ private:
         for (const std::string_view line : m_cueLines)
             writeLine(line, m_writer);
         m_writer.moveInto(*m_cue);
-        m_transcript.addCue(*std::move(m_cue), m_cueLineNumber);
+        m_transcript.addCue(*std::move(m_cue), m_cueLineNumber, m_blankLastRow);
         m_cue.reset();
         m_cueLines.clear();
+        m_blankLastRow = false;
     }
 
     TranscriptBuilder& m_transcript;
@@ -170,6 +179,7 @@ private:
     std::optional<Cue> m_cue;
     std::size_t m_cueLineNumber = 0;
     std::vector<std::string_view> m_cueLines;
+    bool m_blankLastRow = false;
     // Lines outside a cue since the last empty line: one is an index, more are text without a time.
     std::size_t m_looseLines = 0;
     std::size_t m_looseLineNumber = 0;

@@ -1,5 +1,7 @@
 #include "content/Transcript.h"
 
+#include "content/AssSubtitles.h"
+#include "content/ContentError.h"
 #include "content/Lrc.h"
 #include "content/SubtitleBlocks.h"
 #include "content/TextCodec.h"
@@ -41,7 +43,8 @@ std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     static constexpr TranscriptFormat kFormats[] = {TranscriptFormat::WebVtt, TranscriptFormat::Srt,
-                                                    TranscriptFormat::Lrc, TranscriptFormat::Sbv};
+                                                    TranscriptFormat::Lrc,    TranscriptFormat::Sbv,
+                                                    TranscriptFormat::Ass,    TranscriptFormat::Ass};
     static_assert(std::size(kFormats) == std::size(kTranscriptExtensions));
     const auto found =
         std::find(std::begin(kTranscriptExtensions), std::end(kTranscriptExtensions), extension);
@@ -52,6 +55,8 @@ std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName) {
 
 Transcript readTranscript(std::string_view bytes, TranscriptFormat format) {
     const std::string text = withoutZeros(decodeTranscriptBytes(bytes));
+    if (text.empty())
+        throw ContentError::transcriptRefused(ContentError::Kind::TranscriptEmpty);
     switch (format) {
     case TranscriptFormat::WebVtt:
         return readWebVtt(text);
@@ -61,6 +66,8 @@ Transcript readTranscript(std::string_view bytes, TranscriptFormat format) {
         return readLrc(text);
     case TranscriptFormat::Sbv:
         return readSbv(text);
+    case TranscriptFormat::Ass:
+        return readAss(text);
     }
     return {};
 }

@@ -27,10 +27,22 @@ struct Cue {
     std::vector<WordTime> words;
 };
 
+// Why a part of a transcript file was left out.
+enum class SkipReason {
+    UnreadableTime,
+    TextWithoutTime,
+    EndsBeforeItStarts,
+    EndsWhereItStarts,
+    UnreadableOffset, // an LRC file's [offset:]
+    TooManyTimes,     // an LRC line repeated at more times than can be kept
+    TooFewFields,     // an ASS event with fewer fields than its Format line names
+};
+
 // A part of the file that could not be read and was left out.
 struct SkippedPart {
     std::size_t lineNumber = 0; // 1-based, in the decoded text
-    std::string why;
+    SkipReason reason = SkipReason::UnreadableTime;
+    std::string why; // reason in English, for the log
 };
 
 struct Transcript {
@@ -40,18 +52,18 @@ struct Transcript {
     bool rolledUp = false;
 };
 
-enum class TranscriptFormat { WebVtt, Srt, Lrc, Sbv };
+enum class TranscriptFormat { WebVtt, Srt, Lrc, Sbv, Ass };
 
 // The file name extensions looked for beside an audio file, in the order they are tried.
-inline constexpr std::string_view kTranscriptExtensions[] = {"vtt", "srt", "lrc", "sbv"};
+inline constexpr std::string_view kTranscriptExtensions[] = {"vtt", "srt", "lrc", "sbv", "ass", "ssa"};
 
 // The format a transcript file's extension names (case does not matter), or none.
 std::optional<TranscriptFormat> transcriptFormatFor(std::string_view fileName);
 
 // Decodes bytes (UTF-8 with or without its byte-order mark, UTF-16 LE or BE by their mark,
 // otherwise GB18030 when the bytes are not UTF-8) and reads them in format. Parts that cannot
-// be read are skipped and listed; what can be read is kept. Throws Error only when nothing of
-// the file can be used, saying why.
+// be read are skipped and listed; what can be read is kept. Throws ContentError (the
+// transcript kinds) only when nothing of the file can be used.
 Transcript readTranscript(std::string_view bytes, TranscriptFormat format);
 
 } // namespace kb

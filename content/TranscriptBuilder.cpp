@@ -1,6 +1,6 @@
 #include "content/TranscriptBuilder.h"
 
-#include "common/Error.h"
+#include "content/ContentError.h"
 
 #include <algorithm>
 
@@ -14,16 +14,24 @@ constexpr std::int64_t kRepaintMaxMs = 20;
 // Roll-up captions show at most four rows, so no more lines than that repeat the cue before.
 constexpr std::size_t kMaxRollUpRows = 4;
 
-std::vector<std::string_view> linesOf(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+std::string_view logText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::UnreadableTime:
+        return "a time that cannot be read";
+    case SkipReason::TextWithoutTime:
+        return "text without a time";
+    case SkipReason::EndsBeforeItStarts:
+        return "a cue that ends before it starts";
+    case SkipReason::EndsWhereItStarts:
+        return "a cue that ends where it starts";
+    case SkipReason::UnreadableOffset:
+        return "an offset that cannot be read";
+    case SkipReason::TooManyTimes:
+        return "a line repeated at more times than can be kept";
+    case SkipReason::TooFewFields:
+        return "an event with fewer fields than its Format line names";
     }
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
+    return "a part that cannot be read";
 }
 
 void appendLines(std::string& into, const std::string& text) {
@@ -42,25 +50,29 @@ void join(Cue& into, Cue&& cue) {
     into.endMs = std::max(into.endMs, cue.endMs);
 }
 
-// How many of a cue's first lines repeat the last lines of the cue before it; at least one new
-// line is left, so a line that is really said twice stays.
-std::size_t repeatedLines(const std::vector<std::string_view>& before,
-                          const std::vector<std::string_view>& lines) {
-    if (lines.size() < 2)
-        return 0;
-    const std::size_t most = std::min({kMaxRollUpRows, before.size(), lines.size() - 1});
-    for (std::size_t count = most; count > 0; --count) {
-        if (std::equal(lines.begin(), lines.begin() + std::ptrdiff_t(count),
-                       before.end() - std::ptrdiff_t(count)))
-            return count;
+// How much of the start of text (its rows and the line end after them) repeats the last rows
+// of before, row for row, at most as many as roll-up captions show. A new row is left, so a
+// line really said twice stays; unless the cue's own last row was blank: then its rows have
+// scrolled up and nothing is being said in it.
+std::size_t repeatedRows(std::string_view before, std::string_view text, bool blankLastRow) {
+    std::size_t rowStart = before.size();
+    std::size_t longest = 0;
+    for (std::size_t rows = 0; rows < kMaxRollUpRows && rowStart > 0; ++rows) {
+        const std::size_t lineEnd = before.rfind('\n', rowStart - 1);
+        rowStart = lineEnd == std::string_view::npos ? 0 : lineEnd + 1;
+        const std::string_view shown = before.substr(rowStart);
+        if (text == shown && blankLastRow)
+            longest = text.size();
+        else if (text.size() > shown.size() + 1 && text.starts_with(shown) && text[shown.size()] == '\n')
+            longest = shown.size() + 1;
+        if (rowStart == 0)
+            break;
+        rowStart = lineEnd;
     }
-    return 0;
+    return longest;
 }
 
-void dropLeadingLines(Cue& cue, std::size_t count) {
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        cut = cue.text.find('\n', cut) + 1;
+void dropLeadingText(Cue& cue, std::size_t cut) {
     cue.text.erase(0, cut);
     std::erase_if(cue.words, [cut](const WordTime& word) { return word.textOffset < cut; });
     for (WordTime& word : cue.words)
@@ -69,13 +81,14 @@ void dropLeadingLines(Cue& cue, std::size_t count) {
 
 // Each cue shows roll-up captions' lines once: the lines it repeats from the cue before go.
 // True when there were any.
-bool unroll(std::vector<Cue>& cues) {
+bool unroll(std::vector<Cue>& cues, const std::vector<bool>& blankLastRows) {
     std::string before;
     bool rolled = false;
-    for (Cue& cue : cues) {
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        Cue& cue = cues[i];
         std::string shown = cue.text;
-        if (const std::size_t count = repeatedLines(linesOf(before), linesOf(cue.text))) {
-            dropLeadingLines(cue, count);
+        if (const std::size_t cut = repeatedRows(before, cue.text, blankLastRows[i])) {
+            dropLeadingText(cue, cut);
             rolled = true;
         }
         before = std::move(shown);
@@ -102,48 +115,52 @@ void keepWordsInside(Cue& cue) {
 
 } // namespace
 
-void TranscriptBuilder::addCue(Cue cue, std::size_t lineNumber) {
+void TranscriptBuilder::addCue(Cue cue, std::size_t lineNumber, bool blankLastRow) {
     if (cue.endMs < cue.startMs)
-        skip(lineNumber, "a cue that ends before it starts");
+        skip(lineNumber, SkipReason::EndsBeforeItStarts);
     else if (cue.endMs == cue.startMs)
-        skip(lineNumber, "a cue that ends where it starts");
+        skip(lineNumber, SkipReason::EndsWhereItStarts);
     else
-        m_cues.push_back(std::move(cue));
+        m_cues.push_back({std::move(cue), blankLastRow});
 }
 
-void TranscriptBuilder::skip(std::size_t lineNumber, std::string why) {
-    m_skipped.push_back({lineNumber, std::move(why)});
+void TranscriptBuilder::skip(std::size_t lineNumber, SkipReason reason) {
+    m_skipped.push_back({lineNumber, reason, std::string(logText(reason))});
 }
 
 Transcript TranscriptBuilder::finish() && {
     std::stable_sort(m_skipped.begin(), m_skipped.end(),
                      [](const SkippedPart& a, const SkippedPart& b) { return a.lineNumber < b.lineNumber; });
-    const auto nothingLeft = [this](const std::string& why) {
-        return Error(m_skipped.empty() ? why
-                                       : why + " (line " + std::to_string(m_skipped.front().lineNumber) +
-                                             ": " + m_skipped.front().why + ")");
+    // What was left out often tells why nothing is left.
+    const auto nothingLeft = [this](ContentError::Kind kind) {
+        return ContentError::transcriptRefused(kind, m_skipped.empty() ? nullptr : &m_skipped.front());
     };
     if (m_cues.empty())
-        throw nothingLeft("no cue with a time");
+        throw nothingLeft(ContentError::Kind::TranscriptWithoutTimes);
 
-    std::vector<Cue> cues = std::move(m_cues);
     // Most files are in order already, and sorting would take a buffer as large as the cues.
-    const auto byStart = [](const Cue& a, const Cue& b) { return a.startMs < b.startMs; };
-    if (!std::is_sorted(cues.begin(), cues.end(), byStart))
-        std::stable_sort(cues.begin(), cues.end(), byStart);
-    std::erase_if(cues, [](const Cue& cue) { return cue.endMs - cue.startMs <= kRepaintMaxMs; });
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < cues.size(); ++i) {
-        if (kept > 0 && cues[kept - 1].startMs == cues[i].startMs)
-            join(cues[kept - 1], std::move(cues[i]));
-        else if (kept++ != i)
-            cues[kept - 1] = std::move(cues[i]);
+    const auto byStart = [](const ReadCue& a, const ReadCue& b) { return a.cue.startMs < b.cue.startMs; };
+    if (!std::is_sorted(m_cues.begin(), m_cues.end(), byStart))
+        std::stable_sort(m_cues.begin(), m_cues.end(), byStart);
+    std::erase_if(m_cues,
+                  [](const ReadCue& read) { return read.cue.endMs - read.cue.startMs <= kRepaintMaxMs; });
+    std::vector<Cue> cues;
+    std::vector<bool> blankLastRows;
+    cues.reserve(m_cues.size());
+    for (ReadCue& read : m_cues) {
+        if (!cues.empty() && cues.back().startMs == read.cue.startMs) {
+            join(cues.back(), std::move(read.cue));
+            blankLastRows.back() = read.blankLastRow;
+        } else {
+            cues.push_back(std::move(read.cue));
+            blankLastRows.push_back(read.blankLastRow);
+        }
     }
-    cues.resize(kept);
-    const bool rolledUp = unroll(cues);
+    m_cues.clear();
+    const bool rolledUp = unroll(cues, blankLastRows);
     std::erase_if(cues, [](const Cue& cue) { return cue.text.empty() && cue.secondLine.empty(); });
     if (cues.empty())
-        throw nothingLeft("every cue is empty or too short");
+        throw nothingLeft(ContentError::Kind::TranscriptWithoutText);
 
     for (std::size_t i = 0; i < cues.size(); ++i) {
         if (i + 1 < cues.size())

@@ -1,11 +1,12 @@
 #include "content/WebVtt.h"
 
-#include "common/Error.h"
 #include "content/ClockTime.h"
+#include "content/ContentError.h"
 #include "content/CueTextWriter.h"
 #include "content/TextLines.h"
 #include "content/TranscriptBuilder.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace kb {
@@ -88,6 +89,13 @@ void writeCueText(std::string_view text, CueTextWriter& writer) {
     }
 }
 
+// Roll-up captions whose rows have scrolled up show a row of blanks under them.
+bool endsWithBlankRow(std::string_view text) {
+    const std::size_t lastLine = text.rfind('\n');
+    return lastLine != std::string_view::npos &&
+           std::all_of(text.begin() + std::ptrdiff_t(lastLine) + 1, text.end(), isBlank);
+}
+
 class BlockReader {
 public:
     explicit BlockReader(TranscriptBuilder& transcript)
@@ -118,7 +126,7 @@ public:
                 m_cueLineNumber = lineNumber;
                 m_buffer.clear();
                 if (!m_cue)
-                    m_transcript.skip(lineNumber, "a cue time that cannot be read");
+                    m_transcript.skip(lineNumber, SkipReason::UnreadableTime);
                 return;
             }
             endBlock();
@@ -141,10 +149,10 @@ public:
         if (m_cue) {
             writeCueText(m_buffer, m_writer);
             m_writer.moveInto(*m_cue);
-            m_transcript.addCue(*std::move(m_cue), m_cueLineNumber);
+            m_transcript.addCue(*std::move(m_cue), m_cueLineNumber, endsWithBlankRow(m_buffer));
         } else if (!m_seenArrow && !startsWithWord(m_firstLine, "NOTE") &&
                    !startsWithWord(m_firstLine, "STYLE") && !startsWithWord(m_firstLine, "REGION")) {
-            m_transcript.skip(m_blockLineNumber, "a block without a time");
+            m_transcript.skip(m_blockLineNumber, SkipReason::TextWithoutTime);
         }
     }
 
@@ -182,14 +190,14 @@ Transcript readWebVtt(std::string_view text) {
     forEachLine(text, [&](std::string_view line) {
         if (++lineNumber == 1) {
             if (!startsWithWord(line, kSignature))
-                throw Error("no WebVTT header: the first line is not \"WEBVTT\"");
+                throw ContentError::transcriptRefused(ContentError::Kind::NotWebVtt);
         } else {
             blocks.line(line, lineNumber);
         }
         return true;
     });
     if (lineNumber == 0)
-        throw Error("no WebVTT header: the file is empty");
+        throw ContentError::transcriptRefused(ContentError::Kind::TranscriptEmpty);
     blocks.endBlock();
     return std::move(transcript).finish();
 }

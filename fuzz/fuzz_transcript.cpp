@@ -12,7 +12,7 @@ using kb::fuzz::expect;
 namespace {
 
 constexpr TranscriptFormat kFormats[] = {TranscriptFormat::WebVtt, TranscriptFormat::Srt,
-                                         TranscriptFormat::Lrc, TranscriptFormat::Sbv};
+                                         TranscriptFormat::Lrc, TranscriptFormat::Sbv, TranscriptFormat::Ass};
 
 bool startsACharacter(const std::string& text, std::size_t offset) {
     return (static_cast<unsigned char>(text[offset]) & 0xC0) != 0x80;

@@ -35,6 +35,39 @@ QString ErrorText::feedFault(const ContentError& error) {
     return detail;
 }
 
+namespace {
+
+QString skipText(SkipReason reason) {
+    switch (reason) {
+    case SkipReason::UnreadableTime:
+        return ErrorText::tr("时间读不懂");
+    case SkipReason::TextWithoutTime:
+        return ErrorText::tr("这段文字没有时间");
+    case SkipReason::EndsBeforeItStarts:
+        return ErrorText::tr("结束时间早于开始时间");
+    case SkipReason::EndsWhereItStarts:
+        return ErrorText::tr("结束时间和开始时间相同");
+    case SkipReason::UnreadableOffset:
+        return ErrorText::tr("时间偏移（offset）读不懂");
+    case SkipReason::TooManyTimes:
+        return ErrorText::tr("同一行的时间太多，没有全部保留");
+    case SkipReason::TooFewFields:
+        return ErrorText::tr("字段比 Format 行列出的少");
+    }
+    return {};
+}
+
+// Where the first part left out of a transcript stands and why, often the reason nothing is
+// left; "" when nothing was left out.
+QString firstSkipped(const ContentError& error) {
+    if (error.lineNumber() == 0)
+        return {};
+    //: %1 a line number, %2 what is wrong with that line
+    return ErrorText::tr("（第 %1 行：%2）").arg(error.lineNumber()).arg(skipText(error.skipReason()));
+}
+
+} // namespace
+
 QString ErrorText::of(const ContentError& error) {
     using Kind = ContentError::Kind;
     const QString path = QString::fromStdString(error.path());
@@ -115,6 +148,17 @@ QString ErrorText::of(const ContentError& error) {
     case Kind::AnkiActionUnsupported:
         //: %1 the name of an AnkiConnect action
         return tr("这个 AnkiConnect 版本太旧，不支持 %1：请更新插件").arg(detail);
+    // New with the transcript readers' refusals.
+    case Kind::TranscriptEmpty:
+        return tr("字幕文件是空的");
+    case Kind::NotWebVtt:
+        return tr("第一行不是 WEBVTT，这不是 WebVTT 字幕");
+    case Kind::TranscriptWithoutTimes:
+        //: %1 where the first part left out stands and why, or nothing
+        return tr("字幕里没有一句带着读得懂的时间%1").arg(firstSkipped(error));
+    case Kind::TranscriptWithoutText:
+        //: %1 where the first part left out stands and why, or nothing
+        return tr("字幕里每一句都是空的或太短%1").arg(firstSkipped(error));
     }
     return QString::fromUtf8(error.what());
 }

@@ -519,9 +519,9 @@ QStringList MainWindow::transcriptFiles(const QString& audioPath) const {
 }
 
 void MainWindow::chooseTranscript() {
-    const QString path =
-        QFileDialog::getOpenFileName(this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
-                                     tr("字幕文件 (*.vtt *.srt *.lrc *.sbv *.txt);;所有文件 (*)"));
+    const QString path = QFileDialog::getOpenFileName(
+        this, tr("打开字幕"), QFileInfo(m_playback->audioPath()).absolutePath(),
+        tr("字幕文件 (*.vtt *.srt *.lrc *.sbv *.ass *.ssa *.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         attachTranscript(path);
 }
@@ -531,8 +531,9 @@ void MainWindow::attachTranscript(const QString& path) {
     if (audio.isEmpty())
         throw Error(tr("请先打开音频，再为它选字幕").toStdString());
     if (!isTranscriptFile(path))
-        throw Error(
-            tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv、.txt）").arg(path).toStdString());
+        throw Error(tr("无法识别的字幕文件 \"%1\"（可用 .vtt、.srt、.lrc、.sbv、.ass、.ssa、.txt）")
+                        .arg(path)
+                        .toStdString());
     m_settings->setAttachedTranscript(audio, QFileInfo(path).absoluteFilePath());
     m_sentences->setTranscriptFiles(transcriptFiles(audio));
 }
