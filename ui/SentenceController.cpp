@@ -311,9 +311,11 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
             reading.skippedParts = transcript.skipped.size();
             reading.rolledUp = transcript.rolledUp;
             return reading;
-        } catch (const std::exception& e) {
+        } catch (const std::exception&) {
             // A transcript that cannot be used leaves the sentences the audio shows.
-            qCWarning(kbTranscript).noquote() << "Transcript" << path << "not used:" << e.what();
+            qCWarning(kbTranscript).noquote()
+                << "Transcript" << path
+                << "not used:" << exceptionText(std::current_exception(), FailureText::Log);
             TranscriptReading failed;
             failed.failure = std::current_exception();
             return failed;
