@@ -12,6 +12,7 @@
 #include "ui/HardSentencesDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/PlayerPanel.h"
 #include "ui/SentenceController.h"
 #include "ui/TrainingMode.h"
 #include "ui/TimelineSlider.h"
@@ -224,6 +225,20 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
     spin(int(sentences().sentences()[1].endMs - sentences().sentences()[1].startMs) + 300);
     EXPECT_FALSE(player().isPlaying());
+}
+
+// A note longer than the window is wide ends in "…" rather than widening the window; its whole
+// text stays the label's, and is its tooltip.
+TEST_F(SentenceTest, ALongNoteIsCutToTheWindowWithItsWholeTextInTheTooltip) {
+    const int narrowest = window->minimumSizeHint().width();
+    const QString longNote = QStringLiteral("字幕无法使用：") + QString(400, u'长');
+    window->findChild<PlayerPanel*>(QStringLiteral("playerPanel"))->showNote(longNote);
+    EXPECT_TRUE(ui->note.isVisible());
+    EXPECT_EQ(ui->note.text(), longNote);
+    EXPECT_EQ(ui->note.textFormat(), Qt::PlainText);
+    EXPECT_EQ(window->minimumSizeHint().width(), narrowest);
+    EXPECT_LT(ui->note.width(), ui->note.fontMetrics().horizontalAdvance(longNote));
+    EXPECT_EQ(ui->note.toolTip(), longNote);
 }
 
 // Training: each sentence its passes at the ladder's speeds, then a stop with the sentence
