@@ -1,8 +1,8 @@
 #include "audio/AudioPlayer.h"
 
+#include "audio/AudioError.h"
 #include "audio/GStreamerInit.h"
 #include "audio/OutputVolume.h"
-#include "common/Error.h"
 #include "common/LogLine.h"
 
 #include <algorithm>
@@ -37,28 +37,14 @@ GstElement* makeBin(const std::string& description) {
     GError* error = nullptr;
     GstElement* bin = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
     if (!bin) {
-        const std::string text = error && error->message ? error->message : "unknown error";
+        const AudioError failure = AudioError::notBuilt(error, description);
         if (error)
             g_error_free(error);
-        throw Error("GStreamer cannot build \"" + description + "\": " + text);
+        throw failure;
     }
     if (error) // a recoverable parse warning, e.g. an unknown property
         g_error_free(error);
     return bin;
-}
-
-// GStreamer's own text of an error message, with its debug detail written to the log.
-QString logError(GstMessage* message) {
-    GError* error = nullptr;
-    gchar* debug = nullptr;
-    gst_message_parse_error(message, &error, &debug);
-    const QString text = QString::fromUtf8(error && error->message ? error->message : "");
-    logLine(std::string("audio error from ") + GST_OBJECT_NAME(GST_MESSAGE_SRC(message)) + ": " +
-            text.toStdString() + " (" + (debug ? debug : "") + ")");
-    if (error)
-        g_error_free(error);
-    g_free(debug);
-    return text;
 }
 
 void checkRate(double rate) {
@@ -67,7 +53,7 @@ void checkRate(double rate) {
         char text[96];
         std::snprintf(text, sizeof text, "Playback rate %g is outside %g to %g", rate, AudioPlayer::minRate,
                       AudioPlayer::maxRate);
-        throw Error(text);
+        throw AudioError::outOfRange(AudioError::Kind::RateOutOfRange, rate, text);
     }
 }
 
@@ -111,7 +97,8 @@ void AudioPlayer::makePipeline() {
     initGStreamer();
     m_playbin = gst_element_factory_make("playbin", nullptr);
     if (!m_playbin)
-        throw Error("GStreamer element playbin is missing");
+        throw AudioError(AudioError::Kind::ElementMissing, "GStreamer element playbin is missing", {},
+                         "playbin");
     gst_object_ref_sink(m_playbin);
     g_object_set(m_playbin, "flags", playFlagAudio, nullptr);
     g_signal_connect(m_playbin, "element-setup",
@@ -246,7 +233,8 @@ void AudioPlayer::handleMessage(GstMessage* message, quint32 generation, quint32
 }
 
 void AudioPlayer::handleError(GstMessage* message) {
-    const QString text = logError(message);
+    const AudioError failure = AudioError::fromGStreamer(message, m_fileName.toStdString());
+    logLine(failure.what());
     if (m_state == State::Opening) {
         const bool fromOutput = gst_object_has_as_ancestor(GST_MESSAGE_SRC(message), GST_OBJECT(m_output));
         if (fromOutput && !m_usingSilentSink) {
@@ -257,7 +245,7 @@ void AudioPlayer::handleError(GstMessage* message) {
             try {
                 buildOutput(silentSink);
                 startPreroll();
-            } catch (const Error& e) { // never across the event loop
+            } catch (const AudioError& e) { // never across the event loop
                 logLine(e.what());
                 failOpen();
             }
@@ -271,7 +259,7 @@ void AudioPlayer::handleError(GstMessage* message) {
     m_seekTargetMs.reset();
     setPipelineState(GST_STATE_PAUSED);
     setState(State::Stopped);
-    emit error(tr("播放出错：%1").arg(text));
+    emit error(failure);
 }
 
 void AudioPlayer::open(const QString& path, AudioOrigin origin) {
@@ -288,7 +276,7 @@ void AudioPlayer::open(const QString& path, AudioOrigin origin) {
         try {
             makePipeline();
             startPreroll();
-        } catch (const Error& e) { // a missing GStreamer plugin: reported like any unplayable file
+        } catch (const AudioError& e) { // a missing GStreamer plugin: reported like any unplayable file
             logLine(e.what());
             failOpenLater();
         }
@@ -327,7 +315,8 @@ void AudioPlayer::failOpen() {
         gst_element_set_state(m_playbin, GST_STATE_NULL);
     resetFile();
     setState(State::Closed);
-    emit error(tr("无法打开音频文件“%1”").arg(m_fileName));
+    emit error(AudioError(AudioError::Kind::FileNotOpened, "audio file " + m_uri + " cannot be played",
+                          m_fileName.toStdString()));
 }
 
 void AudioPlayer::becomeReady() {
@@ -458,7 +447,7 @@ void AudioPlayer::reachEnd() {
 void AudioPlayer::play() {
     switch (m_state) {
     case State::Closed:
-        emit error(tr("没有打开的音频文件"));
+        emit error(AudioError(AudioError::Kind::NothingOpen, "play without an open audio file"));
         return;
     case State::Opening:
         m_playWhenReady = true;

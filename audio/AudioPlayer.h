@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioError.h"
 #include "audio/AudioOrigin.h"
 
 #include <atomic>
@@ -46,7 +47,6 @@ public:
     // A file that has not got ready to play by then counts as unreadable.
     static constexpr int openTimeoutMs = 10000;
 
-    // Throws kb::Error when the sink description cannot be built.
     explicit AudioPlayer(const std::string& sinkDescription = defaultSink, QObject* parent = nullptr);
     ~AudioPlayer() override;
     AudioPlayer(const AudioPlayer&) = delete;
@@ -86,7 +86,7 @@ public:
     bool atEnd() const;
 
     // Playback speed as a factor of normal speed, minRate to maxRate; the pitch stays the same.
-    // Anything else (zero, negative, not a number) throws kb::Error and keeps the current rate.
+    // Anything else (zero, negative, not a number) throws AudioError and keeps the current rate.
     // It may be set at any time and is kept across files, seeks, play, pause and stop: while
     // playing it is heard at once; otherwise it applies from the next play and starts nothing.
     void setRate(double rate);
@@ -102,8 +102,8 @@ signals:
     void positionChanged(qint64 positionMs);
     // The end of the medium was reached; the player stands Stopped at the end.
     void endOfStream();
-    // A text for the user; GStreamer's own detail goes to the log.
-    void error(const QString& text);
+    // What failed, for the window to word; GStreamer's own detail goes to the log.
+    void error(const kb::AudioError& failure);
 
 private:
     void makePipeline();

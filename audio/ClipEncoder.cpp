@@ -1,10 +1,11 @@
 #include "audio/ClipEncoder.h"
 
+#include "audio/AudioError.h"
 #include "audio/GStreamerInit.h"
 #include "audio/Mp3GaplessInfo.h"
-#include "common/Error.h"
 
 #include <memory>
+#include <optional>
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -68,15 +69,6 @@ void setTags(GstElement* tagger, const ClipTags& tags) {
     gst_tag_list_unref(list);
 }
 
-std::string errorText(GstMessage* message) {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    std::string text = error && error->message ? error->message : "encoding failed";
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
 } // namespace
 
 int ClipEncoder::rateHz(ClipFormat format) {
@@ -95,16 +87,17 @@ ClipEncoder::ClipEncoder(ClipFormat format, std::vector<float> samples, const Cl
     : m_pipeline(std::make_unique<Pipeline>()) {
     initGStreamer();
     if (samples.empty())
-        throw Error("an empty clip cannot be encoded");
+        throw AudioError(AudioError::Kind::EmptyClip, "an empty clip cannot be encoded");
     Pipeline& p = *m_pipeline;
     p.format = format;
     p.sampleCount = samples.size();
     GError* error = nullptr;
-    p.pipeline.reset(gst_parse_launch(format == ClipFormat::Mp3 ? kMp3Pipeline : kOpusPipeline, &error));
+    const char* description = format == ClipFormat::Mp3 ? kMp3Pipeline : kOpusPipeline;
+    p.pipeline.reset(gst_parse_launch(description, &error));
     if (error) {
-        const std::string text = error->message ? error->message : "GStreamer cannot build the encoder";
+        const AudioError failure = AudioError::notBuilt(error, description);
         g_error_free(error);
-        throw Error(text);
+        throw failure;
     }
     Element source(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "source"));
     Element tagger(gst_bin_get_by_name(GST_BIN(p.pipeline.get()), "tagger"));
@@ -138,7 +131,7 @@ ClipEncoder::~ClipEncoder() {
 std::string ClipEncoder::finish(std::stop_token stop) {
     Pipeline& p = *m_pipeline;
     std::string bytes;
-    std::string failure;
+    std::optional<AudioError> failure;
     while (!stop.stop_requested()) {
         if (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(p.sink.get()), kPollInterval)) {
             GstMapInfo map;
@@ -153,14 +146,14 @@ std::string ClipEncoder::finish(std::stop_token stop) {
         if (gst_app_sink_is_eos(GST_APP_SINK(p.sink.get())))
             break;
         if (GstMessage* message = gst_bus_pop_filtered(p.bus.get(), GST_MESSAGE_ERROR)) {
-            failure = errorText(message);
+            failure = AudioError::fromGStreamer(message, {});
             gst_message_unref(message);
             break;
         }
     }
     gst_element_set_state(p.pipeline.get(), GST_STATE_NULL);
-    if (!failure.empty())
-        throw Error(failure);
+    if (failure)
+        throw *failure;
     if (stop.stop_requested())
         return {};
     if (p.format == ClipFormat::Mp3)

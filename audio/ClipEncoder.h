@@ -27,14 +27,14 @@ public:
 
     // Starts encoding samples (mono, -1 to 1, at rateHz(format); not empty) with tags into a file
     // of format, on GStreamer's own threads: the caller can go on to the next clip meanwhile.
-    // Throws kb::Error when GStreamer cannot encode.
+    // Throws AudioError when GStreamer cannot encode.
     ClipEncoder(ClipFormat format, std::vector<float> samples, const ClipTags& tags);
     ~ClipEncoder();
     ClipEncoder(const ClipEncoder&) = delete;
     ClipEncoder& operator=(const ClipEncoder&) = delete;
 
     // Waits for the encoding to end and returns the file's bytes; "" soon after a stop is asked
-    // for. Throws kb::Error when GStreamer fails.
+    // for. Throws AudioError when GStreamer fails.
     std::string finish(std::stop_token stop);
 
 private:

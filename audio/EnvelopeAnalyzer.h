@@ -41,7 +41,7 @@ public:
     void cancel();
 
     // Decodes path and returns its envelope; progress gets the share done (0 to 1) now and
-    // then. Stops early, with what it has, when a stop is asked for. Throws kb::Error when the
+    // then. Stops early, with what it has, when a stop is asked for. Throws AudioError when the
     // file cannot be decoded.
     static Envelope decode(const QString& path, std::stop_token stop,
                            const std::function<void(double)>& progress = {},
@@ -53,6 +53,7 @@ signals:
     void progress(const QString& path, int percent);
     // Both of the Envelope's values, frame by frame.
     void finished(const QString& path, const QVector<float>& loudness, const QVector<float>& speech);
+    // text: why, for the log (GStreamer's words).
     void failed(const QString& path, const QString& text);
 
 private:

@@ -1,12 +1,12 @@
 #include "audio/FileDecoder.h"
 
+#include "audio/AudioError.h"
 #include "audio/GStreamerInit.h"
-
-#include "common/Error.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <gst/app/gstappsink.h>
@@ -61,9 +61,9 @@ void decodeFile(const QString& path, std::string_view conversion, std::stop_toke
     GError* error = nullptr;
     Element pipeline(gst_parse_launch(description.c_str(), &error));
     if (error) {
-        const std::string text = error->message ? error->message : "GStreamer cannot build the decoder";
+        const AudioError failure = AudioError::notBuilt(error, description);
         g_error_free(error);
-        throw Error(text);
+        throw failure;
     }
     Element source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
     limitDecoders(source.get(), decodersFor);
@@ -82,18 +82,13 @@ void decodeFile(const QString& path, std::string_view conversion, std::stop_toke
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
     gint64 durationNs = -1;
-    std::string failure;
+    std::optional<AudioError> failure;
     while (!stop.stop_requested()) {
         GstMessage* message = gst_bus_timed_pop_filtered(bus.get(), kPollInterval,
                                                          GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
         if (message) {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                GError* e = nullptr;
-                gst_message_parse_error(message, &e, nullptr);
-                failure = e && e->message ? e->message : "decoding failed";
-                if (e)
-                    g_error_free(e);
-            }
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                failure = AudioError::fromGStreamer(message, path.toStdString());
             gst_message_unref(message);
             break;
         }
@@ -106,8 +101,8 @@ void decodeFile(const QString& path, std::string_view conversion, std::stop_toke
     }
     // Stopping joins the streaming threads: nothing calls onSample after this.
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
-    if (!failure.empty())
-        throw Error(failure);
+    if (failure)
+        throw *failure;
     if (progress && !stop.stop_requested())
         progress(1.0);
 }

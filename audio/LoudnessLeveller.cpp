@@ -1,6 +1,6 @@
 #include "audio/LoudnessLeveller.h"
 
-#include "common/Error.h"
+#include "audio/AudioError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +23,9 @@ struct Close {
 double measured(const std::vector<float>& samples, int rateHz, int mode) {
     std::unique_ptr<ebur128_state, Close> state(ebur128_init(1, unsigned(rateHz), mode));
     if (!state)
-        throw Error("cannot measure loudness: out of memory");
+        throw AudioError(AudioError::Kind::LoudnessNotMeasured, "cannot measure loudness: out of memory");
     if (ebur128_add_frames_float(state.get(), samples.data(), samples.size()) != EBUR128_SUCCESS)
-        throw Error("cannot measure loudness");
+        throw AudioError(AudioError::Kind::LoudnessNotMeasured, "cannot measure loudness");
     double value = 0;
     if (mode == EBUR128_MODE_I)
         ebur128_loudness_global(state.get(), &value);

@@ -1,6 +1,6 @@
 #include "audio/PronunciationDictionary.h"
 
-#include "common/Error.h"
+#include "audio/AudioError.h"
 
 #include <fstream>
 #include <sstream>
@@ -10,7 +10,9 @@ namespace kb {
 PronunciationDictionary PronunciationDictionary::load(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        throw Error(formatMessage("The pronouncing dictionary %s cannot be read.", file.string()));
+        throw AudioError(AudioError::Kind::DictionaryUnreadable,
+                         formatMessage("The pronouncing dictionary %s cannot be read.", file.string()),
+                         file.string());
     PronunciationDictionary dictionary;
     dictionary.m_phones.reserve(140000);
     std::string line;
@@ -57,8 +59,10 @@ void PronunciationDictionary::writeSubset(const std::filesystem::path& file,
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream << out.str();
     if (!stream.flush())
-        throw Error(
-            formatMessage("The word list for the speech recogniser cannot be written to %s.", file.string()));
+        throw AudioError(
+            AudioError::Kind::SpeechScratchFailed,
+            formatMessage("The word list for the speech recogniser cannot be written to %s.", file.string()),
+            file.string());
 }
 
 } // namespace kb

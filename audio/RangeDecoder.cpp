@@ -1,8 +1,7 @@
 #include "audio/RangeDecoder.h"
 
+#include "audio/AudioError.h"
 #include "audio/GStreamerInit.h"
-
-#include "common/Error.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,18 +30,10 @@ struct Unref {
 };
 using Element = std::unique_ptr<GstElement, Unref>;
 
-std::string errorText(GstMessage* message) {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    std::string text = error && error->message ? error->message : "decoding failed";
-    if (error)
-        g_error_free(error);
-    return text;
-}
-
 } // namespace
 
 struct RangeDecoder::Shared {
+    std::string path; // for what a failure names
     int rateHz = 0;
     std::vector<Range> ranges;
     std::vector<std::size_t> byStart; // indices into ranges, by their start
@@ -72,8 +63,9 @@ struct RangeDecoder::Shared {
     // Where the next buffer goes when it has no timestamp.
     std::int64_t nextSample = 0;
 
-    Shared(int rate, std::vector<Range> wanted, AudioOrigin from)
-        : rateHz(rate)
+    Shared(std::string file, int rate, std::vector<Range> wanted, AudioOrigin from)
+        : path(std::move(file))
+        , rateHz(rate)
         , ranges(std::move(wanted))
         , byStart(ranges.size())
         , origin(from) {
@@ -178,9 +170,9 @@ struct RangeDecoder::Shared {
 
     void throwOnError() {
         if (GstMessage* message = gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)) {
-            const std::string text = errorText(message);
+            const AudioError failure = AudioError::fromGStreamer(message, path);
             gst_message_unref(message);
-            throw Error(text);
+            throw failure;
         }
     }
 
@@ -208,11 +200,12 @@ struct RangeDecoder::Shared {
                 bus.get(), kPollInterval, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR));
             if (!message)
                 continue;
-            const bool failed = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-            const std::string text = failed ? errorText(message) : std::string();
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                const AudioError failure = AudioError::fromGStreamer(message, path);
+                gst_message_unref(message);
+                throw failure;
+            }
             gst_message_unref(message);
-            if (failed)
-                throw Error(text);
             break;
         }
         if (const std::int64_t first = ranges[byStart.front()].startSample; first >= samplesIn(kSeekOverMs))
@@ -223,7 +216,7 @@ struct RangeDecoder::Shared {
 };
 
 RangeDecoder::RangeDecoder(const QString& path, int rateHz, std::vector<Range> ranges, AudioOrigin origin)
-    : m_shared(std::make_unique<Shared>(rateHz, std::move(ranges), origin)) {
+    : m_shared(std::make_unique<Shared>(path.toStdString(), rateHz, std::move(ranges), origin)) {
     initGStreamer();
     Shared& shared = *m_shared;
     if (shared.ranges.empty())
@@ -235,9 +228,9 @@ RangeDecoder::RangeDecoder(const QString& path, int rateHz, std::vector<Range> r
     GError* error = nullptr;
     shared.pipeline.reset(gst_parse_launch(description.c_str(), &error));
     if (error) {
-        const std::string text = error->message ? error->message : "GStreamer cannot build the decoder";
+        const AudioError failure = AudioError::notBuilt(error, description);
         g_error_free(error);
-        throw Error(text);
+        throw failure;
     }
     Element source(gst_bin_get_by_name(GST_BIN(shared.pipeline.get()), "source"));
     limitDecoders(source.get(), shared.origin);

@@ -50,7 +50,7 @@ public:
 
     // The next stretch the decoding has passed, in the order the decoding finishes them. Empty
     // once every stretch has been handed out, or soon after a stop is asked for. Throws
-    // kb::Error when the file cannot be decoded.
+    // AudioError when the file cannot be decoded.
     std::optional<Piece> next(std::stop_token stop);
 
 private:

@@ -36,7 +36,7 @@ public:
     // an empty or over-long request, or one that starts past the end, is refused. Clips are
     // written in the order the decoding passes them, not the list's. Soon after a stop is asked
     // for it returns, with the clips not yet written NotReached, none of them half-written.
-    // Throws kb::Error when source cannot be decoded, and the ContentError of the first clip
+    // Throws AudioError when source cannot be decoded, and the ContentError of the first clip
     // that cannot be written: the rest are not tried, since they mostly go to the same folder.
     std::vector<ClipOutcome> cut(const QString& source, const std::vector<ClipRequest>& requests,
                                  std::stop_token stop, const Progress& progress = {}) const;

@@ -1,6 +1,6 @@
 #include "audio/SpeechModel.h"
 
-#include "common/Error.h"
+#include "audio/AudioError.h"
 
 #include <system_error>
 #include <utility>
@@ -12,6 +12,14 @@ namespace {
 bool isFile(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_regular_file(path, error);
+}
+
+[[noreturn]] void missing(const std::filesystem::path& file) {
+    throw AudioError(AudioError::Kind::SpeechModelIncomplete,
+                     formatMessage("The English speech model is incomplete: %s is missing (install "
+                                   "pocketsphinx-en-us).",
+                                   file.string()),
+                     file.string());
 }
 
 } // namespace
@@ -36,27 +44,26 @@ std::filesystem::path SpeechModel::generalLanguageModel() const {
 
 void SpeechModel::check() const {
 #ifndef KB_HAVE_POCKETSPHINX
-    throw Error("Speech recognition is not available: this program was built without PocketSphinx "
-                "(libpocketsphinx).");
+    throw AudioError(AudioError::Kind::SpeechNotBuilt,
+                     "Speech recognition is not available: this program was built without PocketSphinx "
+                     "(libpocketsphinx).");
 #endif
     std::error_code error;
     if (!std::filesystem::is_directory(m_folder, error))
-        throw Error(formatMessage("The English speech model is missing: there is no folder %s (install "
-                                  "pocketsphinx-en-us).",
-                                  m_folder.string()));
+        throw AudioError(AudioError::Kind::SpeechModelMissing,
+                         formatMessage("The English speech model is missing: there is no folder %s (install "
+                                       "pocketsphinx-en-us).",
+                                       m_folder.string()),
+                         m_folder.string());
     // The acoustic model's own files, then the two the decoder is pointed at.
     for (const char* name :
          {"mdef", "means", "variances", "transition_matrices", "feat.params", "noisedict"}) {
         if (!isFile(acousticModel() / name))
-            throw Error(formatMessage("The English speech model is incomplete: %s is missing (install "
-                                      "pocketsphinx-en-us).",
-                                      (acousticModel() / name).string()));
+            missing(acousticModel() / name);
     }
     for (const auto& file : {dictionary(), generalLanguageModel()}) {
         if (!isFile(file))
-            throw Error(formatMessage("The English speech model is incomplete: %s is missing (install "
-                                      "pocketsphinx-en-us).",
-                                      file.string()));
+            missing(file);
     }
 }
 

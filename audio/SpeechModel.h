@@ -19,8 +19,8 @@ public:
     std::filesystem::path dictionary() const;
     std::filesystem::path generalLanguageModel() const;
 
-    // Throws kb::Error naming what is missing (the model folder, one of its files, or the
-    // speech library in a build without it), for the learner to read.
+    // Throws AudioError naming what is missing: the model folder, one of its files, or the
+    // speech library in a build without it.
     void check() const;
 
 private:

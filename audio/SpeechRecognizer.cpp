@@ -6,7 +6,7 @@
 #include "audio/TextLanguageModel.h"
 #include "audio/TextNormalizer.h"
 #include "audio/UtteranceSplitter.h"
-#include "common/Error.h"
+#include "audio/AudioError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,7 +56,8 @@ public:
     ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kb-speech-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw Error("The speech recogniser cannot make its temporary folder.");
+            throw AudioError(AudioError::Kind::SpeechScratchFailed,
+                             "The speech recogniser cannot make its temporary folder.", pattern);
         m_path = pattern;
     }
     ~ScratchFolder() {
@@ -153,12 +154,15 @@ struct SpeechRecognizer::Model {
             argv.push_back(const_cast<char*>(arg.c_str()));
         cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int32(argv.size()), argv.data(), TRUE);
         if (!config)
-            throw Error("The speech recogniser does not accept its settings.");
+            throw AudioError(AudioError::Kind::SpeechModelUnloadable,
+                             "The speech recogniser does not accept its settings.", model.folder().string());
         ps_decoder_t* decoder = ps_init(config);
         cmd_ln_free_r(config);
         if (!decoder)
-            throw Error(formatMessage("The speech recogniser cannot load its English model from %s.",
-                                      model.folder().string()));
+            throw AudioError(AudioError::Kind::SpeechModelUnloadable,
+                             formatMessage("The speech recogniser cannot load its English model from %s.",
+                                           model.folder().string()),
+                             model.folder().string());
         return Decoder(decoder);
     }
 #endif
@@ -201,8 +205,9 @@ SpeechRecognizer SpeechRecognizer::forText(const SpeechModel& model,
         words.push_back(std::move(known));
     }
     if (vocabulary.empty())
-        throw Error("None of the text's words is in the English pronouncing dictionary: the text cannot be "
-                    "aligned with the recording.");
+        throw AudioError(AudioError::Kind::NoKnownWords,
+                         "None of the text's words is in the English pronouncing dictionary: the text "
+                         "cannot be aligned with the recording.");
     std::vector<std::string> everyday;
     for (const std::string& word : TextLanguageModel::everydayWords())
         if (dictionary.contains(word))
@@ -216,7 +221,9 @@ SpeechRecognizer SpeechRecognizer::forText(const SpeechModel& model,
         std::ofstream out(lmFile, std::ios::binary);
         out << TextLanguageModel::arpa(words, everyday);
         if (!out.flush())
-            throw Error("The speech recogniser cannot write the text's language model.");
+            throw AudioError(AudioError::Kind::SpeechScratchFailed,
+                             "The speech recogniser cannot write the text's language model.",
+                             lmFile.string());
     }
     vocabulary.insert(everyday.begin(), everyday.end());
     dictionary.writeSubset(dictFile, {vocabulary.begin(), vocabulary.end()});

@@ -27,19 +27,19 @@ class SpeechRecognizer {
 public:
     static constexpr int kRateHz = 16000;
 
-    // Recognises with Debian's general English language model: for drafts. Throws kb::Error
+    // Recognises with Debian's general English language model: for drafts. Throws AudioError
     // naming what is missing when the model cannot be used.
     static SpeechRecognizer general(const SpeechModel& model);
     // Recognises with a small language model made from the words of sentences (those the
     // dictionary has), so the decoder hears them readily but may still skip or insert words:
-    // for aligning a text with its recording. Throws kb::Error like general().
+    // for aligning a text with its recording. Throws AudioError like general().
     static SpeechRecognizer forText(const SpeechModel& model, const std::vector<std::string>& sentences);
 
     SpeechRecognizer(SpeechRecognizer&&) noexcept;
     SpeechRecognizer& operator=(SpeechRecognizer&&) noexcept;
     ~SpeechRecognizer();
 
-    // Decodes path to what the recogniser takes (16 kHz mono). Throws kb::Error when the file
+    // Decodes path to what the recogniser takes (16 kHz mono). Throws AudioError when the file
     // cannot be decoded; returns what it has when a stop is asked for.
     static std::vector<std::int16_t> loadAudio(const QString& path, std::stop_token stop,
                                                AudioOrigin origin = AudioOrigin::Learner,

@@ -49,9 +49,8 @@ struct SpeechResult {
 // Entry points for the window's speech jobs, English only. Each blocks: run it on a
 // std::jthread and pass its stop token; it uses a second thread of its own for a second
 // decoder. A stop is seen between utterances (at most 20 s of audio, a few seconds of work).
-// Each throws kb::Error, with a text for the learner, when the model or PocketSphinx is missing
-// (SpeechModel::check names what), the file cannot be decoded, or no word of the text is in
-// the dictionary.
+// Each throws AudioError when the model or PocketSphinx is missing (SpeechModel::check names
+// what), the file cannot be decoded, or no word of the text is in the dictionary.
 //
 // Measured on 8 kHz telephone prompts (bench/alignment_bench.cpp), two cores: alignment
 // 0.02-0.05x real time, drafts 0.1-0.4x (the spread is the machine's other load).
@@ -82,7 +81,7 @@ public:
 
     // The same steps on words already heard (a finished job's SpeechResult::heard, cached):
     // no recognition, so they take well under a second (alignHeard reads the dictionary).
-    // alignHeard throws kb::Error when the model is missing.
+    // alignHeard throws AudioError when the model is missing.
     static SpeechResult alignHeard(const std::vector<std::string>& sentences,
                                    const std::vector<Sentence>& pauses, const std::vector<HeardWord>& heard,
                                    std::int64_t durationMs, const SpeechModel& model);

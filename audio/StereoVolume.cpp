@@ -1,7 +1,7 @@
 #include "audio/StereoVolume.h"
 
 #include "audio/OutputVolume.h"
-#include "common/Error.h"
+#include "audio/AudioError.h"
 
 namespace kb {
 
@@ -14,7 +14,7 @@ constexpr std::uint32_t levelMask = 0xFFu;
 
 void checkLevel(int level, const char* message) {
     if (level < 0 || level > StereoVolume::maxLevel)
-        throw Error(message);
+        throw AudioError::outOfRange(AudioError::Kind::LevelOutOfRange, level, message);
 }
 } // namespace
 

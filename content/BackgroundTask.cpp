@@ -32,9 +32,10 @@ bool BackgroundTask::waitFor(std::chrono::milliseconds duration) const {
 }
 
 void BackgroundTask::retryUntilDone(const std::function<void()>& attempt, std::chrono::milliseconds retryBase,
-                                    std::string_view failureNote) const {
+                                    std::string_view failureNote, const AttemptFailed& attemptFailed) const {
     RetryBackoff backoff(retryBase);
     while (!stopRequested()) {
+        std::exception_ptr failure;
         try {
             attempt();
             return;
@@ -42,8 +43,12 @@ void BackgroundTask::retryUntilDone(const std::function<void()>& attempt, std::c
             if (stopRequested())
                 return;
             logLine(std::string(failureNote) + ": " + e.what());
+            failure = std::current_exception();
         }
-        if (!waitFor(backoff.next()))
+        const std::chrono::milliseconds pause = backoff.next();
+        if (attemptFailed)
+            attemptFailed(failure, pause);
+        if (!waitFor(pause))
             return;
     }
 }

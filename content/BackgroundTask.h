@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <stop_token>
 #include <string_view>
@@ -27,10 +28,13 @@ public:
     // Sleeps, or less when a stop is asked for; returns false then.
     bool waitFor(std::chrono::milliseconds duration) const;
 
+    // What failed and how long the pause before the next attempt is.
+    using AttemptFailed = std::function<void(std::exception_ptr failure, std::chrono::milliseconds retryIn)>;
     // Runs attempt until it returns without throwing or a stop is asked for, pausing between
-    // failures as RetryBackoff says; each failure is logged with failureNote.
+    // failures as RetryBackoff says; each failure is logged with failureNote and told to
+    // attemptFailed (on this thread, before the pause; not once a stop is asked for).
     void retryUntilDone(const std::function<void()>& attempt, std::chrono::milliseconds retryBase,
-                        std::string_view failureNote) const;
+                        std::string_view failureNote, const AttemptFailed& attemptFailed = {}) const;
 
 private:
     std::stop_source stop_;

@@ -16,7 +16,7 @@ namespace kb {
 
 CatalogueLoader::CatalogueLoader(CatalogueRead catalogueRead, std::filesystem::path cacheFolder,
                                  std::filesystem::path dataFolder, ThreadSettings settings,
-                                 std::function<void()> attemptFailed)
+                                 BackgroundTask::AttemptFailed attemptFailed)
     : m_client(settings.clientOptions(m_task.stopToken()))
     , m_catalogueRead(std::move(catalogueRead))
     , m_attemptFailed(std::move(attemptFailed))
@@ -49,16 +49,10 @@ void CatalogueLoader::requestStop() {
 void CatalogueLoader::load() {
     m_task.retryUntilDone(
         [this] {
-            try {
-                fetchToFile(m_client, catalogueUrl(m_settings.serverBase), freshFile());
-            } catch (...) {
-                if (m_attemptFailed && !m_task.stopRequested())
-                    m_attemptFailed();
-                throw;
-            }
+            fetchToFile(m_client, catalogueUrl(m_settings.serverBase), freshFile());
             readFresh();
         },
-        m_settings.retryBase, "catalogue not loaded, trying again");
+        m_settings.retryBase, "catalogue not loaded, trying again", m_attemptFailed);
 }
 
 void CatalogueLoader::readFresh() {

@@ -30,13 +30,13 @@ public:
     static constexpr const char* kCatalogueFile = "catalogue.txt";
 
     // catalogueRead is called on the reading thread with each catalogue read, and attemptFailed
-    // on the loader's thread after each attempt that did not get it; both must only hand the
-    // news on to the thread that acts on it. A kept catalogue is not handed over once a fresh
-    // one is asked for.
+    // on the loader's thread after each attempt that did not get it, with what failed and the
+    // pause before the next attempt; both must only hand the news on to the thread that acts
+    // on it. A kept catalogue is not handed over once a fresh one is asked for.
     using CatalogueRead = std::function<void(std::shared_ptr<const Catalogue>, CatalogueCopy)>;
     CatalogueLoader(CatalogueRead catalogueRead, std::filesystem::path cacheFolder,
                     std::filesystem::path dataFolder, ThreadSettings settings,
-                    std::function<void()> attemptFailed = {});
+                    BackgroundTask::AttemptFailed attemptFailed = {});
     ~CatalogueLoader();
 
     // Reads the kept catalogue, if there is one, and starts fetching.
@@ -60,7 +60,7 @@ private:
     BackgroundTask m_task;
     HttpClient m_client;
     CatalogueRead m_catalogueRead;
-    std::function<void()> m_attemptFailed;
+    BackgroundTask::AttemptFailed m_attemptFailed;
     std::filesystem::path m_cacheFolder;
     std::filesystem::path m_dataFolder;
     ThreadSettings m_settings;

@@ -94,7 +94,8 @@ std::string curlUrl(const HttpUrl& url) {
 std::string resolvedAddress(const std::string& base, const std::string& location) {
     if (auto resolved = resolvedReference(base, location))
         return std::move(*resolved);
-    throw HttpError(HttpError::Kind::Transport, std::string(kBadRedirectText));
+    throw HttpError(HttpError::Kind::Transport, std::string(kBadRedirectText))
+        .because(HttpError::Cause::BadRedirect);
 }
 
 void initialiseCurlOnce() {
@@ -115,7 +116,8 @@ struct HttpClient::Handles {
         multi = curl_multi_init();
         easy = curl_easy_init();
         if (!multi || !easy)
-            throw HttpError(HttpError::Kind::Transport, std::string(kNoCurlText));
+            throw HttpError(HttpError::Kind::Transport, std::string(kNoCurlText))
+                .because(HttpError::Cause::ClientFault);
     }
     ~Handles() {
         curl_easy_cleanup(easy);
@@ -150,9 +152,9 @@ struct HttpClient::Transfer {
         , url(address)
         , body(sink) {}
 
-    void fail(HttpError::Kind kind, std::string_view text) {
+    void fail(HttpError::Kind kind, std::string_view text, HttpError::Cause cause = HttpError::Cause::Other) {
         if (!failure)
-            failure = std::make_exception_ptr(HttpError(kind, std::string(text)));
+            failure = std::make_exception_ptr(HttpError(kind, std::string(text)).because(cause));
     }
 
     void beginProgress() {
@@ -203,7 +205,7 @@ struct HttpClient::Transfer {
     bool headerLine(CURL* easy, std::string_view line) {
         headerBytes += line.size();
         if (headerBytes > kMaxHeaderBytes) {
-            fail(HttpError::Kind::Transport, kHeaderLimitText);
+            fail(HttpError::Kind::Transport, kHeaderLimitText, HttpError::Cause::BadAnswer);
             return false;
         }
         // A chunked body's trailer: counted against the head's cap, read by nobody, and no
@@ -216,7 +218,7 @@ struct HttpClient::Transfer {
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         if (line.size() > kMaxLineChars) {
-            fail(HttpError::Kind::Transport, kMaxLineText);
+            fail(HttpError::Kind::Transport, kMaxLineText, HttpError::Cause::BadAnswer);
             return false;
         }
         if (response.statusLine.empty()) {
@@ -235,7 +237,7 @@ struct HttpClient::Transfer {
         }
         if (isInterim(response.status)) {
             if (++interimAnswers > kMaxInterimAnswers) {
-                fail(HttpError::Kind::Transport, kInterimText);
+                fail(HttpError::Kind::Transport, kInterimText, HttpError::Cause::BadAnswer);
                 return false;
             }
             response = {};
@@ -268,7 +270,7 @@ struct HttpClient::Transfer {
         const std::uint64_t content = response.bytesReceived;
         const std::uint64_t framing = bodyWireBytes > content ? bodyWireBytes - content : 0;
         if (framing > kFramingAllowanceBytes + kMaxFramingPerContentByte * content)
-            fail(HttpError::Kind::Transport, kFramingText);
+            fail(HttpError::Kind::Transport, kFramingText, HttpError::Cause::BadAnswer);
     }
 
     static int onDebug(CURL*, curl_infotype type, char*, std::size_t size, void* self) {
@@ -321,19 +323,31 @@ HttpError transportError(CURLcode code, CURL* easy, const char* errorText, const
         // With a proxy in the way, the learner must know it was the proxy that did not answer.
         const int systemError = static_cast<int>(osError);
         HttpError error(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
+        error.because(route.direct() ? HttpError::Cause::NotConnected : HttpError::Cause::ProxyNotConnected,
+                      route.address);
         if (systemError != 0 && !route.direct())
             error = HttpError(HttpError::Kind::Transport, std::string(kProxyUnreachableText) + route.address +
-                                                              ": " + std::strerror(systemError));
+                                                              ": " + std::strerror(systemError))
+                        .because(HttpError::Cause::ProxyNotConnected, route.address);
         else if (systemError != 0)
-            error = HttpError(HttpError::Kind::Transport, std::strerror(systemError));
+            error = HttpError(HttpError::Kind::Transport, std::strerror(systemError))
+                        .because(HttpError::Cause::NotConnected);
         error.setSystemError(systemError);
         return error;
     }
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)))
+            .because(HttpError::Cause::HostNotFound);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)))
+            .because(HttpError::Cause::ProxyNotConnected, route.address);
     case CURLE_OPERATION_TIMEDOUT:
-        return HttpError(HttpError::Kind::Transport, std::string(kConnectTimedOutText));
+        return HttpError(HttpError::Kind::Transport, std::string(kConnectTimedOutText))
+            .because(HttpError::Cause::ConnectTimedOut);
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
-        return HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText));
+        return HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText))
+            .because(HttpError::Cause::Closed);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -345,11 +359,15 @@ HttpError transportError(CURLcode code, CURL* easy, const char* errorText, const
         const std::string reason = code == CURLE_PEER_FAILED_VERIFICATION && verify != X509_V_OK
                                        ? X509_verify_cert_error_string(verify)
                                        : text(curl_easy_strerror(code));
-        return HttpError(HttpError::Kind::Transport, std::string(kTlsFailedText) + reason);
+        return HttpError(HttpError::Kind::Transport, std::string(kTlsFailedText) + reason)
+            .because(code == CURLE_PEER_FAILED_VERIFICATION ? HttpError::Cause::TlsUntrusted
+                                                            : HttpError::Cause::TlsFailed,
+                     reason);
     }
     case CURLE_RECV_ERROR:
         if (std::string_view(errorText).find("chunked-encoding") != std::string_view::npos)
-            return HttpError(HttpError::Kind::Transport, std::string(kBadChunksText));
+            return HttpError(HttpError::Kind::Transport, std::string(kBadChunksText))
+                .because(HttpError::Cause::BadAnswer);
         break;
     default:
         break;
@@ -358,7 +376,8 @@ HttpError transportError(CURLcode code, CURL* easy, const char* errorText, const
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (proxyStatus >= 300)
         return HttpError(HttpError::Kind::Transport,
-                         std::string(kProxyRefusedText) + std::to_string(proxyStatus) + ").");
+                         std::string(kProxyRefusedText) + std::to_string(proxyStatus) + ").")
+            .because(HttpError::Cause::ProxyRefused, std::to_string(proxyStatus));
     return HttpError(HttpError::Kind::Transport, text(curl_easy_strerror(code)));
 }
 
@@ -411,7 +430,8 @@ HttpResponse HttpClient::post(std::string_view url, std::string_view contentType
 HttpResponse HttpClient::request(std::string_view url, const Upload* upload, BodySink& body,
                                  const HttpHeaders& extraHeaders) {
     if (busy_)
-        throw HttpError(HttpError::Kind::Transport, std::string(kBusyText));
+        throw HttpError(HttpError::Kind::Transport, std::string(kBusyText))
+            .because(HttpError::Cause::ClientFault);
     HttpUrl target = HttpUrl::parse(url);
     if (options_.stopToken.stop_requested())
         throw HttpError(HttpError::Kind::Cancelled, std::string(kClosedGracefullyText));
@@ -436,9 +456,11 @@ HttpResponse HttpClient::request(std::string_view url, const Upload* upload, Bod
         if (upload)
             throw HttpError(HttpError::Kind::Status, response.statusLine, response);
         if (hop == kMaxRedirects)
-            throw HttpError(HttpError::Kind::Transport, std::string(kTooManyRedirectsText), response);
+            throw HttpError(HttpError::Kind::Transport, std::string(kTooManyRedirectsText), response)
+                .because(HttpError::Cause::TooManyRedirects);
         if (!AddressPolicy(address).allows(*next))
-            throw HttpError(HttpError::Kind::Transport, std::string(kInsecureRedirectText), response);
+            throw HttpError(HttpError::Kind::Transport, std::string(kInsecureRedirectText), response)
+                .because(HttpError::Cause::InsecureRedirect);
         target = HttpUrl::parse(*next);
         address = std::move(*next);
     }
@@ -447,7 +469,7 @@ HttpResponse HttpClient::request(std::string_view url, const Upload* upload, Bod
 HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, const HttpHeaders& extraHeaders,
                                   BodySink& body, std::optional<std::string>& redirect) {
     if (url.tls && !tls_)
-        throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText));
+        throw HttpError(HttpError::Kind::Transport, std::string(kNoTlsText)).because(HttpError::Cause::NoTls);
     CURL* easy = curl_->easy;
     Transfer transfer(*this, url, body);
 
@@ -547,7 +569,8 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline_)
-            failWith(HttpError(HttpError::Kind::Transport, std::string(kRequestTimedOutText)));
+            failWith(HttpError(HttpError::Kind::Transport, std::string(kRequestTimedOutText))
+                         .because(HttpError::Cause::RequestTimedOut));
         if (!transfer.lastActivity) {
             curl_off_t sentAtUs = 0;
             if (curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sentAtUs) == CURLE_OK && sentAtUs > 0)
@@ -555,14 +578,16 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
         }
         if (transfer.lastActivity && options_.idleReadTimeoutMs.count() > 0 &&
             now - *transfer.lastActivity >= options_.idleReadTimeoutMs)
-            failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
+            failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText))
+                         .because(HttpError::Cause::ReadTimedOut));
         if (transfer.headDone && options_.payloadFloorWindowMs.count() > 0) {
             if (!floorWindowStart) {
                 floorWindowStart = now;
                 floorWindowBytes = transfer.response.bytesReceived;
             } else if (now - *floorWindowStart >= options_.payloadFloorWindowMs) {
                 if (transfer.response.bytesReceived - floorWindowBytes < options_.payloadFloorBytes)
-                    failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText)));
+                    failWith(HttpError(HttpError::Kind::Transport, std::string(kReadTimedOutText))
+                                 .because(HttpError::Cause::ReadTimedOut));
                 floorWindowStart = now;
                 floorWindowBytes = transfer.response.bytesReceived;
             }
@@ -592,7 +617,8 @@ HttpResponse HttpClient::exchange(const HttpUrl& url, const Upload* upload, cons
         failWith(transportError(*result, easy, transfer.errorText, route));
     // libcurl takes a connection closed inside the head for the end of a head without a body.
     if (!transfer.headDone)
-        failWith(HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText)));
+        failWith(HttpError(HttpError::Kind::Transport, std::string(kClosedGracefullyText))
+                     .because(HttpError::Cause::Closed));
     if (transfer.response.status / kStatusClassDivisor != kSuccessClass)
         failWith(HttpError(HttpError::Kind::Status, transfer.response.statusLine));
     transfer.endProgress();

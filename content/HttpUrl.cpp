@@ -22,7 +22,8 @@ constexpr unsigned kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0x0F;
 
 [[noreturn]] void invalidUrl(std::string_view url) {
-    throw HttpError(HttpError::Kind::Transport, "Invalid URL: " + std::string(url));
+    throw HttpError(HttpError::Kind::Transport, "Invalid URL: " + std::string(url))
+        .because(HttpError::Cause::BadAddress, std::string(url));
 }
 
 std::string lowercase(std::string_view s) {
@@ -42,7 +43,8 @@ HttpUrl HttpUrl::parse(std::string_view url) {
     if (scheme == "https")
         out.tls = true;
     else if (scheme != "http")
-        throw HttpError(HttpError::Kind::Transport, "Unknown protocol: " + scheme);
+        throw HttpError(HttpError::Kind::Transport, "Unknown protocol: " + scheme)
+            .because(HttpError::Cause::BadAddress, std::string(url));
 
     std::string_view rest = url.substr(schemeEnd + 3);
     const std::size_t authorityEnd = rest.find_first_of("/?#");

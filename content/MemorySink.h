@@ -40,7 +40,8 @@ public:
 private:
     HttpError tooLarge() const {
         return HttpError(HttpError::Kind::Transport, "The server's answer is larger than the " +
-                                                         sizeText(maxBytes_) + " this request allows.");
+                                                         sizeText(maxBytes_) + " this request allows.")
+            .because(HttpError::Cause::TooLarge, sizeText(maxBytes_));
     }
     static std::string sizeText(std::uint64_t bytes) {
         if (bytes > 0 && bytes % kMiB == 0)

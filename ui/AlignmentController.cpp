@@ -219,11 +219,10 @@ void AlignmentController::start(const QString& path, AudioOrigin origin, Kind ki
                     m_running = false;
                     emit finished(path, kind, result);
                 });
-            } catch (const std::exception& e) {
-                const QString text = QString::fromUtf8(e.what());
-                report([this, path, text] {
+            } catch (...) {
+                report([this, path, failure = std::current_exception()] {
                     m_running = false;
-                    emit failed(path, text);
+                    emit failed(path, failure);
                 });
             }
         });

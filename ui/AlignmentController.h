@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,7 +50,8 @@ public:
 signals:
     void progress(const QString& path, kb::AlignmentController::Kind kind, int percent);
     void finished(const QString& path, kb::AlignmentController::Kind kind, const kb::SpeechResult& result);
-    void failed(const QString& path, const QString& text);
+    // What the job threw: the window words it (exceptionText).
+    void failed(const QString& path, std::exception_ptr failure);
 
 private:
     // What a job works on: the text for an alignment, the cues to refine.

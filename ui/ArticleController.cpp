@@ -14,7 +14,6 @@
 #include "content/Transcript.h"
 #include "ui/AppSettings.h"
 #include "ui/CourseSources.h"
-#include "ui/ErrorText.h"
 #include "ui/FeedStore.h"
 #include "ui/HandlerGuard.h"
 #include "ui/LogCategories.h"
@@ -235,8 +234,8 @@ void ArticleController::fetchTranscript(const QString& url) {
                 emit transcriptChanged(base);
             } else if (!NetworkWorker::wasCancelled(failure)) {
                 // Without the server, a transcript kept from before still serves.
-                qCWarning(kbArticle).noquote()
-                    << "Transcript beside" << address << "not fetched:" << exceptionText(failure);
+                qCWarning(kbArticle).noquote() << "Transcript beside" << address
+                                               << "not fetched:" << exceptionText(failure, FailureText::Log);
             }
         });
 }
@@ -289,10 +288,8 @@ FolderArticle readFolderArticle(const QString& folderPath, const QString& cacheF
         }
         article.transcriptBase = QString::fromStdString(base.string());
         return article;
-    } catch (const ContentError& e) {
-        return {{}, {}, {}, ErrorText::of(e)};
-    } catch (const std::exception& e) {
-        return {{}, {}, {}, QString::fromUtf8(e.what())};
+    } catch (...) {
+        return {{}, {}, {}, exceptionText(std::current_exception())};
     }
 }
 
@@ -404,7 +401,8 @@ void ArticleController::fetchEpisodeTranscript(const PodcastEpisode& episode, co
                                emit transcriptChanged(base);
                            else if (!NetworkWorker::wasCancelled(failure))
                                qCWarning(kbArticle).noquote()
-                                   << "Transcript" << file << "not fetched:" << exceptionText(failure);
+                                   << "Transcript" << file
+                                   << "not fetched:" << exceptionText(failure, FailureText::Log);
                        });
         return;
     }

@@ -11,7 +11,7 @@
 #include "content/SentenceNoteType.h"
 #include "ui/AppSettings.h"
 #include "ui/DictationCheck.h"
-#include "ui/ErrorText.h"
+#include "ui/HandlerGuard.h"
 #include "ui/SecretStore.h"
 
 #include <algorithm>
@@ -67,18 +67,16 @@ QString namePart(const QString& text) {
 }
 
 // Why a job failed, in the learner's words; "" for a job that was stopped.
+// What a failed job says; nothing for one that was stopped.
 QString failureText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const HttpError& e) {
         if (e.cancelled())
             return {};
-        return QString::fromUtf8(e.what());
-    } catch (const ContentError& e) {
-        return ErrorText::of(e);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+    } catch (...) {
     }
+    return exceptionText(failure);
 }
 
 } // namespace

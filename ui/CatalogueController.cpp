@@ -11,6 +11,7 @@
 #include "content/CatalogueLoader.h"
 #include "content/Fetch.h"
 #include "content/HttpClient.h"
+#include "content/HttpError.h"
 #include "content/ServerApi.h"
 #include "ui/CataloguePanel.h"
 #include "ui/CourseSources.h"
@@ -38,10 +39,19 @@ struct FolderReading {
 FolderReading readFolderCatalogue(const QString& path) {
     try {
         return {std::make_shared<Catalogue>(CourseFolder(path.toStdString()).catalogue(kVersion)), {}};
-    } catch (const ContentError& e) {
-        return {nullptr, ErrorText::of(e)};
-    } catch (const std::exception& e) {
-        return {nullptr, QString::fromUtf8(e.what())};
+    } catch (...) {
+        return {nullptr, exceptionText(std::current_exception())};
+    }
+}
+
+// The server was not reached, or the connection broke: not an answer it gave.
+bool isUnreachable(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpError& e) {
+        return e.kind() == HttpError::Kind::Transport;
+    } catch (...) {
+        return false;
     }
 }
 
@@ -95,19 +105,21 @@ void CatalogueController::start() {
         },
         m_folders.cache.toStdString(), m_folders.data.toStdString(),
         ThreadSettings{m_serverBase.toStdString(), m_tls, m_retryBase, m_proxyFor},
-        [this] {
+        [this](std::exception_ptr failure, std::chrono::milliseconds retryIn) {
             QMetaObject::invokeMethod(
-                this, [this] { loaderFailed(); }, Qt::QueuedConnection);
+                this, [this, failure, retryIn] { loaderFailed(failure, retryIn); }, Qt::QueuedConnection);
         });
     m_loader->start();
     readSources();
     m_feedRefresh->start();
 }
 
-void CatalogueController::loaderFailed() {
+void CatalogueController::loaderFailed(std::exception_ptr failure, std::chrono::milliseconds retryIn) {
     m_loaderFailed = true;
     if (m_showingKept)
         emit offline();
+    if (isUnreachable(failure))
+        m_panel.showServerUnreachable(retryIn);
 }
 
 void CatalogueController::stop() {

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace kb {
@@ -71,7 +72,8 @@ private:
     // Shows the server's catalogue and the folders' together.
     void showAll();
     void showTree(const std::shared_ptr<const Catalogue>& catalogue);
-    void loaderFailed();
+    // An attempt of the loader failed; the next comes after retryIn.
+    void loaderFailed(std::exception_ptr failure, std::chrono::milliseconds retryIn);
 
     CataloguePanel& m_panel;
     CourseSources& m_sources;

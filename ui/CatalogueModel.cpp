@@ -40,6 +40,14 @@ void CatalogueModel::setTree(std::shared_ptr<const CatalogueTree> tree) {
     endResetModel();
 }
 
+void CatalogueModel::setPlaceholder(const QString& text) {
+    if (text == m_placeholder)
+        return;
+    m_placeholder = text;
+    if (!m_tree)
+        emit dataChanged(index(0, 0), index(0, 0), {Qt::DisplayRole});
+}
+
 void CatalogueModel::setDownloaded(std::function<bool(const ArticleRef&)> isDownloaded) {
     m_isDownloaded = std::move(isDownloaded);
 }
@@ -94,7 +102,9 @@ bool CatalogueModel::hasChildren(const QModelIndex& parent) const {
 QVariant CatalogueModel::data(const QModelIndex& index, int role) const {
     const int node = nodeAt(index);
     if (node < 0)
-        return index.isValid() && role == Qt::DisplayRole ? tr("正在加载列表....") : QVariant();
+        return index.isValid() && role == Qt::DisplayRole
+                   ? (m_placeholder.isEmpty() ? tr("正在加载列表....") : m_placeholder)
+                   : QVariant();
     const bool article = m_tree->kind(node) == CatalogueNodeKind::Article;
     switch (role) {
     case Qt::DisplayRole:

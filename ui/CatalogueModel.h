@@ -30,6 +30,8 @@ public:
 
     // Shows tree in place of what was there (a model reset).
     void setTree(std::shared_ptr<const CatalogueTree> tree);
+    // What the placeholder says until there is a tree; "" for the loading text.
+    void setPlaceholder(const QString& text);
     // Null until the first catalogue.
     const std::shared_ptr<const CatalogueTree>& tree() const { return m_tree; }
     // Which articles have their audio on disk, asked whenever a row is drawn. Nothing is
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<const CatalogueTree> m_tree;
     std::function<bool(const ArticleRef&)> m_isDownloaded;
     QIcon m_downloadedIcon;
+    QString m_placeholder;
 };
 
 } // namespace kb

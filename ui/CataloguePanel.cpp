@@ -10,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@ namespace kb {
 namespace {
 
 constexpr int kTreeIndent = 19;
+constexpr int kMsPerSecond = 1000;
 // When set, the tree's first paint with a catalogue in it is written to the log, for the
 // start-up benchmark; nothing else changes.
 constexpr char kReportFirstPaint[] = "KB_REPORT_FIRST_PAINT";
@@ -60,6 +62,10 @@ CataloguePanel::CataloguePanel(QWidget* parent)
         emit articleMenuRequested(*article, m_catalogueTree->viewport()->mapToGlobal(at));
     });
 
+    m_retryTick = new QTimer(this);
+    m_retryTick->setSingleShot(true);
+    connect(m_retryTick, &QTimer::timeout, this, [this] { showRetryCountdown(); });
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(1);
@@ -68,6 +74,8 @@ CataloguePanel::CataloguePanel(QWidget* parent)
 }
 
 void CataloguePanel::showCatalogue(std::shared_ptr<const CatalogueTree> tree) {
+    m_retryTick->stop();
+    m_model->setPlaceholder({});
     const std::shared_ptr<const CatalogueTree> old = m_model->tree();
     const int chosen = m_model->nodeAt(m_catalogueTree->currentIndex());
     std::unordered_set<int> open;
@@ -82,6 +90,27 @@ void CataloguePanel::showCatalogue(std::shared_ptr<const CatalogueTree> tree) {
         if (const auto same = tree->samePlace(*old, chosen))
             m_catalogueTree->setCurrentIndex(m_model->indexOf(*same));
     m_catalogueTree->setEnabled(true);
+}
+
+void CataloguePanel::showServerUnreachable(std::chrono::milliseconds retryIn) {
+    if (m_model->tree())
+        return; // a catalogue is shown: the tree has no placeholder
+    m_nextAttempt = QDeadlineTimer(retryIn);
+    showRetryCountdown();
+}
+
+void CataloguePanel::showRetryCountdown() {
+    const qint64 leftMs = m_nextAttempt.remainingTime();
+    if (leftMs <= 0) {
+        // The next attempt is under way.
+        m_retryTick->stop();
+        m_model->setPlaceholder({});
+        return;
+    }
+    // Rounded up, and told again when the count goes down: "0 秒后" would be wrong while shown.
+    const qint64 seconds = (leftMs + kMsPerSecond - 1) / kMsPerSecond;
+    m_model->setPlaceholder(tr("连不上课程服务器，%1 秒后重试").arg(seconds));
+    m_retryTick->start(int(leftMs - (seconds - 1) * kMsPerSecond));
 }
 
 void CataloguePanel::markDownloaded(std::function<bool(const ArticleRef&)> isDownloaded) {

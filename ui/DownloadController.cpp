@@ -100,7 +100,7 @@ void DownloadController::start(const QString& url, const QString& path, const QS
             else if (NetworkWorker::wasCancelled(failure))
                 emit cancelled();
             else
-                emit failed(exceptionText(failure));
+                emit failed(exceptionText(failure, FailureText::Box));
         });
 }
 

@@ -1,7 +1,12 @@
 #include "ui/ErrorText.h"
 
+#include "audio/AudioError.h"
+#include "audio/AudioPlayer.h"
+#include "audio/StereoVolume.h"
 #include "content/ContentError.h"
+#include "content/HttpError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace kb {
@@ -161,6 +166,130 @@ QString ErrorText::of(const ContentError& error) {
         return tr("字幕里每一句都是空的或太短%1").arg(firstSkipped(error));
     }
     return QString::fromUtf8(error.what());
+}
+
+QString ErrorText::of(const AudioError& error) {
+    using Kind = AudioError::Kind;
+    const QString path = QString::fromStdString(error.path());
+    const QString detail = QString::fromStdString(error.detail());
+    switch (error.kind()) {
+    case Kind::SpeechNotBuilt:
+        return tr("这个版本的程序没有语音识别（编译时没有 PocketSphinx）");
+    case Kind::SpeechModelMissing:
+        return tr("缺少英语语音模型：没有文件夹 %1（请安装 pocketsphinx-en-us）").arg(path);
+    case Kind::SpeechModelIncomplete:
+        return tr("英语语音模型不完整：缺少 %1（请安装 pocketsphinx-en-us）").arg(path);
+    case Kind::SpeechModelUnloadable:
+        return tr("语音识别器无法载入 %1 里的英语模型").arg(path);
+    case Kind::SpeechScratchFailed:
+        return tr("语音识别器无法写入临时文件 %1").arg(path);
+    case Kind::DictionaryUnreadable:
+        return tr("发音词典 %1 无法读取").arg(path);
+    case Kind::NoKnownWords:
+        return tr("文本里没有一个词在英语发音词典里，无法与录音对齐");
+    case Kind::ElementMissing:
+        //: %1 the name of a GStreamer element
+        return tr("缺少 GStreamer 组件 %1，请安装相应的 GStreamer 插件").arg(detail);
+    case Kind::FileUnreadable:
+        return tr("音频文件“%1”无法读取").arg(path);
+    case Kind::UnsupportedFormat:
+        return tr("“%1”不是能解码的音频格式").arg(path);
+    case Kind::Damaged:
+        return tr("音频文件“%1”已损坏，无法解码").arg(path);
+    case Kind::NoAudioStream:
+        return tr("“%1”里没有音频").arg(path);
+    case Kind::PipelineFailed:
+        return path.isEmpty() ? tr("GStreamer 处理音频时出错") : tr("GStreamer 处理“%1”时出错").arg(path);
+    case Kind::FileNotOpened:
+        return tr("无法打开音频文件“%1”").arg(path);
+    case Kind::NothingOpen:
+        return tr("没有打开的音频文件");
+    case Kind::EmptyClip:
+        return tr("句子的音频片段是空的，无法编码");
+    case Kind::LoudnessNotMeasured:
+        return tr("无法测量音频片段的响度");
+    case Kind::RateOutOfRange:
+        return tr("播放速度 %1 超出范围（%2 到 %3）")
+            .arg(error.value())
+            .arg(AudioPlayer::minRate)
+            .arg(AudioPlayer::maxRate);
+    case Kind::LevelOutOfRange:
+        return tr("声道音量 %1 超出范围（0 到 %2）").arg(error.value()).arg(StereoVolume::maxLevel);
+    }
+    return QString::fromUtf8(error.what());
+}
+
+QString ErrorText::of(const HttpError& error) {
+    using Cause = HttpError::Cause;
+    if (error.kind() == HttpError::Kind::Status)
+        //: %1 the server's status line as it came, e.g. "HTTP/1.1 404 Not Found"
+        return tr("服务器的回答是 %1").arg(QString::fromUtf8(error.what()));
+    if (error.kind() == HttpError::Kind::Cancelled)
+        return tr("请求已取消");
+    const QString detail = QString::fromStdString(error.detail());
+    switch (error.cause()) {
+    case Cause::BadAddress:
+        return tr("地址无效：%1").arg(detail);
+    case Cause::HostNotFound:
+        return tr("找不到服务器：主机名无法解析");
+    case Cause::NotConnected:
+        return tr("连不上服务器：%1").arg(connectionReason(error.systemError()));
+    case Cause::ProxyNotConnected:
+        //: %1 the proxy's address, %2 why
+        return tr("连不上代理服务器 %1：%2").arg(detail, connectionReason(error.systemError()));
+    case Cause::ProxyRefused:
+        return tr("代理服务器拒绝转接（HTTP %1）").arg(detail);
+    case Cause::ConnectTimedOut:
+        return tr("连接服务器超时");
+    case Cause::ReadTimedOut:
+        return tr("服务器长时间没有传来数据，已放弃");
+    case Cause::RequestTimedOut:
+        return tr("请求超时：服务器没有在限定时间内传完");
+    case Cause::TlsUntrusted:
+        return tr("服务器的证书未通过验证，没有建立连接");
+    case Cause::TlsFailed:
+        return tr("无法和服务器建立安全连接（TLS）");
+    case Cause::NoTls:
+        return tr("无法建立安全连接：没有可用的 TLS 设置");
+    case Cause::TooManyRedirects:
+        return tr("服务器转向的次数太多（超过 5 次）");
+    case Cause::InsecureRedirect:
+        return tr("服务器转向了不安全的地址，已拒绝");
+    case Cause::BadRedirect:
+        return tr("服务器转向的地址无效");
+    case Cause::BadAnswer:
+        return tr("服务器的回答不是有效的 HTTP");
+    case Cause::TooLarge:
+        //: %1 the limit, e.g. "16 MiB"
+        return tr("服务器的回答太大（超过 %1），没有读取").arg(detail);
+    case Cause::Closed:
+        return tr("服务器在回答完之前断开了连接");
+    case Cause::ClientFault:
+        return tr("程序的网络部分出了内部错误");
+    case Cause::Other:
+        break;
+    }
+    return tr("和服务器的连接出了问题");
+}
+
+QString ErrorText::connectionReason(int systemError) {
+    switch (systemError) {
+    case ECONNREFUSED:
+        return tr("那里没有程序在等连接（连接被拒绝）");
+    case ETIMEDOUT:
+        return tr("连接超时");
+    case ENETUNREACH:
+        return tr("网络不通");
+    case EHOSTUNREACH:
+        return tr("找不到通往服务器的路由");
+    case ECONNRESET:
+        return tr("连接被重置");
+    case 0:
+        return tr("连接没有建立");
+    default:
+        //: %1 the system's error number
+        return tr("连接没有建立（系统错误 %1）").arg(systemError);
+    }
 }
 
 } // namespace kb

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "audio/AudioError.h"
 #include "content/ContentError.h"
+#include "content/HttpError.h"
 #include "ui/ErrorText.h"
 #include "ui/Services.h"
 
@@ -9,15 +11,37 @@
 
 namespace kb {
 
-// What a failure says, for the learner: content/'s failures worded here, any other error's
-// own text.
-inline QString exceptionText(std::exception_ptr failure) {
+// Where a failure's text is going.
+enum class FailureText {
+    // Into a sentence of the window's ("无法打开这篇文章：%1") or the status line: every
+    // failure worded in the learner's language.
+    Worded,
+    // Alone into an error box: a failed request keeps the text the program has always shown
+    // there ("Connect timed out.", the answer's status line); everything else as Worded.
+    Box,
+    // Into the log: the failure's own line, with GStreamer's, libcurl's or the system's words.
+    Log,
+};
+
+// What a failure says. The one place where an exception becomes text: content/'s and audio/'s
+// failures and failed requests are worded in ErrorText, any other error keeps its own text.
+inline QString exceptionText(std::exception_ptr failure, FailureText use = FailureText::Worded) {
     try {
         std::rethrow_exception(failure);
-    } catch (const ContentError& e) {
-        return ErrorText::of(e);
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        if (use == FailureText::Log)
+            return QString::fromUtf8(e.what());
+        try {
+            throw;
+        } catch (const ContentError& e) {
+            return ErrorText::of(e);
+        } catch (const AudioError& e) {
+            return ErrorText::of(e);
+        } catch (const HttpError& e) {
+            return use == FailureText::Box ? QString::fromUtf8(e.what()) : ErrorText::of(e);
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -30,7 +54,7 @@ template <typename Fn> void runGuarded(MessagePresenter& boxes, Fn&& fn) noexcep
     try {
         std::forward<Fn>(fn)();
     } catch (...) {
-        boxes.error(exceptionText(std::current_exception()));
+        boxes.error(exceptionText(std::current_exception(), FailureText::Box));
     }
 }
 

@@ -70,7 +70,7 @@ PlaybackController::PlaybackController(std::unique_ptr<AudioPlayer> player, Down
             guarded([this](qint64 ms) { showPosition(ms); }));
     connect(m_player.get(), &AudioPlayer::endOfStream, this, guarded([this] { stopPlayer(); }));
     connect(m_player.get(), &AudioPlayer::error, this,
-            guarded([this](const QString& text) { playerFailed(text); }));
+            guarded([this](const AudioError& failure) { playerFailed(ErrorText::of(failure)); }));
     connect(m_repeat, &ABRepeat::jumpedBack, this, [this](qint64 aMs) { moveThumb(aMs); });
     // A repeat with a set number of passes ends as if the learner had cleared it.
     connect(m_repeat, &ABRepeat::finished, this, guarded([this] { clearAB(); }));

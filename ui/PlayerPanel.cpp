@@ -1,6 +1,7 @@
 #include "ui/PlayerPanel.h"
 
 #include "ui/DownloadController.h"
+#include "ui/ElidedLabel.h"
 #include "ui/HandlerGuard.h"
 #include "ui/Pictures.h"
 #include "ui/PlainLabel.h"
@@ -27,6 +28,8 @@ constexpr int kNarrowButtonWidth = 40;
 constexpr int kTimelineHeight = 31;
 constexpr int kVolumeSliderWidth = 162;
 constexpr int kSpeakerSize = 16;
+// Between the status, the note and the clock: apart enough to read as separate texts.
+constexpr int kReadoutSpacing = 16;
 const QColor kTimelineColour(128, 0, 0);
 
 // The slider shows the controller's volume levels one to one.
@@ -50,10 +53,16 @@ PlayerPanel::PlayerPanel(const QString& programFolder, MessagePresenter& boxes, 
 
     m_statusLabel = plainLabel(this);
     m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    m_noteLabel = new ElidedLabel(this);
+    m_noteLabel->setObjectName(QStringLiteral("noteLabel"));
+    m_noteLabel->hide(); // until there is a note
     m_clockLabel = plainLabel(this);
     m_clockLabel->setObjectName(QStringLiteral("clockLabel"));
     auto* readouts = new QHBoxLayout;
+    readouts->setSpacing(kReadoutSpacing);
     readouts->addWidget(m_statusLabel);
+    // The note takes what room the status and the clock leave, and no more.
+    readouts->addWidget(m_noteLabel, 1);
     readouts->addStretch();
     readouts->addWidget(m_clockLabel);
 
@@ -206,13 +215,12 @@ void PlayerPanel::showPlayCaption(const PlaybackController& playback) {
 }
 
 void PlayerPanel::showStatus(const QString& text) {
-    m_status = text;
-    m_statusLabel->setText(m_note.isEmpty() ? m_status : m_status + QStringLiteral("  ") + m_note);
+    m_statusLabel->setText(text);
 }
 
 void PlayerPanel::showNote(const QString& text) {
-    m_note = text;
-    showStatus(m_status);
+    m_noteLabel->showText(text);
+    m_noteLabel->setVisible(!text.isEmpty());
 }
 
 void PlayerPanel::showClock(const QString& text) {

@@ -12,6 +12,7 @@ namespace kb {
 
 class MessagePresenter;
 class PlaybackController;
+class ElidedLabel;
 class TimelineSlider;
 class VolumeSlider;
 
@@ -30,8 +31,10 @@ public:
     // A button beside the transport for training mode's on/off.
     void showTrainingToggle(QAction* toggle);
 
+    // The program's status (the download, the place, what the learner did).
     void showStatus(const QString& text);
-    // A passing note shown after the status (how far the analysis is), or none.
+    // The sentences' notes (how far the analysis is, what came of the transcript), in a label
+    // of their own beside the status; "" hides it.
     void showNote(const QString& text);
     void showClock(const QString& text);
     // The download's progress bar takes the timeline's place, or gives it back.
@@ -50,9 +53,8 @@ private:
     QString m_programFolder;
     MessagePresenter& m_boxes;
     QAction* m_mute = nullptr;
-    QString m_status;
-    QString m_note;
     QLabel* m_statusLabel = nullptr;
+    ElidedLabel* m_noteLabel = nullptr;
     QLabel* m_clockLabel = nullptr;
     QStackedLayout* m_timelineSlot = nullptr;
     TimelineSlider* m_timeline = nullptr;

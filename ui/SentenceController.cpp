@@ -4,7 +4,6 @@
 #include "audio/AudioPlayer.h"
 #include "audio/EnvelopeAnalyzer.h"
 #include "audio/SegmentRunner.h"
-#include "common/Error.h"
 #include "content/SentenceSplitter.h"
 #include "content/TextCodec.h"
 #include "content/Transcript.h"
@@ -14,6 +13,7 @@
 #include "ui/PlaybackController.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -32,10 +32,11 @@ namespace {
 constexpr qint64 kPassedEndSlackMs = 500;
 // The analysis of a short file is over before a note would be read.
 constexpr qint64 kNoteAfterMs = 1000;
-constexpr qint64 kTranscriptMaxBytes = 16 * 1024 * 1024;
+constexpr qint64 kBytesPerMB = 1024 * 1024;
+constexpr qint64 kTranscriptMaxBytes = 16 * kBytesPerMB;
 // A text to align: a long audiobook's, and not a whole library that would keep the recogniser
 // and the aligner busy for nothing.
-constexpr qint64 kPlainTextMaxBytes = 4 * 1024 * 1024;
+constexpr qint64 kPlainTextMaxBytes = 4 * kBytesPerMB;
 // How long an open-ended last sentence is taken to be while the audio's length is not known.
 constexpr qint64 kOpenEndedSentenceMs = 10000;
 // A seek may land a few milliseconds short of its target; "next" skips the sentence it meant.
@@ -151,14 +152,16 @@ SentenceController::SentenceController(PlaybackController& playback, AppSettings
                                                                             : Machine::Draft,
                                result);
             });
-    connect(m_speech, &AlignmentController::failed, this, [this](const QString& path, const QString& text) {
-        if (path != m_audioPath)
-            return;
-        m_listening = false;
-        qCWarning(kbSpeech).noquote() << "Speech job for" << path << "failed:" << text;
-        m_transcriptNote = tr("无法对齐或转写：%1").arg(text);
-        showNote({});
-    });
+    connect(m_speech, &AlignmentController::failed, this,
+            [this](const QString& path, std::exception_ptr failure) {
+                if (path != m_audioPath)
+                    return;
+                m_listening = false;
+                qCWarning(kbSpeech).noquote()
+                    << "Speech job for" << path << "failed:" << exceptionText(failure, FailureText::Log);
+                m_transcriptNote = tr("无法对齐或转写：%1").arg(exceptionText(failure));
+                showNote({});
+            });
 
     // Shadowing and dictation run on the practice's one segment runner.
     SegmentRunner& runner = playback.repeat().runner();
@@ -263,8 +266,10 @@ struct TranscriptReading {
     // A text without times, to be aligned with the audio.
     std::vector<std::string> sentences;
     std::size_t skippedParts = 0;
-    QString failure;
     bool rolledUp = false;
+    // Why the file could not be used: what reading it threw, or its size past this many bytes.
+    std::exception_ptr failure;
+    qint64 tooLargeMaxBytes = 0;
 };
 
 bool isPlainText(const QString& path) {
@@ -280,16 +285,21 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
         const auto format = transcriptFormatFor(QFileInfo(path).fileName().toStdString());
         if ((!format && !isPlainText(path)) || !file.open(QIODevice::ReadOnly))
             continue;
+        const qint64 maxBytes = format ? kTranscriptMaxBytes : kPlainTextMaxBytes;
+        if (file.size() > maxBytes) {
+            qCWarning(kbTranscript).noquote() << "Transcript" << path << "not used: larger than" << maxBytes;
+            TranscriptReading tooLarge;
+            tooLarge.tooLargeMaxBytes = maxBytes;
+            return tooLarge;
+        }
         try {
-            if (file.size() > (format ? kTranscriptMaxBytes : kPlainTextMaxBytes))
-                throw Error("the file is larger than a transcript can be");
             const QByteArray bytes = file.readAll();
-            if (!format)
-                return {{},
-                        splitSentences(decodeTranscriptBytes(
-                            std::string_view(bytes.constData(), std::size_t(bytes.size())))),
-                        0,
-                        {}};
+            TranscriptReading reading;
+            if (!format) {
+                reading.sentences = splitSentences(
+                    decodeTranscriptBytes(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+                return reading;
+            }
             Transcript transcript =
                 readTranscript(std::string_view(bytes.constData(), std::size_t(bytes.size())), *format);
             if (!transcript.skipped.empty())
@@ -297,11 +307,18 @@ TranscriptReading readTranscriptFile(const QStringList& files) {
                     << "Transcript" << path << "read in part:" << transcript.skipped.size()
                     << "parts skipped, the first at line" << transcript.skipped.front().lineNumber << "("
                     << QString::fromStdString(transcript.skipped.front().why) << ")";
-            return {std::move(transcript.cues), {}, transcript.skipped.size(), {}, transcript.rolledUp};
-        } catch (const std::exception& e) {
+            reading.cues = std::move(transcript.cues);
+            reading.skippedParts = transcript.skipped.size();
+            reading.rolledUp = transcript.rolledUp;
+            return reading;
+        } catch (const std::exception&) {
             // A transcript that cannot be used leaves the sentences the audio shows.
-            qCWarning(kbTranscript).noquote() << "Transcript" << path << "not used:" << e.what();
-            return {{}, {}, 0, QString::fromUtf8(e.what())};
+            qCWarning(kbTranscript).noquote()
+                << "Transcript" << path
+                << "not used:" << exceptionText(std::current_exception(), FailureText::Log);
+            TranscriptReading failed;
+            failed.failure = std::current_exception();
+            return failed;
         }
     }
     return {};
@@ -336,8 +353,12 @@ void SentenceController::loadTranscript() {
         if (generation != m_transcriptGeneration)
             return;
         TranscriptReading reading = watcher->future().takeResult();
-        if (!reading.failure.isEmpty())
-            m_transcriptNote = tr("字幕无法使用：%1").arg(reading.failure);
+        if (reading.tooLargeMaxBytes > 0)
+            m_transcriptNote =
+                tr("字幕无法使用：%1")
+                    .arg(tr("文件太大（超过 %1 MB）").arg(reading.tooLargeMaxBytes / kBytesPerMB));
+        else if (reading.failure)
+            m_transcriptNote = tr("字幕无法使用：%1").arg(exceptionText(reading.failure));
         else if (reading.skippedParts > 0)
             m_transcriptNote = tr("字幕有 %1 处无法读取，已跳过").arg(reading.skippedParts);
         showNote(m_passingNote);

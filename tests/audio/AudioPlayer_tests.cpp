@@ -3,7 +3,6 @@
 
 #include "PlayerWait.h"
 #include "WavFixture.h"
-#include "common/Error.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,6 +52,15 @@ double msToRun(const std::function<void()>& call) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// An error as the window gets it: what happened and the file it names.
+std::string errorEvent(const kb::AudioError& e) {
+    using Kind = kb::AudioError::Kind;
+    const char* what = e.kind() == Kind::FileNotOpened ? "not opened"
+                       : e.kind() == Kind::NothingOpen ? "nothing open"
+                                                       : "other";
+    return std::string("error ") + what + (e.path().empty() ? "" : " " + e.path());
+}
+
 // What the player said, in order: states by name, durations, the end, errors; positions apart.
 class Recorder {
 public:
@@ -64,7 +72,7 @@ public:
                          [this](qint64 ms) { events.push_back("duration " + std::to_string(ms)); });
         QObject::connect(&player, &AudioPlayer::endOfStream, &context_, [this] { events.push_back("end"); });
         QObject::connect(&player, &AudioPlayer::error, &context_,
-                         [this](const QString& text) { events.push_back("error " + text.toStdString()); });
+                         [this](const kb::AudioError& e) { events.push_back(errorEvent(e)); });
         QObject::connect(&player, &AudioPlayer::positionChanged, &context_,
                          [this](qint64 ms) { positions.push_back(ms); });
     }
@@ -355,7 +363,7 @@ TEST_F(AudioPlayerTest, UnreadableFilesReportAnErrorAndEndClosed) {
         ASSERT_TRUE(waitFor([&] { return player.state() == State::Closed; }, waitBoundMs));
         spin(100); // and nothing more comes of it
         const std::vector<std::string> expected = {"state Closed", "state Opening", "state Closed",
-                                                   std::string("error 无法打开音频文件“") + name + "”"};
+                                                   std::string("error not opened ") + name};
         EXPECT_EQ(log.events, expected);
         EXPECT_FALSE(player.isOpen());
         EXPECT_EQ(player.durationMs(), -1);
@@ -382,7 +390,7 @@ TEST_F(AudioPlayerTest, WithNoFileOpenCallsAreIgnoredAndPlaySaysSo) {
     EXPECT_FALSE(player.atEnd());
 
     player.play();
-    const std::vector<std::string> expected = {"error 没有打开的音频文件"};
+    const std::vector<std::string> expected = {"error nothing open"};
     EXPECT_EQ(log.events, expected);
     EXPECT_EQ(player.state(), State::Closed);
 }
@@ -412,8 +420,7 @@ TEST_F(AudioPlayerTest, AnOutputThatCannotBeBuiltFailsTheOpen) {
     Recorder brokenLog(broken);
     EXPECT_FALSE(openAndWait(broken, path("tone.wav")));
     EXPECT_EQ(broken.state(), State::Closed);
-    const std::vector<std::string> expected = {"state Opening", "state Closed",
-                                               "error 无法打开音频文件“tone.wav”"};
+    const std::vector<std::string> expected = {"state Opening", "state Closed", "error not opened tone.wav"};
     EXPECT_EQ(brokenLog.events, expected);
 }
 
@@ -460,8 +467,10 @@ TEST_F(AudioPlayerTest, ServerAudioReachesOnlyTheListedDecoders) {
         bool decoded = true;
         try {
             kb::EnvelopeAnalyzer::decode(QString::fromStdString(c.file), {}, {}, c.origin);
-        } catch (const kb::Error&) {
+        } catch (const kb::AudioError& e) {
             decoded = false;
+            // Told as a format the program does not take, not as a broken file.
+            EXPECT_EQ(e.kind(), kb::AudioError::Kind::UnsupportedFormat) << e.what();
         }
         EXPECT_EQ(decoded, c.plays);
     }

@@ -1,9 +1,11 @@
 #include "WavFixture.h"
 
+#include "audio/AudioError.h"
 #include "audio/EnvelopeAnalyzer.h"
+#include "audio/RangeDecoder.h"
 #include "audio/SentenceFinder.h"
-#include "common/Error.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,12 +117,58 @@ TEST(EnvelopeAnalyzer, HumDoesNotHideThePausesOfASoftVoice) {
     EXPECT_NEAR(double(sentences[1].startMs), 2100 - SentenceFinder::kLeadMs, 20);
 }
 
-TEST(EnvelopeAnalyzer, AFileThatIsNoAudioFails) {
+// Writes what pipeline (a gst-launch description ending in a muxer) makes into path.
+void writeWithGStreamer(const std::string& pipeline, const std::string& path) {
+    GError* error = nullptr;
+    GstElement* writer =
+        gst_parse_launch((pipeline + " ! filesink location=\"" + path + "\"").c_str(), &error);
+    ASSERT_TRUE(writer) << (error ? error->message : "");
+    gst_element_set_state(writer, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(writer);
+    gst_message_unref(gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_object_unref(bus);
+    gst_element_set_state(writer, GST_STATE_NULL);
+    gst_object_unref(writer);
+}
+
+// Files that are no audio fail both decoders with the kind the window words, naming the file.
+TEST(EnvelopeAnalyzer, FilesThatAreNoAudioFailWithWhatIsWrong) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("not.mp3"));
-    test::writeBytes(path.toStdString(), "this is not audio");
-    EXPECT_THROW(EnvelopeAnalyzer::decode(path, {}), Error);
-    EXPECT_THROW(EnvelopeAnalyzer::decode(dir.filePath(QStringLiteral("missing.wav")), {}), Error);
+    const auto file = [&](const char* name) { return dir.filePath(QLatin1String(name)).toStdString(); };
+    test::writeBytes(file("notes.mp3"), "this is not audio");
+    writeWithGStreamer("videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48 ! matroskamux",
+                       file("picture.mkv"));
+    QDir(dir.path()).mkdir(QStringLiteral("folder.wav"));
+    const struct {
+        const char* name;
+        AudioError::Kind kind;
+    } cases[] = {
+        {"notes.mp3", AudioError::Kind::UnsupportedFormat},
+        {"missing.wav", AudioError::Kind::FileUnreadable},
+        {"folder.wav", AudioError::Kind::FileUnreadable},
+        {"picture.mkv", AudioError::Kind::NoAudioStream},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromStdString(file(c.name));
+        try {
+            EnvelopeAnalyzer::decode(path, {});
+            ADD_FAILURE() << "decoded";
+        } catch (const AudioError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.path(), path.toStdString());
+        }
+        try {
+            RangeDecoder decoder(path, 16000, {{0, 16000}});
+            while (decoder.next({})) {
+            }
+            ADD_FAILURE() << "decoded in stretches";
+        } catch (const AudioError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.path(), path.toStdString());
+        }
+    }
 }
 
 // Off the caller's thread, once: the second time the cache answers.

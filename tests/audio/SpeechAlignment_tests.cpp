@@ -1,5 +1,6 @@
 // The speech engine against real recordings: Allison's English prompts from Debian's Asterisk
 // sounds, joined by tests/speechcorpus with their known texts and true first sounds.
+#include "audio/AudioError.h"
 #include "audio/SpeechModel.h"
 #include "audio/SpeechTranscriber.h"
 #include "audio/TextAligner.h"
@@ -230,10 +231,12 @@ TEST(SpeechModelCheck, NamesWhatIsMissing) {
     std::filesystem::create_directories(empty);
     const struct {
         std::filesystem::path folder;
+        AudioError::Kind kind;
         std::string named;
     } cases[] = {
-        {"/nonexistent/kb-speech-model", "/nonexistent/kb-speech-model"},
-        {empty, (empty / "en-us" / "mdef").string()},
+        {"/nonexistent/kb-speech-model", AudioError::Kind::SpeechModelMissing,
+         "/nonexistent/kb-speech-model"},
+        {empty, AudioError::Kind::SpeechModelIncomplete, (empty / "en-us" / "mdef").string()},
     };
     for (const auto& c : cases) {
         SpeechJob job;
@@ -241,7 +244,9 @@ TEST(SpeechModelCheck, NamesWhatIsMissing) {
         try {
             SpeechTranscriber::alignText("/nonexistent/audio.wav", {"Hello there."}, {}, {}, job);
             ADD_FAILURE() << "no error for " << c.folder;
-        } catch (const Error& e) {
+        } catch (const AudioError& e) {
+            EXPECT_EQ(e.kind(), c.kind) << e.what();
+            EXPECT_EQ(e.path(), c.named);
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
         }
     }

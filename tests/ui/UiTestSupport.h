@@ -111,7 +111,9 @@ public:
     QTreeView& tree;
     BrowserPane& articleView;
     BrowserPane& newsView;
+    // The program's own status texts, and the sentences' notes beside them.
     QLabel& status;
+    QLabel& note;
     QLabel& clock;
     TimelineSlider& timeline;
     QProgressBar& progress;

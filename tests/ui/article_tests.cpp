@@ -29,6 +29,8 @@
 
 #include <mutex>
 
+#include <unistd.h>
+
 using namespace kb;
 using namespace kb::test;
 using namespace std::chrono_literals;
@@ -458,6 +460,52 @@ TEST(AudioAddress, FollowsTheServersScheme) {
         }
         EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
     }
+}
+
+// A page the server cannot give is said in the learner's words; only the answer's status line
+// stays as it came.
+TEST(ArticleFailure, APageThatCannotBeFetchedIsSaidInTheLearnersWords) {
+    std::uint16_t closed = 0;
+    ::close(listenOnLoopback(closed));
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed) + "/page";
+    LoopbackServer server(LoopbackServer::route([&](const std::string& target) {
+        if (target == "/index.php")
+            return LoopbackServer::response("HTTP/1.1 200 OK", "0|1|Daily\r\n1|1|x|Talk\r\n2|gone|x|Gone|\r\n"
+                                                               "2|loop|x|Loop|\r\n2|away|x|Away|\r\n"
+                                                               "2|cut|x|Cut|\r\n");
+        if (target == "/art.php?artid=loop")
+            return LoopbackServer::response("HTTP/1.1 302 Found", "", {"Location: /art.php?artid=loop"});
+        if (target == "/art.php?artid=away")
+            return LoopbackServer::response("HTTP/1.1 302 Found", "", {"Location: " + nowhere});
+        if (target == "/art.php?artid=cut")
+            return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nhalf");
+        if (target == "/updatehtml.php")
+            return LoopbackServer::response("HTTP/1.1 200 OK", "");
+        return LoopbackServer::response("HTTP/1.1 404 Not Found", "");
+    }));
+    TestServices env;
+    env.serverBase = QString::fromStdString(server.url(""));
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    ASSERT_TRUE(ui.waitForCatalogue());
+    const struct {
+        const char* caption;
+        const char* status;
+    } rows[] = {
+        {"Gone", "无法打开这篇文章：服务器的回答是 HTTP/1.1 404 Not Found"},
+        {"Loop", "无法打开这篇文章：服务器转向的次数太多（超过 5 次）"},
+        {"Away", "无法打开这篇文章：连不上服务器：那里没有程序在等连接（连接被拒绝）"},
+        {"Cut", "无法打开这篇文章：服务器在回答完之前断开了连接"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.caption);
+        ui.doubleClickArticle(QString::fromUtf8(row.caption));
+        ASSERT_TRUE(waitFor([&] { return !ui.articles.isOpening(); }));
+        EXPECT_EQ(ui.status.text(), QString::fromUtf8(row.status));
+        EXPECT_FALSE(ui.playButton.isEnabled());
+    }
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
 TEST_F(ArticleTest, HostileAddressesAndIdsWriteNothing) {

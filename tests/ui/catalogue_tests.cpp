@@ -3,6 +3,7 @@
 #include "common/Product.h"
 #include "content/CatalogueLoader.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/ServerConnection.h"
 #include "ui/BrowserPane.h"
 #include "ui/CatalogueController.h"
 #include "ui/MainWindow.h"
@@ -16,6 +17,13 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace kb;
 using namespace kb::test;
@@ -32,6 +40,61 @@ bool catalogueArrived(MainWindow& window) {
     controllerOf(window).showCatalogue();
     return shown.wait(10000);
 }
+
+// A port on 127.0.0.1 where nothing listens: taken, then given back.
+std::uint16_t closedPort() {
+    std::uint16_t port = 0;
+    ::close(listenOnLoopback(port));
+    return port;
+}
+
+// A course server that comes up at a given port, later than the window: the catalogue at
+// /index.php, nothing anywhere else, one connection at a time.
+class LateServer {
+public:
+    LateServer(std::uint16_t port, std::string catalogue) {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        m_listening = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(m_fd, 8) == 0;
+        m_thread = std::jthread([this, catalogue = std::move(catalogue)](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd waiting{m_fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 50) <= 0)
+                    continue;
+                const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                {
+                    ServerConnection connection(fd, nullptr, 0, [](const std::string&) {});
+                    if (const auto head = connection.readRequest(std::chrono::seconds(2))) {
+                        const bool list = head->starts_with("GET /index.php");
+                        connection.send(
+                            LoopbackServer::response(list ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found",
+                                                     list ? catalogue : "", {"Connection: close"}));
+                    }
+                }
+                ::close(fd);
+            }
+        });
+    }
+    ~LateServer() {
+        m_thread.request_stop();
+        m_thread.join();
+        ::close(m_fd);
+    }
+    bool listening() const { return m_listening; }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+    std::jthread m_thread;
+};
 
 class CatalogueTest : public ::testing::Test {
 protected:
@@ -253,6 +316,31 @@ TEST(CatalogueLoader, RetriesUntilTheServerAnswersThenFillsTheTree) {
     EXPECT_EQ(ui.treeText(), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
     EXPECT_EQ(attempts.load(), 3);
     EXPECT_FALSE(QFile::exists(env.cacheFile(QLatin1String(CatalogueLoader::kCatalogueFile))));
+}
+
+// Without a kept catalogue, a server nobody answers at is said to be so where the tree is, with
+// the wait until the next try counting down; the catalogue replaces it once the server is up.
+TEST(CatalogueLoader, AnUnreachableServerIsSaidWhereTheTreeIsUntilItAnswers) {
+    const std::uint16_t port = closedPort();
+    TestServices env;
+    env.serverBase = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    env.retryBase = std::chrono::seconds(2);
+    MainWindow window(env.services());
+    window.show();
+    WindowDriver ui(window);
+    ASSERT_TRUE(
+        waitFor([&] { return ui.treeText() == QStringLiteral("连不上课程服务器，2 秒后重试\n"); }, 5000))
+        << ui.treeText().toStdString();
+    EXPECT_FALSE(ui.tree.isEnabled());
+    ASSERT_TRUE(
+        waitFor([&] { return ui.treeText() == QStringLiteral("连不上课程服务器，1 秒后重试\n"); }, 3000))
+        << "it counts down: " << ui.treeText().toStdString();
+
+    LateServer server(port, "0|1|Daily\r\n1|1|x|Talk\r\n2|7|x|Hi|\r\n");
+    ASSERT_TRUE(server.listening());
+    ASSERT_TRUE(waitFor([&] { return ui.tree.isEnabled(); }, 10000)) << ui.treeText().toStdString();
+    EXPECT_EQ(ui.treeText(), QStringLiteral("Daily [0]\n  Talk [1]\n    Hi [7|]\n"));
+    EXPECT_TRUE(env.boxes.errors.isEmpty()) << env.boxes.errors.join(u'\n').toStdString();
 }
 
 TEST(CatalogueLoader, ClosingWhileTheServerNeverAnswersEndsPromptly) {

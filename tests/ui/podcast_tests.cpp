@@ -192,7 +192,7 @@ TEST_F(PodcastTest, AnHttpEnclosureUnderAnHttpsFeedAndAnEndlessFeedAreRefused) {
     EXPECT_TRUE(waitFor(
         [&] { return ui.status.text().contains(QString::fromStdString(plain.url("/feed.xml"))); }, 20000))
         << ui.status.text().toStdString();
-    EXPECT_TRUE(ui.status.text().contains(QStringLiteral("larger"))) << ui.status.text().toStdString();
+    EXPECT_TRUE(ui.status.text().contains(QStringLiteral("太大"))) << ui.status.text().toStdString();
 }
 
 // A Chinese feed given on the command line shows its Chinese titles, its relative audio

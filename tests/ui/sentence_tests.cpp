@@ -12,6 +12,7 @@
 #include "ui/HardSentencesDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaybackController.h"
+#include "ui/PlayerPanel.h"
 #include "ui/SentenceController.h"
 #include "ui/TrainingMode.h"
 #include "ui/TimelineSlider.h"
@@ -161,18 +162,24 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
         QByteArray transcript;
         std::vector<qint64> starts;
         bool logged;
+        // How the note beside the status begins.
+        const char* note;
     };
     const Case cases[] = {
         {"cues",
          "\xEF\xBB\xBFWEBVTT\r\n\r\n1\r\n00:00.350 --> 00:01.950 line:0\r\nFirst one.\r\n\r\n"
          "00:02.600 --> 00:03.800\r\nSecond one.\r\n",
          {350, 2600},
-         false},
+         false,
+         ""},
         {"overlapping cues: the first ends where the next begins",
          "WEBVTT\n\n00:01.000 --> 00:03.000\na\n\n00:02.000 --> 00:04.000\nb\n",
          {1000, 2000},
-         false},
-        {"garbage", "not a transcript at all", kSpokenStartsMs, true},
+         false,
+         ""},
+        {"garbage", "not a transcript at all", kSpokenStartsMs, true, "字幕无法使用："},
+        {"larger than a transcript can be", "WEBVTT\n\n" + QByteArray(17 * 1024 * 1024, '\n'),
+         kSpokenStartsMs, true, "字幕无法使用：文件太大（超过 16 MB）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,6 +196,10 @@ TEST_F(SentenceTest, ATranscriptBesideTheFileGivesTheSentencesUnlessItIsBroken) 
         EXPECT_EQ(action("actionDictation")->isEnabled(), !c.logged);
         EXPECT_EQ(log.lines().filter(QStringLiteral("speech.vtt")).size(), c.logged ? 1 : 0)
             << log.lines().join('\n').toStdString();
+        const QString note = QString::fromUtf8(c.note);
+        EXPECT_EQ(ui->note.text().left(note.size()), note);
+        EXPECT_EQ(ui->note.text().isEmpty(), note.isEmpty()) << ui->note.text().toStdString();
+        EXPECT_FALSE(ui->status.text().contains(QStringLiteral("字幕"))) << ui->status.text().toStdString();
     }
 }
 
@@ -202,9 +213,11 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     held.start();
     EXPECT_EQ(ui->playback.playState(), PlayState::Playing) << "the learner did not pause";
     EXPECT_NEAR(position(), first.endMs, kStopSlackMs);
-    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("请跟读"))) << ui->status.text().toStdString();
+    EXPECT_TRUE(ui->note.text().startsWith(QStringLiteral("请跟读"))) << ui->note.text().toStdString();
+    EXPECT_FALSE(ui->status.text().contains(QStringLiteral("请跟读"))) << "a note, not the program's status";
     ASSERT_TRUE(waitFor([&] { return player().isPlaying(); }, 10000)) << "it goes on by itself";
-    EXPECT_FALSE(ui->status.text().contains(QStringLiteral("请跟读")));
+    EXPECT_FALSE(ui->note.text().contains(QStringLiteral("请跟读")));
+    EXPECT_FALSE(ui->note.isVisible()) << "no note left";
     EXPECT_GE(held.elapsed(), (first.endMs - first.startMs) * 9 / 10);
 
     // A pause during the silence is the learner's: it does not end by itself.
@@ -213,6 +226,20 @@ TEST_F(SentenceTest, ShadowingStopsAfterEachSentenceForAsLongAsItLasted) {
     EXPECT_EQ(ui->playback.playState(), PlayState::Paused);
     spin(int(sentences().sentences()[1].endMs - sentences().sentences()[1].startMs) + 300);
     EXPECT_FALSE(player().isPlaying());
+}
+
+// A note longer than the window is wide ends in "…" rather than widening the window; its whole
+// text stays the label's, and is its tooltip.
+TEST_F(SentenceTest, ALongNoteIsCutToTheWindowWithItsWholeTextInTheTooltip) {
+    const int narrowest = window->minimumSizeHint().width();
+    const QString longNote = QStringLiteral("字幕无法使用：") + QString(400, u'长');
+    window->findChild<PlayerPanel*>(QStringLiteral("playerPanel"))->showNote(longNote);
+    EXPECT_TRUE(ui->note.isVisible());
+    EXPECT_EQ(ui->note.text(), longNote);
+    EXPECT_EQ(ui->note.textFormat(), Qt::PlainText);
+    EXPECT_EQ(window->minimumSizeHint().width(), narrowest);
+    EXPECT_LT(ui->note.width(), ui->note.fontMetrics().horizontalAdvance(longNote));
+    EXPECT_EQ(ui->note.toolTip(), longNote);
 }
 
 // Training: each sentence its passes at the ladder's speeds, then a stop with the sentence
@@ -617,8 +644,9 @@ TEST_F(SentenceTest, TranscriptsOfEveryFormatBesideAFileAndOneAttachedToIt) {
     window->openLocalAudio(audio);
     ASSERT_TRUE(waitFor([&] { return !sentences().isReadingTranscript() && sentences().hasTranscript(); }));
     EXPECT_EQ(starts(), (std::vector<qint64>{350, 2600}));
-    EXPECT_TRUE(ui->status.text().contains(QStringLiteral("字幕有 1 处无法读取，已跳过")))
-        << ui->status.text().toStdString();
+    EXPECT_EQ(ui->note.text(), QStringLiteral("字幕有 1 处无法读取，已跳过"));
+    EXPECT_TRUE(ui->note.isVisible());
+    EXPECT_FALSE(ui->status.text().contains(QStringLiteral("字幕"))) << ui->status.text().toStdString();
 
     QTemporaryDir elsewhere;
     const QString lrc = elsewhere.filePath(QStringLiteral("mine.lrc"));

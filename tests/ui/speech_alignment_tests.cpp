@@ -78,7 +78,7 @@ protected:
         return waitFor([&] { return !sentences().isListening() && sentences().hasTranscript(); },
                        kSpeechWaitMs);
     }
-    QString note() const { return ui->status.text(); }
+    QString note() const { return ui->note.text(); }
     QStringList listed() const {
         auto* list = window->findChild<QTreeView*>(QStringLiteral("transcriptList"));
         QStringList out;
@@ -178,7 +178,8 @@ TEST_F(SpeechAlignmentTest, ATextFileBesideALocalRecordingIsAlignedAndAClosedJob
     const std::vector<Cue>& cues = sentences().cues();
     ASSERT_EQ(cues.size(), recording.texts.size() + 1);
     EXPECT_TRUE(sentences().isUnplaced(0)) << "the sentence not in the recording";
-    EXPECT_TRUE(note().contains(QStringLiteral("句未能对齐，按停顿标出"))) << note().toStdString();
+    EXPECT_TRUE(note().endsWith(QStringLiteral("句未能对齐，按停顿标出"))) << note().toStdString();
+    EXPECT_FALSE(ui->status.text().contains(QStringLiteral("对齐"))) << "a note, not the program's status";
     // The others are placed by the speech, or, where it is unsure (a word not in its
     // dictionary, say), by the pauses, as the pause finder marks them.
     for (std::size_t i = 0; i < recording.texts.size(); ++i) {
@@ -252,6 +253,10 @@ TEST_F(SpeechAlignmentTest, WithoutTheSpeechModelThePausesStillMarkTheSentences)
     window->openLocalAudio(env.dataFile(QStringLiteral("podcast.wav")));
     ASSERT_TRUE(waitFor([&] { return note().contains(QStringLiteral("无法对齐或转写")); }, kSpeechWaitMs))
         << note().toStdString();
+    // What is missing, in the learner's words.
+    EXPECT_EQ(note(),
+              QStringLiteral("无法对齐或转写：缺少英语语音模型：没有文件夹 %1（请安装 pocketsphinx-en-us）")
+                  .arg(QString::fromStdString(env.speechModel.folder().string())));
     EXPECT_FALSE(sentences().hasTranscript());
     EXPECT_EQ(sentences().sentences().size(), 3u);
 }
