@@ -1,10 +1,11 @@
 // Start-up: from starting the program (the binary as laid out in the build folder, a process of
 // its own, a fresh data folder, the demo course folder, a server on a closed port so that no
-// network is waited on) until its catalogue tree is painted with rows; against the floor, a bare
-// main window with one web view showing one local page, until a frame of the page has reached
-// the window. Both say so in one line on standard error (the program when KB_REPORT_FIRST_PAINT
-// is set); the time runs from just before the start to that line's arrival, and the process's
-// peak resident size is read at that moment. Seven starts of each, taken in turn.
+// network is waited on) until its catalogue tree with rows and its first page have both reached
+// the window; against the floor, a bare main window with a tree of a few rows beside one web
+// view showing the same first page, until the same. Both tell that event through one class
+// (FirstShownReport), in one line on standard error (the program when KB_REPORT_FIRST_PAINT is
+// set); the time runs from just before the start to that line's arrival, and the process's peak
+// resident size is read at that moment. Seven starts of each, taken in turn.
 #include "bench/BenchSupport.h"
 
 #include <algorithm>
@@ -202,14 +203,14 @@ int main(int argc, char** argv) {
                        {QStringLiteral("--course"), source + QStringLiteral("/demo/course"),
                         QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:9")},
                        environment,
-                       "catalogue shown ",
+                       "shown ",
                        true};
         program.environment.insert(QStringLiteral("KB_REPORT_FIRST_PAINT"), QStringLiteral("1"));
         const Launch floor{QStringLiteral("floor"),
                            QStringLiteral(KB_FLOOR_PATH),
-                           {source + QStringLiteral("/data/resources/pages/commands/firstpage.html")},
+                           {source + QStringLiteral("/data/resources/pages/commands/indexloading.html")},
                            environment,
-                           "page shown ",
+                           "shown ",
                            false};
         // Untimed: the first starts read the libraries and fonts from disk.
         startOnce(program);
@@ -224,10 +225,11 @@ int main(int argc, char** argv) {
         const double floorMs = median(field(floorStarts, &Start::ms));
         const std::string runs = std::to_string(kRuns);
         printRow(
-            "start-up until the catalogue is shown (tree painted with rows; the program as built, its own "
-            "process, a fresh data folder, the demo course folder, a server on a closed port) against a "
-            "bare window with one web page, until the page is painted (median of " +
-                runs + " each, taken in turn, " +
+            "start-up until the tree with its rows and the first page are both painted, the same event on "
+            "both sides: the program (as built, its own process, a fresh data folder, the demo course "
+            "folder, a server on a closed port) against a bare window with a tree and the same page, "
+            "each in a process of its own (median of " +
+                runs + " each, alternated, " +
                 environment.value(QStringLiteral("QT_QPA_PLATFORM")).toStdString() + ")",
             fixed(programMs, 0) + " ms vs " + fixed(floorMs, 0) + " ms: " + fixed(programMs / floorMs, 2) +
                 "× (their own clocks: " + fixed(median(field(programStarts, &Start::ownMs)), 0) + " / " +
@@ -235,8 +237,8 @@ int main(int argc, char** argv) {
             "≤ 1.1× the bare window", programMs <= kTimeGoal * floorMs);
         const double programKiB = median(field(programStarts, &Start::peakKiB));
         const double floorKiB = median(field(floorStarts, &Start::peakKiB));
-        printRow("start-up: peak RSS of the process when it is shown (VmHWM), the program against the bare "
-                 "window (median of " +
+        printRow("start-up: peak RSS of the process at that same moment (VmHWM), the program against the "
+                 "bare window (median of " +
                      runs + " each)",
                  mib(programKiB) + " vs " + mib(floorKiB) + ": " + fixed(programKiB / floorKiB, 2) + "×",
                  "≤ 1.05× the bare window", programKiB <= kMemoryGoal * floorKiB);

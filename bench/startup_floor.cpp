@@ -1,10 +1,10 @@
 // The floor of the start-up benchmark: the least a window of the program's kind costs, a main
-// window with one web view showing one local page. Once a frame of the loaded page has reached
-// the window it writes "page shown <ms since process start>" to standard error, and then runs
-// until it is ended. Linked with Qt's web widgets only, so that it loads no more than such a
-// window needs.
-#include "bench/PageShownWatch.h"
+// window with a tree of a few rows beside one web view showing one local page. Once both have
+// reached the window (told by the program's own FirstShownReport) it writes
+// "shown <ms since process start>" to standard error, and then runs until it is ended. Linked
+// with Qt's web widgets only, so that it loads no more than such a window needs.
 #include "common/ProcessClock.h"
+#include "ui/FirstShownReport.h"
 
 #include <cstdio>
 
@@ -12,7 +12,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QMainWindow>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -21,6 +24,9 @@ namespace {
 constexpr int kWindowWidth = 794;
 constexpr int kWindowHeight = 558;
 constexpr int kUsageError = 2;
+// The program's catalogue tree beside its page, with as many top rows as the demo course.
+constexpr int kTreeWidth = 226;
+constexpr int kTreeRows = 6;
 } // namespace
 
 int main(int argc, char** argv) {
@@ -34,11 +40,22 @@ int main(int argc, char** argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QMainWindow window;
+    auto* central = new QWidget;
     auto* view = new QWebEngineView;
-    window.setCentralWidget(view);
+    auto* tree = new QTreeView;
+    QStandardItemModel rows;
+    for (int i = 0; i < kTreeRows; ++i)
+        rows.appendRow(new QStandardItem(QStringLiteral("Unit %1").arg(i + 1)));
+    tree->setHeaderHidden(true);
+    tree->setFixedWidth(kTreeWidth);
+    tree->setModel(&rows);
+    auto* layout = new QHBoxLayout(central);
+    layout->addWidget(view, 1);
+    layout->addWidget(tree);
+    window.setCentralWidget(central);
     window.resize(kWindowWidth, kWindowHeight);
-    kb::bench::PageShownWatch watch(*view, [] {
-        std::fprintf(stderr, "page shown %lld\n", static_cast<long long>(kb::msSinceProcessStart()));
+    kb::FirstShownReport report(*tree, *view, [] {
+        std::fprintf(stderr, "shown %lld\n", static_cast<long long>(kb::msSinceProcessStart()));
         std::fflush(stderr);
     });
     window.show();

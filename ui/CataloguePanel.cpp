@@ -1,7 +1,5 @@
 #include "ui/CataloguePanel.h"
 
-#include "common/LogLine.h"
-#include "common/ProcessClock.h"
 #include "content/CatalogueTree.h"
 #include "ui/CatalogueModel.h"
 #include "ui/PanelHeading.h"
@@ -20,9 +18,6 @@ namespace {
 
 constexpr int kTreeIndent = 19;
 constexpr int kMsPerSecond = 1000;
-// When set, the tree's first paint with a catalogue in it is written to the log, for the
-// start-up benchmark; nothing else changes.
-constexpr char kReportFirstPaint[] = "KB_REPORT_FIRST_PAINT";
 
 } // namespace
 
@@ -43,8 +38,6 @@ CataloguePanel::CataloguePanel(QWidget* parent)
     m_catalogueTree->setModel(m_model);
     m_catalogueTree->setEnabled(false);
     m_catalogueTree->installEventFilter(this);
-    if (qEnvironmentVariableIsSet(kReportFirstPaint))
-        m_catalogueTree->viewport()->installEventFilter(this);
     m_catalogueTree->setToolTip(tr("双击或按 Enter 打开文章，右键可删除已下载的音频"));
     m_catalogueTree->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_catalogueTree, &QTreeView::doubleClicked, this,
@@ -153,14 +146,6 @@ void CataloguePanel::choose(const QModelIndex& index) {
 }
 
 bool CataloguePanel::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_catalogueTree->viewport() && event->type() == QEvent::Paint && m_model->tree() &&
-        m_model->rowCount() > 0) {
-        m_catalogueTree->viewport()->removeEventFilter(this);
-        // Written once this paint has been drawn and handed to the window system.
-        QMetaObject::invokeMethod(
-            this, [] { logLine("catalogue shown " + std::to_string(msSinceProcessStart())); },
-            Qt::QueuedConnection);
-    }
     if (watched == m_catalogueTree && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && currentArticle()) {

@@ -4,6 +4,8 @@
 #include "audio/AudioPlayer.h"
 #include "audio/TimeFormat.h"
 #include "common/Error.h"
+#include "common/LogLine.h"
+#include "common/ProcessClock.h"
 #include "common/Product.h"
 #include "content/ArticleRef.h"
 #include "content/CatalogueLoader.h"
@@ -40,6 +42,7 @@
 #include "ui/SentenceController.h"
 #include "ui/ServerAddress.h"
 #include "ui/SettingsDialog.h"
+#include "ui/FirstShownReport.h"
 #include "ui/TimelineSlider.h"
 #include "ui/Services.h"
 #include "ui/TranscriptPanel.h"
@@ -54,6 +57,8 @@
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTreeView>
+#include <QWebEngineView>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -184,6 +189,12 @@ MainWindow::MainWindow(AppServices services, QWidget* parent)
             drawPicture(m_services.folders.program + QStringLiteral("libs/images/top-logo.gif"), kLogoSize,
                         kLogoOrigin, palette().color(QPalette::Window)));
     });
+    // For the start-up benchmark only: the first showing of the tree with rows and the page.
+    if (qEnvironmentVariableIsSet(FirstShownReport::kVariable))
+        new FirstShownReport(
+            *findChild<QTreeView*>(QStringLiteral("catalogueTree")),
+            *findChild<QWebEngineView*>(QStringLiteral("articleView")),
+            [] { logLine("shown " + std::to_string(msSinceProcessStart())); }, this);
     m_articleViewer->showArticle(
         m_services.folders.page(QStringLiteral("resources/pages/commands/indexloading.html")));
     m_articleViewer->showNews(
