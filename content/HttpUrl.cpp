@@ -112,6 +112,31 @@ std::string HttpUrl::requestTarget() const {
     return out;
 }
 
+std::optional<std::string> percentDecoded(std::string_view text) {
+    const auto hexValue = [](char c) {
+        const std::size_t at =
+            kHexDigits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        return at == std::string_view::npos ? -1 : static_cast<int>(at);
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0 || (high == 0 && low == 0))
+            return std::nullopt;
+        out.push_back(static_cast<char>((high << kNibbleBits) | low));
+        i += 2;
+    }
+    return out;
+}
+
 std::optional<std::string> resolvedReference(std::string_view base, std::string_view reference) {
     const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
     constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;

@@ -25,6 +25,10 @@ struct HttpUrl {
     std::string requestTarget() const;
 };
 
+// text with each "%XX" turned into its byte; none when a "%" is not followed by two hex digits
+// or one stands for a NUL byte.
+std::optional<std::string> percentDecoded(std::string_view text);
+
 // reference read against base as a browser reads a link (RFC 3986, section 5): relative paths,
 // "/path", "//host/path" and whole addresses alike. None when either cannot be read.
 std::optional<std::string> resolvedReference(std::string_view base, std::string_view reference);

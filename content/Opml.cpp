@@ -122,33 +122,17 @@ bool isEncodingName(std::string_view name) {
 // text as an XML attribute's value: markup escaped, line ends kept as references, characters
 // XML 1.0 cannot hold left out.
 void appendAttribute(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\t':
+    std::string escaped;
+    appendEscapedHtml(escaped, text);
+    for (const char c : escaped) {
+        if (c == '\t')
             out += "&#9;";
-            break;
-        case '\n':
+        else if (c == '\n')
             out += "&#10;";
-            break;
-        case '\r':
+        else if (c == '\r')
             out += "&#13;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) >= kFirstPrintable)
-                out += c;
-        }
+        else if (static_cast<unsigned char>(c) >= kFirstPrintable)
+            out += c;
     }
 }
 

@@ -106,16 +106,6 @@ bool hasScheme(std::string_view text) {
     });
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // The last step of an address's path, its %XX decoded where that gives UTF-8: what an episode
 // without a title is called ("episode-12.mp3").
 std::string fileNameOf(std::string_view address) {
@@ -126,20 +116,11 @@ std::string fileNameOf(std::string_view address) {
         address = path == std::string_view::npos ? std::string_view() : address.substr(path);
     }
     const std::string_view name = address.substr(address.rfind('/') + 1);
-    std::string decoded;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const int high = name[i] == '%' && i + 2 < name.size() ? hexValue(name[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(name[i + 2]) : -1;
-        if (low >= 0) {
-            decoded += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            decoded += name[i];
-        }
-    }
-    const bool plain = std::none_of(decoded.begin(), decoded.end(),
+    const std::optional<std::string> decoded = percentDecoded(name);
+    const bool plain = decoded && isValidUtf8(*decoded) &&
+                       std::none_of(decoded->begin(), decoded->end(),
                                     [](char c) { return static_cast<unsigned char>(c) < kFirstPrintable; });
-    return plain && isValidUtf8(decoded) ? decoded : std::string(name);
+    return plain ? *decoded : std::string(name);
 }
 
 // The first of texts with more than blanks, or "".
