@@ -81,7 +81,7 @@ net::awaitable<bool> sendChunks(Stream& stream, std::uint64_t length, Read read,
             static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - sent));
         const long got = read(sent, chunk.data(), want);
         if (got <= 0)
-            co_return false; // the file shrank under us; the client sees a short body
+            co_return false; // a file that shrank under us; the client sees a short body
         beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
         co_await net::async_write(stream, net::buffer(chunk.data(), static_cast<std::size_t>(got)),
                                   net::redirect_error(net::use_awaitable, ec));
