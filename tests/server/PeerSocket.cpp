@@ -60,4 +60,12 @@ bool PeerSocket::closedByServer() {
     return ::recv(fd_, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
+bool PeerSocket::answerArrives() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(TestHttpClient::kWaitMs.count())) <= 0)
+        return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_DONTWAIT | MSG_PEEK) > 0;
+}
+
 } // namespace kb::test

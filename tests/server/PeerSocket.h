@@ -21,6 +21,8 @@ public:
     void send(const std::string& bytes);
     // True when the server ends the connection, sending nothing, within the wait.
     bool closedByServer();
+    // True when the first bytes of an answer come within the wait; they are left unread.
+    bool answerArrives();
 
 private:
     int fd_;

@@ -16,7 +16,7 @@ namespace kb::server {
 class ConnectionLimiter : public std::enable_shared_from_this<ConnectionLimiter> {
 public:
     // Plenty for a classroom, and it bounds memory: a connection may buffer a request head
-    // and body and a chunk of file, up to some 150 KiB.
+    // and body and a chunk of its answer, up to some 150 KiB; the lists are shared.
     static constexpr std::size_t kDefaultMaxConnections = 1024;
     // By default one address may take a quarter of the connections, so a few clients that
     // hoard them still leave room for everyone else.

@@ -70,12 +70,6 @@ std::string_view contentTypeFor(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string percentEncode(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -120,9 +114,10 @@ Reply ContentHandler::handle(const Request& request, bool tls) const {
     const std::string base =
         !publicBase_.empty() ? publicBase_ : std::string(tls ? "https://" : "http://") + std::string(host);
     if (target->path == "/index.php")
-        return listFile("index.txt", std::nullopt);
+        return listFile(CourseFolder::kCatalogueList, {}, {});
     if (target->path == "/updatehtml.php")
-        return knowsBase ? listFile("updatehtml.txt", base) : errorReply(http::status::bad_request);
+        return knowsBase ? listFile(CourseFolder::kRefreshList, kBasePlaceholder, base)
+                         : errorReply(http::status::bad_request);
     if (target->path == "/art.php")
         return articlePage(request, target->query);
     if (target->path == "/res.php")
@@ -130,18 +125,21 @@ Reply ContentHandler::handle(const Request& request, bool tls) const {
     return staticFile(request, target->path, contentTypeFor(target->path));
 }
 
-Reply ContentHandler::listFile(std::string_view name, const std::optional<std::string>& base) const {
+Reply ContentHandler::listFile(std::string_view name, std::string_view placeholder, std::string base) const {
     const auto found = folder_.root().open(name);
-    if (found.lookup != ContentRoot::Lookup::Found)
+    if (found.lookup != ContentRoot::Lookup::Found) {
+        lists_.forget(name);
         return errorReply(http::status::not_found);
-    const auto text = found.file->readAll();
-    if (!text)
+    }
+    auto list = lists_.current(name, *found.file, placeholder);
+    if (!list)
         return errorReply(http::status::internal_server_error);
     Reply reply;
     // The lists carry their own byte-order mark, so no charset is claimed here.
     reply.headers.emplace_back(http::field::content_type, "text/plain");
     reply.headers.emplace_back(http::field::cache_control, "no-cache");
-    reply.body = base ? replaceAll(*text, kBasePlaceholder, *base) : *text;
+    reply.list = std::move(list);
+    reply.listBase = std::move(base);
     return reply;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "content/StaticFile.h"
+#include "tools/content-server/ListText.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,7 +15,7 @@
 
 namespace kb::server {
 
-// One answer: either a body held in memory or a slice of an open file.
+// One answer: a body of its own, a list shared with other answers, or a slice of an open file.
 struct Reply {
     boost::beast::http::status status = boost::beast::http::status::ok;
     std::vector<std::pair<boost::beast::http::field, std::string>> headers;
@@ -21,10 +23,17 @@ struct Reply {
     std::optional<StaticFile> file;
     std::uint64_t fileOffset = 0;
     std::uint64_t fileLength = 0;
+    std::shared_ptr<const ListText> list;
+    // Goes in place of the list's placeholders.
+    std::string listBase;
     // Set for answers after which the connection cannot be trusted to carry on.
     bool close = false;
 
-    std::uint64_t bodySize() const { return file ? fileLength : body.size(); }
+    std::uint64_t bodySize() const {
+        if (file)
+            return fileLength;
+        return list ? list->sizeWith(listBase) : body.size();
+    }
 };
 
 } // namespace kb::server

@@ -66,19 +66,22 @@ std::size_t chunkSize(std::uint64_t throttleBytesPerSec) {
         std::clamp<std::uint64_t>(wanted, kMinThrottledChunkBytes, kFileChunkBytes));
 }
 
-template <class Stream>
-net::awaitable<bool> sendFileBody(Stream& stream, const Reply& reply, std::uint64_t throttleBytesPerSec,
-                                  std::uint64_t& sent) {
+// Sends length bytes that read(offset, data, size) gives, in chunks, each with its own write
+// deadline: a client that stops reading is dropped once a chunk has waited kWriteTimeout, and
+// all the while this connection holds one chunk of its own.
+template <class Stream, class Read>
+net::awaitable<bool> sendChunks(Stream& stream, std::uint64_t length, Read read,
+                                std::uint64_t throttleBytesPerSec, std::uint64_t& sent) {
     beast::error_code ec;
     std::vector<char> chunk(chunkSize(throttleBytesPerSec));
     net::steady_timer pause(stream.get_executor());
     const auto started = std::chrono::steady_clock::now();
-    while (sent < reply.fileLength) {
+    while (sent < length) {
         const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), reply.fileLength - sent));
-        const long got = reply.file->readAt(reply.fileOffset + sent, chunk.data(), want);
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), length - sent));
+        const long got = read(sent, chunk.data(), want);
         if (got <= 0)
-            co_return false; // the file shrank under us; the client sees a short body
+            co_return false; // a file that shrank under us; the client sees a short body
         beast::get_lowest_layer(stream).expires_after(kWriteTimeout);
         co_await net::async_write(stream, net::buffer(chunk.data(), static_cast<std::size_t>(got)),
                                   net::redirect_error(net::use_awaitable, ec));
@@ -114,8 +117,19 @@ net::awaitable<bool> sendReply(Stream& stream, const Reply& reply, unsigned vers
         co_return false;
     if (headOnly || reply.bodySize() == 0)
         co_return true;
-    if (reply.file)
-        co_return co_await sendFileBody(stream, reply, throttleBytesPerSec, sent);
+    if (reply.file) {
+        const auto read = [&reply](std::uint64_t offset, char* data, std::size_t size) {
+            return reply.file->readAt(reply.fileOffset + offset, data, size);
+        };
+        co_return co_await sendChunks(stream, reply.fileLength, read, throttleBytesPerSec, sent);
+    }
+    if (reply.list) {
+        // Lists are not throttled, as no progress is shown for them.
+        const auto read = [&reply](std::uint64_t offset, char* data, std::size_t size) {
+            return static_cast<long>(reply.list->copyOut(offset, reply.listBase, data, size));
+        };
+        co_return co_await sendChunks(stream, reply.bodySize(), read, 0, sent);
+    }
     co_await net::async_write(stream, net::buffer(reply.body), net::redirect_error(net::use_awaitable, ec));
     if (ec)
         co_return false;
