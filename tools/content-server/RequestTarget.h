@@ -16,9 +16,6 @@ struct RequestTarget {
     static std::optional<RequestTarget> parse(std::string_view target);
 };
 
-// Nothing for a malformed escape or an escaped zero byte.
-std::optional<std::string> percentDecode(std::string_view text);
-
 // The decoded value of the first "name=value" pair in a query; nothing when absent or
 // malformed.
 std::optional<std::string> queryValue(std::string_view query, std::string_view name);
