@@ -31,7 +31,6 @@ constexpr std::uint64_t kListBytes = 8 * kMiB;
 constexpr int kUnreadPeers = 60;
 constexpr double kGrowthGoalMiB = 64;
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr std::string_view kServerProgram = "kestrin-content-server";
 
 // Numbered lines of the given shape ("#" stands for the number) up to about `bytes`.
 std::string listOf(std::uint64_t bytes, std::string_view shape) {
@@ -53,10 +52,8 @@ double unreadGrowthMiB(const fs::path& root, const std::string& target, bool hos
         std::cerr << server.log();
         throw std::runtime_error("the server did not start");
     }
-    const auto memory = test::ProcessMemory::onlyChildNamed(kServerProgram);
-    if (!memory)
-        throw std::runtime_error("the server's process is not found");
-    const auto idleKiB = memory->peakKiB();
+    const test::ProcessMemory memory(server.pid());
+    const auto idleKiB = memory.peakKiB();
 
     const std::string port = std::to_string(server.port());
     std::vector<test::PeerSocket> peers;
@@ -76,7 +73,7 @@ double unreadGrowthMiB(const fs::path& root, const std::string& target, bool hos
                                      std::to_string(test::TestHttpClient::kWaitMs.count()) + " ms");
         }
     }
-    const auto peakKiB = memory->peakKiB();
+    const auto peakKiB = memory.peakKiB();
     if (!idleKiB || !peakKiB)
         throw std::runtime_error("the server's memory cannot be read");
     return static_cast<double>(*peakKiB - *idleKiB) / kKiB;

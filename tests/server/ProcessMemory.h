@@ -15,10 +15,6 @@ public:
     explicit ProcessMemory(pid_t pid)
         : pid_(pid) {}
 
-    // The one child of this process that runs the program named name (as the kernel keeps it:
-    // its first 15 bytes); nothing when there is none, or more than one.
-    static std::optional<ProcessMemory> onlyChildNamed(std::string_view name);
-
     pid_t pid() const { return pid_; }
     // VmHWM and VmRSS; nothing once the process is gone.
     std::optional<std::uint64_t> peakKiB() const;

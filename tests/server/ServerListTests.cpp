@@ -156,9 +156,8 @@ TEST_F(ServerListTest, UnreadAnswersOfALargeListHoldOneCopy) {
     makeOld(root / "index.txt");
     makeOld(root / "updatehtml.txt");
     start();
-    const auto memory = ProcessMemory::onlyChildNamed("kestrin-content-server");
-    ASSERT_TRUE(memory);
-    const auto idleKiB = memory->peakKiB();
+    const ProcessMemory memory(server->pid());
+    const auto idleKiB = memory.peakKiB();
     ASSERT_TRUE(idleKiB);
 
     const std::string port = std::to_string(server->port());
@@ -174,7 +173,7 @@ TEST_F(ServerListTest, UnreadAnswersOfALargeListHoldOneCopy) {
     }
     for (PeerSocket& peer : peers)
         ASSERT_TRUE(peer.answerArrives()) << server->log();
-    const auto peakKiB = memory->peakKiB();
+    const auto peakKiB = memory.peakKiB();
     ASSERT_TRUE(peakKiB);
     EXPECT_LE(*peakKiB - *idleKiB, kMaxGrowthKiB) << "grew by " << (*peakKiB - *idleKiB) / kKiB << " MiB";
 

@@ -28,6 +28,7 @@ public:
     bool listening() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
     const std::string& firstLine() const { return firstLine_; }
+    pid_t pid() const { return pid_; }
 
     // Asks the server to stop (SIGTERM) and waits; the exit code, or -signal when it died
     // of a signal, or nothing when it had to be killed.
