@@ -14,21 +14,21 @@ constexpr double kSecondsPerMinute = 60;
 
 bool StallMeter::Figures::meetsGoal() const {
     return samples > 0 && p99Ms <= kP99GoalMs && longestMs <= kLongestGoalMs &&
-           longStallMsPerMinute <= kLongStallGoalMsPerMinute;
+           longStallMsWorstMinute <= kLongStallGoalMsInAnyMinute;
 }
 
 std::string StallMeter::Figures::summary() const {
     if (samples == 0)
         return "no samples";
     return "p50 / p99 / max " + fixed(p50Ms, 1) + " / " + fixed(p99Ms, 1) + " / " + fixed(longestMs, 1) +
-           " ms; stalls > " + fixed(kLongStallMs, 0) + " ms: " + fixed(longStallMsPerMinute, 0) +
-           " ms per minute, longest " + fixed(longestMs, 1) + " ms (" + std::to_string(samples) +
+           " ms; stalls > " + fixed(kLongStallMs, 0) + " ms: " + fixed(longStallMsWorstMinute, 0) +
+           " ms in the worst minute, longest " + fixed(longestMs, 1) + " ms (" + std::to_string(samples) +
            " samples over " + fixed(spanSeconds, 1) + " s)";
 }
 
 std::string StallMeter::goal() {
     return "p99 ≤ " + fixed(kP99GoalMs, 0) + " ms, longest ≤ " + fixed(kLongestGoalMs, 0) + " ms, stalls > " +
-           fixed(kLongStallMs, 0) + " ms ≤ " + fixed(kLongStallGoalMsPerMinute, 0) + " ms per minute";
+           fixed(kLongStallMs, 0) + " ms ≤ " + fixed(kLongStallGoalMsInAnyMinute, 0) + " ms in any minute";
 }
 
 StallMeter::StallMeter() {
@@ -40,6 +40,8 @@ void StallMeter::sample(qint64 nowNs) {
     if (m_lastNs >= 0) {
         const double latenessMs = std::max(0.0, double(nowNs - m_lastNs) / kNsPerMs - kSampleIntervalMs);
         m_latenessMs.push_back(latenessMs);
+        if (latenessMs > kLongStallMs)
+            m_longStalls.emplace_back(double(nowNs) / kNsPerSecond, latenessMs);
         if (latenessMs >= m_longestMs) {
             m_longestMs = latenessMs;
             m_longestEndSeconds = double(nowNs) / kNsPerSecond;
@@ -50,6 +52,7 @@ void StallMeter::sample(qint64 nowNs) {
 
 void StallMeter::start() {
     m_latenessMs.clear();
+    m_longStalls.clear();
     m_longestMs = 0;
     m_longestEndSeconds = 0;
     m_clock.start();
@@ -79,10 +82,15 @@ StallMeter::Figures StallMeter::figures() const {
     f.p50Ms = percentileMs(50);
     f.p99Ms = percentileMs(99);
     f.longestMs = percentileMs(100);
-    double longMs = 0;
-    for (const double ms : m_latenessMs)
-        longMs += ms > kLongStallMs ? ms : 0;
-    f.longStallMsPerMinute = f.spanSeconds > 0 ? longMs / (f.spanSeconds / kSecondsPerMinute) : 0;
+    // The minutes that end with a long stall are the ones that can hold the most.
+    double inWindowMs = 0;
+    std::size_t first = 0;
+    for (const auto& [endSeconds, ms] : m_longStalls) {
+        inWindowMs += ms;
+        while (m_longStalls[first].first <= endSeconds - kSecondsPerMinute)
+            inWindowMs -= m_longStalls[first++].second;
+        f.longStallMsWorstMinute = std::max(f.longStallMsWorstMinute, inWindowMs);
+    }
     return f;
 }
 

@@ -149,7 +149,7 @@ void printStallFigures(const StallMeter::Figures& f) {
     printFigure("stall_p50_ms", f.p50Ms);
     printFigure("stall_p99_ms", f.p99Ms);
     printFigure("stall_longest_ms", f.longestMs);
-    printFigure("stall_long_ms_per_minute", f.longStallMsPerMinute);
+    printFigure("stall_long_ms_worst_minute", f.longStallMsWorstMinute);
     printFigure("stall_span_seconds", f.spanSeconds);
     printFigure("stall_samples", double(f.samples));
 }
@@ -259,7 +259,7 @@ std::vector<StallMeter::Figures> stallFigures(const Passes& passes) {
         f.p50Ms = run.figure("stall_p50_ms");
         f.p99Ms = run.figure("stall_p99_ms");
         f.longestMs = run.figure("stall_longest_ms");
-        f.longStallMsPerMinute = run.figure("stall_long_ms_per_minute");
+        f.longStallMsWorstMinute = run.figure("stall_long_ms_worst_minute");
         f.spanSeconds = run.figure("stall_span_seconds");
         f.samples = std::size_t(run.figure("stall_samples"));
         out.push_back(f);
@@ -284,8 +284,8 @@ void reportStalls(const std::string& what, const Passes& passes) {
              "p50 / p99 / max " + medianAndRange(each(&StallMeter::Figures::p50Ms), 1, "") + " / " +
                  medianAndRange(each(&StallMeter::Figures::p99Ms), 1, "") + " / " +
                  medianAndRange(longest, 1, "") + " ms; stalls > " + fixed(StallMeter::kLongStallMs, 0) +
-                 " ms: " + medianAndRange(each(&StallMeter::Figures::longStallMsPerMinute), 0, "") +
-                 " ms per minute, longest " + medianAndRange(longest, 1, "") + " ms",
+                 " ms: " + medianAndRange(each(&StallMeter::Figures::longStallMsWorstMinute), 0, "") +
+                 " ms in the worst minute, longest " + medianAndRange(longest, 1, "") + " ms",
              goal, met);
 }
 
