@@ -28,6 +28,9 @@ namespace kb::bench {
 namespace {
 constexpr std::size_t kCheckBlockBytes = 1 << 20;
 constexpr int kPollSliceMs = 20;
+// What starts a figure line of a fresh process; other lines it prints are left alone.
+constexpr std::string_view kFigureMark = "kb-figure ";
+bool g_unmeasured = false;
 } // namespace
 
 void printRow(const std::string& figure, const std::string& measured, const std::string& goal,
@@ -35,6 +38,23 @@ void printRow(const std::string& figure, const std::string& measured, const std:
     const char* verdict = !met ? "—" : *met ? "yes" : "**no**";
     std::printf("| %s | %s | %s | %s |\n", figure.c_str(), measured.c_str(), goal.c_str(), verdict);
     std::fflush(stdout);
+}
+
+void printUnmeasuredRow(const std::string& figure, const std::string& why, const std::string& goal) {
+    g_unmeasured = true;
+    printRow(figure, "not measured: " + why, goal, false);
+}
+
+int exitStatus() {
+    return g_unmeasured ? 1 : 0;
+}
+
+std::string medianAndRange(const std::vector<double>& values, int decimals, const std::string& unit) {
+    if (values.empty())
+        return "none";
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return fixed(median(values), decimals) + unit + " (" + fixed(*low, decimals) + "–" +
+           fixed(*high, decimals) + ")";
 }
 
 double median(std::vector<double> values) {
@@ -140,6 +160,45 @@ ProcessResult runProcess(const std::vector<std::string>& argv, std::chrono::seco
     return result;
 }
 
+void printFigure(const std::string& name, double value) {
+    std::printf("%s%s %.17g\n", kFigureMark.data(), name.c_str(), value);
+    std::fflush(stdout);
+}
+
+double FreshRun::figure(const std::string& name) const {
+    const auto found = figures.find(name);
+    if (found == figures.end())
+        throw std::runtime_error("the fresh process gave no " + name);
+    return found->second;
+}
+
+FreshRun runFresh(const std::vector<std::string>& args, std::chrono::seconds limit) {
+    std::vector<std::string> argv{std::filesystem::read_symlink("/proc/self/exe").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult result = runProcess(argv, limit);
+    FreshRun run;
+    run.elapsed = result.elapsed;
+    if (result.exitCode != 0) {
+        run.failure =
+            result.exitCode < 0 ? "killed or out of time" : "exit " + std::to_string(result.exitCode);
+        return run;
+    }
+    std::istringstream lines(result.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(kFigureMark, 0) != 0)
+            continue;
+        std::istringstream fields(line.substr(kFigureMark.size()));
+        std::string name;
+        double value = 0;
+        if (fields >> name >> value)
+            run.figures[name] = value;
+    }
+    if (run.figures.empty())
+        run.failure = "no figures";
+    return run;
+}
+
 void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
         out.push_back(char((value >> (8 * i)) & 0xFF));
@@ -192,7 +251,11 @@ std::uint64_t residentKiB() {
 
 void resetPeakRss() {
     // "5" resets the peak to the present size (Linux 4.0 and later).
-    std::ofstream("/proc/self/clear_refs") << "5";
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    if (!clear)
+        throw std::runtime_error("cannot reset the peak RSS (/proc/self/clear_refs)");
 }
 
 std::string checkDownloadedFile(const std::filesystem::path& path, std::uint64_t expectedBytes) {

@@ -1,19 +1,26 @@
 // What finding the sentences of a 60-minute MP3 costs: the envelope and the sentences next to
-// a bare decode of the same file with gst-launch, and how late a 5 ms timer on the window's
-// thread runs while the analyser works on its own thread.
+// a bare decode of the same file, both in this process on one clock, and how the window's
+// thread stalls while the analyser works on its own thread.
 #include "audio/EnvelopeAnalyzer.h"
+#include "audio/GStreamerInit.h"
 #include "audio/SentenceFinder.h"
 #include "bench/BenchSupport.h"
+#include "bench/StallMeter.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+
+#include <gst/gst.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 
 using namespace kb;
 using namespace kb::bench;
@@ -23,8 +30,6 @@ namespace {
 constexpr int kLengthMinutes = 60;
 constexpr int kRuns = 3;
 constexpr double kRatioGoal = 1.3;
-constexpr int kSampleIntervalMs = 5;
-constexpr double kP99GoalMs = 50;
 // The course's speech is 16-bit mono at this rate; the long file keeps it.
 constexpr int kPcmRateHz = 22050;
 constexpr int kPcmBytesPerSecond = kPcmRateHz * 2;
@@ -88,17 +93,46 @@ std::string makeLongMp3(const std::filesystem::path& dir) {
     return mp3;
 }
 
-double gstLaunchSeconds(const std::vector<std::string>& pipeline) {
-    std::vector<std::string> argv{"gst-launch-1.0", "-q"};
-    argv.insert(argv.end(), pipeline.begin(), pipeline.end());
-    const ProcessResult result = runProcess(argv, kProcessLimit);
-    if (result.exitCode != 0)
-        throw std::runtime_error("gst-launch-1.0 failed");
-    return result.elapsed.count();
+struct Unref {
+    void operator()(gpointer object) const { gst_object_unref(object); }
+};
+
+// The bare decode, in this process as the analysis decodes: uridecodebin picks the file's
+// decoders and a fakesink drops the samples. Timed like the analysis, from building the pipeline
+// until it has stopped after the end of the file.
+double bareDecodeSeconds(const std::string& mp3) {
+    const auto start = std::chrono::steady_clock::now();
+    GError* error = nullptr;
+    std::unique_ptr<GstElement, Unref> pipeline(
+        gst_parse_launch("uridecodebin name=source ! fakesink sync=false", &error));
+    if (error) {
+        const std::string why = error->message;
+        g_error_free(error);
+        throw std::runtime_error("the bare decode's pipeline: " + why);
+    }
+    std::unique_ptr<GstElement, Unref> source(gst_bin_get_by_name(GST_BIN(pipeline.get()), "source"));
+    g_object_set(source.get(), "uri",
+                 QUrl::fromLocalFile(QFileInfo(QString::fromStdString(mp3)).absoluteFilePath())
+                     .toEncoded()
+                     .constData(),
+                 nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    std::unique_ptr<GstBus, Unref> bus(gst_element_get_bus(pipeline.get()));
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus.get(), GstClockTime(std::chrono::nanoseconds(kProcessLimit).count()),
+                                   GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    const double seconds = secondsSince(start);
+    if (!ended)
+        throw std::runtime_error("the bare decode did not reach the end of " + mp3);
+    return seconds;
 }
 
 struct AnalysisTimes {
-    std::vector<double> bareDecode; // gst-launch … decodebin ! fakesink
+    std::vector<double> bareDecode; // uridecodebin ! fakesink, in this process
     std::vector<double> analysis;   // EnvelopeAnalyzer::decode + SentenceFinder::find
     std::vector<double> finder;     // SentenceFinder::find alone
     std::size_t sentences = 0;
@@ -106,15 +140,21 @@ struct AnalysisTimes {
 
 // Prints the rows; false when nothing could be measured. A goal missed is a row marked "no".
 bool measureSpeed(const std::string& mp3) {
-    const std::string figure = "envelope + sentences of a 60-minute MP3 vs bare decode "
-                               "(`gst-launch-1.0 filesrc ! decodebin ! fakesink`), median of 3";
-    const std::string goal = "≤ 1.3× bare decode";
+    const std::string figure =
+        "envelope + sentences of a 60-minute MP3 vs a bare decode of it (`uridecodebin ! fakesink`), both "
+        "in this process on one clock: the analysis from its start to its sentences, the decode from "
+        "building its pipeline to its stop after the end; median of 3 and min–max";
+    const std::string goal = "≤ 1.3× bare decode (median)";
     try {
+        initGStreamer();
+        // Each side once untimed: the plugins they load stay loaded, so neither pays for that in
+        // the first round.
+        bareDecodeSeconds(mp3);
+        EnvelopeAnalyzer::decode(QString::fromStdString(mp3), {});
         AnalysisTimes times;
         // Side by side, one of each per round, so a busy moment of the machine hits all alike.
         for (int i = 0; i < kRuns; ++i) {
-            times.bareDecode.push_back(
-                gstLaunchSeconds({"filesrc", "location=" + mp3, "!", "decodebin", "!", "fakesink"}));
+            times.bareDecode.push_back(bareDecodeSeconds(mp3));
             const auto start = std::chrono::steady_clock::now();
             const Envelope envelope = EnvelopeAnalyzer::decode(QString::fromStdString(mp3), {});
             const auto found = std::chrono::steady_clock::now();
@@ -128,11 +168,13 @@ bool measureSpeed(const std::string& mp3) {
         const double bare = median(times.bareDecode);
         const double analysis = median(times.analysis);
         const double ratio = analysis / bare;
-        printRow(figure, fixed(ratio, 2) + "× (" + fixed(analysis, 2) + " vs " + fixed(bare, 2) + " s)", goal,
-                 ratio <= kRatioGoal);
+        printRow(figure,
+                 fixed(ratio, 2) + "× (" + medianAndRange(times.analysis, 2, " s") + " vs " +
+                     medianAndRange(times.bareDecode, 2, " s") + ")",
+                 goal, ratio <= kRatioGoal);
         return true;
     } catch (const std::exception& e) {
-        printRow(figure, std::string("failed: ") + e.what(), goal, false);
+        printUnmeasuredRow(figure, e.what(), goal);
         return false;
     }
 }
@@ -141,27 +183,10 @@ bool measureSpeed(const std::string& mp3) {
 // come back as queued signals, and the sentences are found on the window's thread from the result.
 // Returns like measureSpeed.
 bool measureStalls(const std::string& mp3, const std::filesystem::path& cacheDir) {
-    const std::string figure =
-        "UI-thread stalls while a 60-minute MP3 is analysed (5 ms timer lateness p50 / p99 / max)";
+    const std::string figure = "UI-thread stalls while a 60-minute MP3 is analysed (5 ms timer lateness)";
     EnvelopeAnalyzer analyzer(QString::fromStdString(cacheDir.string() + "/"));
-    std::vector<double> latenessMs;
+    StallMeter stalls;
     QElapsedTimer clock;
-    qint64 lastNs = -1;
-    double worstMs = 0;
-    double worstAtSeconds = 0;
-    QTimer sampler;
-    sampler.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&sampler, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        if (lastNs >= 0) {
-            latenessMs.push_back(std::max(0.0, double(now - lastNs) / 1e6 - kSampleIntervalMs));
-            if (latenessMs.back() > worstMs) {
-                worstMs = latenessMs.back();
-                worstAtSeconds = double(now) / 1e9;
-            }
-        }
-        lastNs = now;
-    });
     QEventLoop loop;
     int lastPercent = -1;
     std::size_t sentences = 0;
@@ -183,24 +208,21 @@ bool measureStalls(const std::string& mp3, const std::filesystem::path& cacheDir
     });
     QTimer::singleShot(kWatchdogMs, &loop, &QEventLoop::quit);
     clock.start();
-    sampler.start(kSampleIntervalMs);
+    stalls.start();
     analyzer.analyze(QString::fromStdString(mp3));
     loop.exec();
-    sampler.stop();
+    stalls.stop();
     analyzer.cancel();
     std::cerr << "analysis bench: on the analyser's thread " << analysisSeconds << " s, last progress "
-              << lastPercent << " %, " << sentences << " sentences; the longest stall, " << worstMs
-              << " ms, ended " << worstAtSeconds << " s after the start\n";
-    if (!failure.isEmpty() || latenessMs.empty()) {
-        printRow(figure, "failed: " + failure.toStdString(), "p99 ≤ 50 ms", false);
+              << lastPercent << " %, " << sentences << " sentences; the longest stall, "
+              << stalls.figures().longestMs << " ms, ended " << stalls.longestEndSeconds()
+              << " s after the start\n";
+    if (!failure.isEmpty() || stalls.latenessMs().empty()) {
+        printUnmeasuredRow(figure, failure.toStdString(), StallMeter::goal());
         return false;
     }
-    const double p99 = percentile(latenessMs, 99);
-    printRow(figure,
-             fixed(percentile(latenessMs, 50), 1) + " / " + fixed(p99, 1) + " / " +
-                 fixed(percentile(latenessMs, 100), 1) + " ms (" + std::to_string(latenessMs.size()) +
-                 " samples, " + fixed(analysisSeconds, 1) + " s)",
-             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    printRow(figure, stalls.summary() + ", the analysis " + fixed(analysisSeconds, 1) + " s",
+             StallMeter::goal(), stalls.meetsGoal());
     return true;
 }
 
@@ -215,8 +237,8 @@ int main(int argc, char** argv) {
         mp3 = makeLongMp3(dir.path());
         std::cerr << "analysis bench: made " << mp3 << " in " << secondsSince(start) << " s\n";
     } catch (const std::exception& e) {
-        printRow("analysis of a 60-minute MP3", std::string("failed: ") + e.what(), "", false);
-        return 1;
+        printUnmeasuredRow("analysis of a 60-minute MP3", e.what(), "");
+        return exitStatus();
     }
     const bool speedMeasured = measureSpeed(mp3);
     const bool stallsMeasured = measureStalls(mp3, dir.path() / "cache");

@@ -3,6 +3,10 @@
 // through the window's own path (the loader's message), with the UI thread's stalls and the
 // memory it costs; a start with the largest kept from the last run; what reading alone costs;
 // the field splitter's throughput on catalogue lines.
+//
+// Every pass runs in a fresh process (the bench runs itself again with the pass's name), so a
+// pass's peak RSS is its own and not one an earlier pass left behind. Rows give the median of
+// the passes and their spread (min–max).
 #include "bench/BenchSupport.h"
 #include "bench/BenchWindow.h"
 #include "bench/StallMeter.h"
@@ -22,6 +26,10 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -35,19 +43,24 @@ namespace {
 constexpr int kCategories = 100;
 constexpr int kSubCategories = 9;
 constexpr int kArticles = 110; // 100 × (1 + 9 × (1 + 110)) = 100 000 lines
-constexpr int kRepeats = 3;
+constexpr int kPasses = 3;
 constexpr double kShownGoalSeconds = 0.5;
-constexpr double kStallGoalMs = 50;
 constexpr int kSettleMs = 3000;
 // The stalls are sampled a little past the catalogue's arrival: the tree's first paint.
 constexpr int kAfterShownMs = 200;
 constexpr int kShownBoundMs = 60000;
+// A pass still running then has hung.
+constexpr std::chrono::seconds kPassLimit{180};
 // How long a start without a catalogue is watched, for what a start costs by itself.
 constexpr int kStartWithoutCatalogueMs = 1500;
 constexpr double kSplitSeconds = 1.0;
 constexpr double kKiB = 1024.0;
 // Where the measurement starts: the server's list is stored as UTF-8 with a byte-order mark.
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// Nothing listens on port 9 here: the window's threads fail at once and wait.
+const char* const kNowhere = "http://127.0.0.1:9";
+// What a pass is told instead of a file when a start has no kept catalogue.
+const std::string kNoFile = "-";
 
 // Lines shaped like the ones the content server sends: Chinese captions, English subtitles.
 std::string catalogueBytes() {
@@ -105,19 +118,12 @@ int countNodes(const QAbstractItemModel& model, const QModelIndex& parent = {}) 
     return count;
 }
 
-void writeFile(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-        throw std::runtime_error("cannot write " + path.toStdString());
+// The kernel copies the file, so the pass's process never holds its bytes.
+void placeFile(const std::filesystem::path& from, const QString& to) {
+    std::filesystem::copy_file(from, to.toStdString(), std::filesystem::copy_options::overwrite_existing);
 }
 
-// One arrival of the catalogue, timed from the loader's message until the tree is painted.
-struct Pass {
-    double seconds = 0;
-    std::uint64_t peakGrowthKiB = 0;
-    std::uint64_t keptGrowthKiB = 0;
-    int nodes = 0;
-};
+// ---- The passes, each in a process of its own. They print their figures for the bench.
 
 // Runs the window's event loop until its catalogue is shown, painting the tree then, and a
 // little longer for the stall meter; returns the seconds on clock at the paint.
@@ -139,145 +145,225 @@ double waitUntilShown(MainWindow& window, const QElapsedTimer& clock) {
     return seconds;
 }
 
-void finishPass(Pass& pass, MainWindow& window, std::uint64_t rssBeforeKiB) {
-    pass.peakGrowthKiB = peakRssKiB() - rssBeforeKiB;
-    pass.keptGrowthKiB = residentKiB() - rssBeforeKiB;
-    pass.nodes = countNodes(*window.findChild<QTreeView*>(QStringLiteral("catalogueTree"))->model());
+void printStallFigures(const StallMeter::Figures& f) {
+    printFigure("stall_p50_ms", f.p50Ms);
+    printFigure("stall_p99_ms", f.p99Ms);
+    printFigure("stall_longest_ms", f.longestMs);
+    printFigure("stall_long_ms_worst_minute", f.longStallMsWorstMinute);
+    printFigure("stall_span_seconds", f.spanSeconds);
+    printFigure("stall_samples", double(f.samples));
+}
+
+void printWindowFigures(double seconds, MainWindow& window, double rssBeforeKiB, const StallMeter& stalls) {
+    printFigure("seconds", seconds);
+    printFigure("peak_growth_kib", double(peakRssKiB()) - rssBeforeKiB);
+    printFigure("kept_growth_kib", double(residentKiB()) - rssBeforeKiB);
+    printFigure("nodes", countNodes(*window.findChild<QTreeView*>(QStringLiteral("catalogueTree"))->model()));
+    printStallFigures(stalls.figures());
 }
 
 // A window that has settled gets the catalogue from the loader.
-Pass arrival(BenchWindowEnv& env, const std::string& bytes, StallMeter& stalls) {
-    QFile::remove(env.folders().data + QLatin1String(CatalogueLoader::kCatalogueFile));
+void arrivalPass(const std::filesystem::path& file) {
+    BenchWindowEnv env(QString::fromLatin1(kNowhere));
     auto window = env.makeWindow();
     window->show();
     spinEvents(kSettleMs);
-    writeFile(env.folders().cache + QLatin1String(CatalogueLoader::kCatalogueFile), bytes);
-    Pass pass;
-    const std::uint64_t rssBeforeKiB = residentKiB();
+    placeFile(file, env.folders().cache + QLatin1String(CatalogueLoader::kCatalogueFile));
+    StallMeter stalls;
+    const double rssBeforeKiB = double(residentKiB());
     resetPeakRss();
     QElapsedTimer clock;
     clock.start();
     stalls.start();
     // What the window does when the loader says the catalogue is in.
     window->findChild<CatalogueController*>(QStringLiteral("catalogueController"))->showCatalogue();
-    pass.seconds = waitUntilShown(*window, clock);
+    const double seconds = waitUntilShown(*window, clock);
     stalls.stop();
-    finishPass(pass, *window, rssBeforeKiB);
-    window->close();
-    return pass;
+    printWindowFigures(seconds, *window, rssBeforeKiB, stalls);
 }
 
-// A window starts with the catalogue kept from the last run, or without one (kept false);
-// timed from its construction.
-Pass start(BenchWindowEnv& env, StallMeter& stalls, bool kept) {
-    const QString keptFile = env.folders().data + QLatin1String(CatalogueLoader::kCatalogueFile);
-    const QString aside = keptFile + QStringLiteral(".aside");
-    if (!kept)
-        QFile::rename(keptFile, aside);
-    Pass pass;
-    const std::uint64_t rssBeforeKiB = residentKiB();
+// A window starts with the catalogue kept from the last run, or without one; timed from its
+// construction.
+void startPass(const std::string& keptFile) {
+    BenchWindowEnv env(QString::fromLatin1(kNowhere));
+    const bool kept = keptFile != kNoFile;
+    if (kept)
+        placeFile(keptFile, env.folders().data + QLatin1String(CatalogueLoader::kCatalogueFile));
+    StallMeter stalls;
+    const double rssBeforeKiB = double(residentKiB());
     resetPeakRss();
     QElapsedTimer clock;
     clock.start();
     auto window = env.makeWindow();
     window->show();
     stalls.start();
+    double seconds = 0;
     if (kept)
-        pass.seconds = waitUntilShown(*window, clock);
+        seconds = waitUntilShown(*window, clock);
     else
         spinEvents(kStartWithoutCatalogueMs);
     stalls.stop();
-    finishPass(pass, *window, rssBeforeKiB);
-    window->close();
-    if (!kept)
-        QFile::rename(aside, keptFile);
-    return pass;
+    printWindowFigures(seconds, *window, rssBeforeKiB, stalls);
 }
 
-std::string mib(std::uint64_t kib) {
-    return fixed(static_cast<double>(kib) / kKiB, 1) + " MiB";
+// The file without the window: what reading, decoding and splitting cost, and what the tree
+// value holds once the text is gone (the allocator's free pages handed back first).
+void readingPass(const std::filesystem::path& file) {
+    malloc_trim(0);
+    const double rssBeforeKiB = double(residentKiB());
+    const auto start = std::chrono::steady_clock::now();
+    const Catalogue catalogue = readCatalogue(readListText(file), kVersion);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    malloc_trim(0);
+    const int nodes = catalogue.tree.size();
+    printFigure("seconds", seconds);
+    printFigure("nodes", nodes);
+    printFigure("bytes_per_node", (double(residentKiB()) - rssBeforeKiB) * kKiB / std::max(nodes, 1));
 }
 
-std::uint64_t maxPeakKiB(const std::vector<Pass>& passes) {
-    std::uint64_t peakKiB = 0;
-    for (const Pass& pass : passes)
-        peakKiB = std::max(peakKiB, pass.peakGrowthKiB);
-    return peakKiB;
-}
+// ---- The bench: runs the passes and makes the rows.
 
-void reportTimeAndStalls(const std::string& what, const std::vector<Pass>& passes, const StallMeter& stalls,
-                         bool timeHasGoal) {
-    std::vector<double> seconds;
-    for (const Pass& pass : passes)
-        seconds.push_back(pass.seconds);
-    const double s = median(seconds);
-    printRow(what + ": time until shown (median of " + std::to_string(passes.size()) + ", " +
-                 std::to_string(passes.front().nodes) + " nodes)",
-             fixed(s, 3) + " s", timeHasGoal ? "≤ 0.5 s" : "(reported)",
-             timeHasGoal ? std::optional<bool>(s <= kShownGoalSeconds) : std::nullopt);
-    const double p99 = percentile(stalls.latenessMs(), 99);
-    printRow(what + ": UI-thread stalls while it loads (5 ms timer lateness p50 / p99 / max)",
-             stalls.summary(), "p99 ≤ 50 ms", p99 <= kStallGoalMs);
-}
+// The figures of kPasses passes in fresh processes; why one failed, when one did.
+struct Passes {
+    std::vector<FreshRun> runs;
+    std::string failure;
 
-void measureArrival(BenchWindowEnv& env, const std::string& label, const std::string& bytes) {
-    StallMeter stalls;
-    std::vector<Pass> passes;
-    std::vector<double> keptKiB;
-    for (int i = 0; i < kRepeats; ++i) {
-        passes.push_back(arrival(env, bytes, stalls));
-        keptKiB.push_back(static_cast<double>(passes.back().keptGrowthKiB));
-        if (passes.back().nodes != passes.front().nodes)
-            throw std::runtime_error("the passes showed different trees");
+    std::vector<double> values(const std::string& name) const {
+        std::vector<double> out;
+        for (const FreshRun& run : runs)
+            out.push_back(run.figure(name));
+        return out;
     }
-    reportTimeAndStalls(label, passes, stalls, true);
-    printRow(label + ": memory (peak RSS growth while it loads / RSS kept per node shown, median)",
-             mib(maxPeakKiB(passes)) + " / " +
-                 fixed(median(keptKiB) * kKiB / std::max(passes.front().nodes, 1), 0) + " bytes",
+};
+
+Passes runPasses(const std::string& mode, const std::string& file) {
+    Passes passes;
+    for (int i = 0; i < kPasses && passes.failure.empty(); ++i) {
+        passes.runs.push_back(runFresh({mode, file}, kPassLimit));
+        if (!passes.runs.back().failure.empty())
+            passes.failure =
+                "pass " + std::to_string(i + 1) + " of " + mode + ": " + passes.runs.back().failure;
+    }
+    if (passes.failure.empty()) {
+        const std::vector<double> nodes = passes.values("nodes");
+        if (std::adjacent_find(nodes.begin(), nodes.end(), std::not_equal_to<>()) != nodes.end())
+            passes.failure = "the passes of " + mode + " showed different trees";
+    }
+    return passes;
+}
+
+std::vector<StallMeter::Figures> stallFigures(const Passes& passes) {
+    std::vector<StallMeter::Figures> out;
+    for (const FreshRun& run : passes.runs) {
+        StallMeter::Figures f;
+        f.p50Ms = run.figure("stall_p50_ms");
+        f.p99Ms = run.figure("stall_p99_ms");
+        f.longestMs = run.figure("stall_longest_ms");
+        f.longStallMsWorstMinute = run.figure("stall_long_ms_worst_minute");
+        f.spanSeconds = run.figure("stall_span_seconds");
+        f.samples = std::size_t(run.figure("stall_samples"));
+        out.push_back(f);
+    }
+    return out;
+}
+
+void reportStalls(const std::string& what, const Passes& passes) {
+    const std::string figure = what + ": UI-thread stalls while it loads (5 ms timer lateness; medians of " +
+                               std::to_string(kPasses) + " passes, each a fresh process, and their min–max)";
+    const std::string goal = StallMeter::goal() + ", in every pass";
+    const std::vector<StallMeter::Figures> figures = stallFigures(passes);
+    const auto each = [&](double StallMeter::Figures::*field) {
+        std::vector<double> values;
+        for (const StallMeter::Figures& f : figures)
+            values.push_back(f.*field);
+        return values;
+    };
+    const bool met = std::all_of(figures.begin(), figures.end(), [](const auto& f) { return f.meetsGoal(); });
+    const std::vector<double> longest = each(&StallMeter::Figures::longestMs);
+    printRow(figure,
+             "p50 / p99 / max " + medianAndRange(each(&StallMeter::Figures::p50Ms), 1, "") + " / " +
+                 medianAndRange(each(&StallMeter::Figures::p99Ms), 1, "") + " / " +
+                 medianAndRange(longest, 1, "") + " ms; stalls > " + fixed(StallMeter::kLongStallMs, 0) +
+                 " ms: " + medianAndRange(each(&StallMeter::Figures::longStallMsWorstMinute), 0, "") +
+                 " ms in the worst minute, longest " + medianAndRange(longest, 1, "") + " ms",
+             goal, met);
+}
+
+void reportTime(const std::string& what, const Passes& passes, bool hasGoal) {
+    const std::vector<double> seconds = passes.values("seconds");
+    const double s = median(seconds);
+    printRow(what + ": time until shown (median of " + std::to_string(kPasses) +
+                 " passes, each a fresh process, and their min–max; " +
+                 std::to_string(int(passes.runs.front().figure("nodes"))) + " nodes)",
+             medianAndRange(seconds, 3, " s"),
+             hasGoal ? "≤ " + fixed(kShownGoalSeconds, 1) + " s (median)" : "(reported)",
+             hasGoal ? std::optional<bool>(s <= kShownGoalSeconds) : std::nullopt);
+}
+
+void measureReading(const std::string& label, const std::filesystem::path& file) {
+    const std::string figure = label +
+                               ": reading alone, as the reading thread does it (readListText + "
+                               "readCatalogue) / the tree value's bytes per node (median of " +
+                               std::to_string(kPasses) + " passes, each a fresh process, and their min–max)";
+    const Passes passes = runPasses("--reading", file.string());
+    if (!passes.failure.empty()) {
+        printUnmeasuredRow(figure, passes.failure, "(reported)");
+        return;
+    }
+    printRow(figure,
+             medianAndRange(passes.values("seconds"), 3, " s") + " / " +
+                 medianAndRange(passes.values("bytes_per_node"), 0, " bytes") + " (" +
+                 std::to_string(int(passes.runs.front().figure("nodes"))) + " nodes)",
              "(reported)", std::nullopt);
 }
 
-void measureStart(BenchWindowEnv& env, const std::string& label) {
-    StallMeter quiet;
-    const std::uint64_t withoutKiB = start(env, quiet, false).peakGrowthKiB;
-    StallMeter stalls;
-    std::vector<Pass> passes;
-    for (int i = 0; i < kRepeats; ++i)
-        passes.push_back(start(env, stalls, true));
-    reportTimeAndStalls(label, passes, stalls, false);
-    const std::uint64_t withKiB = maxPeakKiB(passes);
-    printRow(label + ": peak RSS growth over a start without a catalogue",
-             mib(withKiB > withoutKiB ? withKiB - withoutKiB : 0), "(reported)", std::nullopt);
+void measureArrival(const std::string& label, const std::filesystem::path& file) {
+    const Passes passes = runPasses("--arrival", file.string());
+    if (!passes.failure.empty()) {
+        printUnmeasuredRow(label + ": time until shown, stalls and memory while it loads", passes.failure,
+                           "≤ 0.5 s; " + StallMeter::goal());
+        return;
+    }
+    reportTime(label, passes, true);
+    reportStalls(label, passes);
+    std::vector<double> peakMiB;
+    for (const double kib : passes.values("peak_growth_kib"))
+        peakMiB.push_back(kib / kKiB);
+    std::vector<double> keptPerNode;
+    for (const FreshRun& run : passes.runs)
+        keptPerNode.push_back(run.figure("kept_growth_kib") * kKiB / std::max(run.figure("nodes"), 1.0));
+    printRow(label +
+                 ": memory while it loads, fresh process each (peak RSS growth / RSS kept per node "
+                 "shown; median of " +
+                 std::to_string(kPasses) + " passes and their min–max)",
+             medianAndRange(peakMiB, 1, " MiB") + " / " + medianAndRange(keptPerNode, 0, " bytes"),
+             "(reported)", std::nullopt);
 }
 
-// The same file without the window: what reading, decoding and splitting cost, and what the
-// tree value holds once the text is gone (the allocator's free pages handed back first).
-void measureReading(const ScratchDir& dir, const std::string& label, const std::string& bytes) {
-    const auto path = dir.path() / "catalogue.txt";
-    writeFile(QString::fromStdString(path.string()), bytes);
-    std::vector<double> seconds;
-    std::unique_ptr<Catalogue> catalogue;
-    for (int i = 0; i < kRepeats; ++i) {
-        catalogue.reset();
-        malloc_trim(0);
-        const std::uint64_t rssBeforeKiB = residentKiB();
-        const auto start = std::chrono::steady_clock::now();
-        catalogue = std::make_unique<Catalogue>(readCatalogue(readListText(path), kVersion));
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        malloc_trim(0);
-        if (i + 1 == kRepeats) {
-            const int nodes = catalogue->tree.size();
-            const double bytesPerNode =
-                static_cast<double>(residentKiB() - rssBeforeKiB) * kKiB / std::max(nodes, 1);
-            printRow(label +
-                         ": reading alone, as the reading thread does it (readListText + readCatalogue; "
-                         "median of " +
-                         std::to_string(kRepeats) + " / the tree value's bytes per node)",
-                     fixed(median(seconds), 3) + " s / " + fixed(bytesPerNode, 0) + " bytes (" +
-                         std::to_string(nodes) + " nodes)",
-                     "(reported)", std::nullopt);
-        }
+void measureStart(const std::string& label, const std::filesystem::path& keptFile) {
+    const Passes with = runPasses("--start", keptFile.string());
+    const Passes without = runPasses("--start", kNoFile);
+    const std::string failure = !with.failure.empty() ? with.failure : without.failure;
+    if (!failure.empty()) {
+        printUnmeasuredRow(label + ": time until shown, stalls and memory", failure, StallMeter::goal());
+        return;
     }
+    reportTime(label, with, false);
+    reportStalls(label, with);
+    std::vector<double> withMiB;
+    for (const double kib : with.values("peak_growth_kib"))
+        withMiB.push_back(kib / kKiB);
+    std::vector<double> withoutMiB;
+    for (const double kib : without.values("peak_growth_kib"))
+        withoutMiB.push_back(kib / kKiB);
+    printRow(label +
+                 ": peak RSS growth over a start without a catalogue (each start a fresh process, its "
+                 "growth from before the window; medians of " +
+                 std::to_string(kPasses) + " each, and their min–max)",
+             fixed(std::max(0.0, median(withMiB) - median(withoutMiB)), 1) + " MiB (" +
+                 medianAndRange(withMiB, 1, " MiB") + " with, " + medianAndRange(withoutMiB, 1, " MiB") +
+                 " without)",
+             "(reported)", std::nullopt);
 }
 
 void measureSplitter(const std::string& bytes) {
@@ -305,11 +391,40 @@ void measureSplitter(const std::string& bytes) {
              "(reported)", std::nullopt);
 }
 
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+// One pass, in the process the bench started for it.
+int runPass(int argc, char** argv) {
+    const std::string mode = argv[1];
+    try {
+        if (mode == "--reading") {
+            readingPass(argv[2]);
+            return 0;
+        }
+        prepareGuiEnvironment();
+        QApplication app(argc, argv);
+        if (mode == "--arrival")
+            arrivalPass(argv[2]);
+        else
+            startPass(argv[2]);
+    } catch (const std::exception& e) {
+        std::cerr << "catalogue bench, " << mode << " " << argv[2] << ": " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    prepareGuiEnvironment();
-    QApplication app(argc, argv);
+    if (argc == 3 && (std::strcmp(argv[1], "--reading") == 0 || std::strcmp(argv[1], "--arrival") == 0 ||
+                      std::strcmp(argv[1], "--start") == 0))
+        return runPass(argc, argv);
     try {
         const std::string usual = catalogueBytes();
         const std::string largest = largestCatalogueBytes();
@@ -318,19 +433,20 @@ int main(int argc, char** argv) {
                                          std::to_string(MemorySink::kPageMaxBytes / MemorySink::kMiB) +
                                          " MiB cap (" + std::to_string(countLines(largest)) + " lines)";
         ScratchDir dir;
-        // Before any window, so that the window's own memory does not blur the tree's.
-        measureReading(dir, usualLabel, usual);
-        measureReading(dir, largestLabel, largest);
-        // Nothing listens on port 9 here: the window's threads fail at once and wait.
-        BenchWindowEnv env(QStringLiteral("http://127.0.0.1:9"));
-        measureArrival(env, usualLabel, usual);
-        measureArrival(env, largestLabel, largest);
-        // The last arrival left the largest as the kept catalogue.
-        measureStart(env, "start with the " + largestLabel + " kept (timed from the window's construction)");
+        const auto usualFile = dir.path() / "usual.txt";
+        const auto largestFile = dir.path() / "largest.txt";
+        writeFile(usualFile, usual);
+        writeFile(largestFile, largest);
+        measureReading(usualLabel, usualFile);
+        measureReading(largestLabel, largestFile);
+        measureArrival(usualLabel, usualFile);
+        measureArrival(largestLabel, largestFile);
+        measureStart("start with the " + largestLabel + " kept (timed from the window's construction)",
+                     largestFile);
         measureSplitter(usual);
     } catch (const std::exception& e) {
         std::cerr << "catalogue bench: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return exitStatus();
 }

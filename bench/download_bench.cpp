@@ -45,6 +45,8 @@ constexpr std::size_t kEmptyLineBytes = 2;
 constexpr double kListGrowthGoal = 4; // times the list's size
 // The refresher retries a list it cannot fetch without end; a child still running then has failed.
 constexpr std::chrono::seconds kRefreshLimit{60};
+// What a fresh process that downloads or refreshes reports.
+const std::string kPeakRssFigure = "peak_rss_kib";
 
 HttpClientOptions benchOptions() {
     HttpClientOptions options;
@@ -145,28 +147,27 @@ void compareThroughput(const std::string& label, const std::string& url, const s
              "≥ 0.95× curl", ratio >= kThroughputGoal);
 }
 
-// Peak RSS of a child process that downloads `bytes`; 0 when it failed.
-std::uint64_t childPeakKiB(const std::string& self, const std::string& url, const std::string& caFile,
-                           const ScratchDir& dir, std::uint64_t bytes, Sink kind) {
+// Peak RSS of a fresh process that downloads `bytes`; 0 when it failed.
+std::uint64_t childPeakKiB(const std::string& url, const std::string& caFile, const ScratchDir& dir,
+                           std::uint64_t bytes, Sink kind) {
     const auto target = dir.path() / "rss.bin";
-    const ProcessResult run =
-        runProcess({self, "--rss-child", url, caFile.empty() ? "-" : caFile, target.string(), sinkName(kind)},
-                   kProcessLimit);
+    const FreshRun run = runFresh(
+        {"--rss-child", url, caFile.empty() ? "-" : caFile, target.string(), sinkName(kind)}, kProcessLimit);
     const std::string bad = checkDownloadedFile(target, bytes);
     std::filesystem::remove(target);
-    if (run.exitCode != 0 || !bad.empty()) {
-        std::cerr << "rss child failed: exit " << run.exitCode << " " << bad << "\n";
+    if (!run.failure.empty() || !bad.empty()) {
+        std::cerr << "rss child failed: " << run.failure << " " << bad << "\n";
         return 0;
     }
-    return std::stoull(run.output);
+    return std::uint64_t(run.figure(kPeakRssFigure));
 }
 
-void compareRss(const std::string& label, const std::string& self, const BenchServer& server,
-                const std::string& caFile, const ScratchDir& dir, Sink kind) {
-    const auto small = childPeakKiB(self, server.url("/file/" + std::to_string(kSmallBytes)), caFile, dir,
-                                    kSmallBytes, kind);
-    const auto large = childPeakKiB(self, server.url("/file/" + std::to_string(kLargeBytes)), caFile, dir,
-                                    kLargeBytes, kind);
+void compareRss(const std::string& label, const BenchServer& server, const std::string& caFile,
+                const ScratchDir& dir, Sink kind) {
+    const auto small =
+        childPeakKiB(server.url("/file/" + std::to_string(kSmallBytes)), caFile, dir, kSmallBytes, kind);
+    const auto large =
+        childPeakKiB(server.url("/file/" + std::to_string(kLargeBytes)), caFile, dir, kLargeBytes, kind);
     const std::string figure = "peak RSS growth, " + label + ", " + sinkName(kind) +
                                ": 1 GiB download vs 16 MiB (fresh process each)";
     if (small == 0 || large == 0) {
@@ -191,7 +192,7 @@ int rssChild(const std::string& url, const std::string& caFile, const std::strin
         std::cerr << "download failed: " << e.what() << "\n";
         return 1;
     }
-    std::printf("%llu\n", static_cast<unsigned long long>(peakRssKiB()));
+    printFigure(kPeakRssFigure, double(peakRssKiB()));
     return 0;
 }
 
@@ -202,31 +203,30 @@ struct RefreshRun {
     std::size_t logLines = 0;
 };
 
-RefreshRun refreshRun(const std::string& self, const test::LoopbackServer& server, const ScratchDir& dir,
-                      int lines) {
+RefreshRun refreshRun(const test::LoopbackServer& server, const ScratchDir& dir, int lines) {
     const auto folder = dir.path() / ("refresh-" + std::to_string(lines));
-    const ProcessResult run = runProcess(
-        {self, "--refresh-child", server.url("/" + std::to_string(lines)), folder.string()}, kRefreshLimit);
+    const FreshRun run = runFresh(
+        {"--refresh-child", server.url("/" + std::to_string(lines)), folder.string()}, kRefreshLimit);
     std::error_code ec;
     const auto listBytes = std::filesystem::file_size(folder / PageRefresher::kRefreshListFile, ec);
-    if (run.exitCode != 0 || ec || listBytes != kEmptyLineBytes * lines) {
-        std::cerr << "refresh child failed: exit " << run.exitCode << "\n";
+    if (!run.failure.empty() || ec || listBytes != kEmptyLineBytes * lines) {
+        std::cerr << "refresh child failed: " << run.failure << "\n";
         return {};
     }
-    return {std::stoull(run.output), splitLines(readFileBytes(folder / "log.txt")).size()};
+    return {std::uint64_t(run.figure(kPeakRssFigure)), splitLines(readFileBytes(folder / "log.txt")).size()};
 }
 
 // A list of a million empty lines once cost hundreds of MiB and a log line each; walked line
 // by line it costs a few times its own size, and the log stays short.
-void compareRefreshRss(const std::string& self, const ScratchDir& dir) {
+void compareRefreshRss(const ScratchDir& dir) {
     const test::LoopbackServer server(test::LoopbackServer::route([](const std::string& target) {
         std::string list;
         for (int i = std::stoi(target.substr(1)); i > 0; --i)
             list += "\r\n";
         return test::LoopbackServer::response("HTTP/1.1 200 OK", list);
     }));
-    const RefreshRun small = refreshRun(self, server, dir, kShortListLines);
-    const RefreshRun large = refreshRun(self, server, dir, kLongListLines);
+    const RefreshRun small = refreshRun(server, dir, kShortListLines);
+    const RefreshRun large = refreshRun(server, dir, kLongListLines);
     const double listMiB = static_cast<double>(kEmptyLineBytes * kLongListLines) / kMiB;
     const std::string figure = "peak RSS growth of a page refresh: list of 1 000 000 empty lines (" +
                                fixed(listMiB, 1) + " MiB) vs 1 000 (fresh process each)";
@@ -250,7 +250,7 @@ int refreshChild(const std::string& base, const std::filesystem::path& folder) {
     PageRefresher refresher(folder / "data", folder, ThreadSettings{base, TlsContext::create(std::nullopt)});
     refresher.start();
     refresher.join();
-    std::printf("%llu\n", static_cast<unsigned long long>(peakRssKiB()));
+    printFigure(kPeakRssFigure, double(peakRssKiB()));
     return 0;
 }
 
@@ -277,11 +277,10 @@ int main(int argc, char** argv) {
         compareThroughput("plain HTTP", plain.url(path), "", dir, Sink::Resumable);
         compareThroughput("TLS", tls.url(path), caFile, dir, Sink::Resumable);
 
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        compareRss("plain HTTP", self, plain, "", dir, Sink::File);
-        compareRss("TLS", self, tls, caFile, dir, Sink::File);
-        compareRss("plain HTTP", self, plain, "", dir, Sink::Resumable);
-        compareRefreshRss(self, dir);
+        compareRss("plain HTTP", plain, "", dir, Sink::File);
+        compareRss("TLS", tls, caFile, dir, Sink::File);
+        compareRss("plain HTTP", plain, "", dir, Sink::Resumable);
+        compareRefreshRss(dir);
     } catch (const std::exception& e) {
         std::cerr << "download bench: " << e.what() << "\n";
         return 1;

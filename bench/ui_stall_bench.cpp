@@ -1,5 +1,6 @@
 // How long the UI thread stalls while the window downloads audio on its own client: a 5 ms
-// timer's lateness, sampled all through a download started with the Play button; while it
+// timer's lateness (StallMeter: percentiles, the longest stall and the time lost to stalls over
+// 50 ms), sampled all through a download started with the Play button; while it
 // aligns a ten-minute reading with its text, from opening the file to its aligned sentences;
 // and while it adds a podcast feed of thousands of episodes, until they are in the tree.
 // The reading is real speech, Asterisk's English prompts (asterisk-core-sounds-en-wav, with
@@ -34,7 +35,6 @@ using namespace kb::bench;
 
 namespace {
 
-constexpr double kP99GoalMs = 50;
 constexpr int kSettleMs = 3000;
 // A download that has not ended by then is cancelled through the window's own button.
 constexpr int kWatchdogMs = 180000;
@@ -79,16 +79,16 @@ void measure(BenchWindowEnv& env, const BenchServer& server, const Scenario& sce
     watchdog.stop();
 
     const std::string figure = std::string("UI-thread stalls during a window download, ") + scenario.label +
-                               " (5 ms timer lateness p50 / p99 / max)";
+                               " (5 ms timer lateness)";
     const std::string bad = checkDownloadedFile(audioPath.toStdString(), scenario.bytes);
     if (!bad.empty() || playback.playState() != PlayState::Idle || stalls.latenessMs().empty()) {
         std::cerr << "ui bench: download did not complete: " << bad << " "
                   << env.boxes.errors.join(u'\n').toStdString() << "\n";
-        printRow(figure, "failed: download did not complete", "p99 ≤ 50 ms", false);
+        printUnmeasuredRow(figure, "the download did not complete", StallMeter::goal());
         return;
     }
-    const double p99 = percentile(stalls.latenessMs(), 99);
-    printRow(figure, stalls.summary() + ", " + fixed(seconds, 1) + " s", "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+    printRow(figure, stalls.summary() + ", " + fixed(seconds, 1) + " s", StallMeter::goal(),
+             stalls.meetsGoal());
     window->close();
 }
 
@@ -96,9 +96,9 @@ constexpr double kReadingSeconds = 600;
 constexpr int kAlignmentLimitMs = 900000;
 void measureAlignment(BenchWindowEnv& env) {
     const std::string figure = "UI-thread stalls while the window aligns a 10-minute reading with its text "
-                               "(5 ms timer lateness p50 / p99 / max), and the time to its aligned sentences";
+                               "(5 ms timer lateness), and the time to its aligned sentences";
     if (const auto why = speechcorpus::missing()) {
-        printRow(figure, "not measured: " + *why, "p99 ≤ 50 ms", std::nullopt);
+        printUnmeasuredRow(figure, *why, StallMeter::goal());
         return;
     }
     const speechcorpus::Recording reading =
@@ -132,14 +132,13 @@ void measureAlignment(BenchWindowEnv& env) {
     stalls.stop();
     const double seconds = double(clock.elapsed()) / 1000;
     if (!sentences.hasTranscript()) {
-        printRow(figure, "failed: no aligned sentences", "p99 ≤ 50 ms", false);
+        printUnmeasuredRow(figure, "no aligned sentences", StallMeter::goal());
         return;
     }
-    const double p99 = percentile(stalls.latenessMs(), 99);
     printRow(figure,
              stalls.summary() + ", " + fixed(seconds, 1) + " s for " +
                  fixed(double(reading.samples.size()) / reading.rateHz / 60, 1) + " min",
-             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+             StallMeter::goal(), stalls.meetsGoal());
     window->close();
 }
 
@@ -166,9 +165,9 @@ std::string bigFeed(const std::string& audioBase) {
 }
 
 void measureFeed(BenchWindowEnv& env) {
-    const std::string figure =
-        "UI-thread stalls while the window adds a podcast feed of " + std::to_string(kFeedEpisodes) +
-        " episodes (" + "5 ms timer lateness p50 / p99 / max), and the time until they are in the tree";
+    const std::string figure = "UI-thread stalls while the window adds a podcast feed of " +
+                               std::to_string(kFeedEpisodes) +
+                               " episodes (5 ms timer lateness), and the time until they are in the tree";
     const std::string body = bigFeed("http://127.0.0.1:9/audio/");
     test::LoopbackServer server([&body](test::ServerConnection& connection) {
         while (connection.readRequest())
@@ -212,14 +211,13 @@ void measureFeed(BenchWindowEnv& env) {
     const double seconds = double(clock.elapsed()) / 1000;
     if (episodesShown() < kFeedEpisodes) {
         std::cerr << "ui bench: feed not shown: " << env.boxes.errors.join(u'\n').toStdString() << "\n";
-        printRow(figure, "failed: the episodes did not show", "p99 ≤ 50 ms", false);
+        printUnmeasuredRow(figure, "the episodes did not show", StallMeter::goal());
         return;
     }
-    const double p99 = percentile(stalls.latenessMs(), 99);
     printRow(figure,
              stalls.summary() + ", " + fixed(seconds, 2) + " s (" + fixed(double(body.size()) / 1e6, 1) +
                  " MB)",
-             "p99 ≤ 50 ms", p99 <= kP99GoalMs);
+             StallMeter::goal(), stalls.meetsGoal());
     window->close();
 }
 
@@ -247,5 +245,5 @@ int main(int argc, char** argv) {
         std::cerr << "ui bench: " << e.what() << "\n";
         return 1;
     }
-    return 0;
+    return exitStatus();
 }
