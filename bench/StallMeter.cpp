@@ -94,4 +94,24 @@ StallMeter::Figures StallMeter::figures() const {
     return f;
 }
 
+void StallMeter::Figures::print() const {
+    printFigure("stall_p50_ms", p50Ms);
+    printFigure("stall_p99_ms", p99Ms);
+    printFigure("stall_longest_ms", longestMs);
+    printFigure("stall_long_ms_worst_minute", longStallMsWorstMinute);
+    printFigure("stall_span_seconds", spanSeconds);
+    printFigure("stall_samples", double(samples));
+}
+
+StallMeter::Figures StallMeter::Figures::of(const FreshRun& run) {
+    Figures f;
+    f.p50Ms = run.figure("stall_p50_ms");
+    f.p99Ms = run.figure("stall_p99_ms");
+    f.longestMs = run.figure("stall_longest_ms");
+    f.longStallMsWorstMinute = run.figure("stall_long_ms_worst_minute");
+    f.spanSeconds = run.figure("stall_span_seconds");
+    f.samples = std::size_t(run.figure("stall_samples"));
+    return f;
+}
+
 } // namespace kb::bench

@@ -10,6 +10,8 @@
 
 namespace kb::bench {
 
+struct FreshRun;
+
 // How long the window's thread stalls: a 5 ms timer's lateness, sampled from start() to stop().
 // Percentiles over 5 ms ticks hide a rare long freeze (one 115 ms tick among thousands leaves
 // the p99 low), so the longest stall and the time lost to stalls over 50 ms count as well. That
@@ -36,6 +38,9 @@ public:
         std::size_t samples = 0;
 
         bool meetsGoal() const;
+        // Passed from a fresh process to the bench: printed there, read back here.
+        void print() const;
+        static Figures of(const FreshRun& run);
         // "p50 / p99 / max 0.1 / 1.9 / 1.9 ms; stalls > 50 ms: 0 ms in the worst minute, longest
         // 1.9 ms (N samples over S s)".
         std::string summary() const;

@@ -145,21 +145,12 @@ double waitUntilShown(MainWindow& window, const QElapsedTimer& clock) {
     return seconds;
 }
 
-void printStallFigures(const StallMeter::Figures& f) {
-    printFigure("stall_p50_ms", f.p50Ms);
-    printFigure("stall_p99_ms", f.p99Ms);
-    printFigure("stall_longest_ms", f.longestMs);
-    printFigure("stall_long_ms_worst_minute", f.longStallMsWorstMinute);
-    printFigure("stall_span_seconds", f.spanSeconds);
-    printFigure("stall_samples", double(f.samples));
-}
-
 void printWindowFigures(double seconds, MainWindow& window, double rssBeforeKiB, const StallMeter& stalls) {
     printFigure("seconds", seconds);
     printFigure("peak_growth_kib", double(peakRssKiB()) - rssBeforeKiB);
     printFigure("kept_growth_kib", double(residentKiB()) - rssBeforeKiB);
     printFigure("nodes", countNodes(*window.findChild<QTreeView*>(QStringLiteral("catalogueTree"))->model()));
-    printStallFigures(stalls.figures());
+    stalls.figures().print();
 }
 
 // A window that has settled gets the catalogue from the loader.
@@ -254,16 +245,8 @@ Passes runPasses(const std::string& mode, const std::string& file) {
 
 std::vector<StallMeter::Figures> stallFigures(const Passes& passes) {
     std::vector<StallMeter::Figures> out;
-    for (const FreshRun& run : passes.runs) {
-        StallMeter::Figures f;
-        f.p50Ms = run.figure("stall_p50_ms");
-        f.p99Ms = run.figure("stall_p99_ms");
-        f.longestMs = run.figure("stall_longest_ms");
-        f.longStallMsWorstMinute = run.figure("stall_long_ms_worst_minute");
-        f.spanSeconds = run.figure("stall_span_seconds");
-        f.samples = std::size_t(run.figure("stall_samples"));
-        out.push_back(f);
-    }
+    for (const FreshRun& run : passes.runs)
+        out.push_back(StallMeter::Figures::of(run));
     return out;
 }
 

@@ -17,6 +17,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 using namespace kb;
@@ -29,6 +32,8 @@ constexpr double kBytesPerMiB = 1024.0 * 1024.0;
 constexpr double kSecondsPerMiBGoal = 1.0;
 constexpr int kRuns = 3;
 constexpr int kCommonFileRuns = 9;
+// A window pass in its own process; it ends long before this.
+constexpr std::chrono::seconds kWindowPassLimit{300};
 constexpr double kCommonFileGoalMs = 50;
 constexpr long kFilmMs = 2L * 60 * 60 * 1000;
 constexpr long kFilmCueEveryMs = 3000;
@@ -133,8 +138,11 @@ void measureReader(const Shape& shape, const std::string& text) {
 }
 
 // Opens a short audio file with the transcript beside it, as the learner does, and samples the
-// window's thread until the transcript's sentences are on the timeline.
-void measureWindow(const Shape& shape, const std::string& text) {
+// window's thread until the transcript's sentences are on the timeline. Runs in a process of its
+// own (see main), so that its peak RSS is its own; prints its figures for the bench to read.
+int windowPass(int argc, char** argv, const std::string& text) {
+    prepareGuiEnvironment();
+    QApplication app(argc, argv);
     BenchWindowEnv env(QStringLiteral("http://127.0.0.1:9"));
     auto window = env.makeWindow();
     window->show();
@@ -161,38 +169,52 @@ void measureWindow(const Shape& shape, const std::string& text) {
     window->openLocalAudio(QString::fromStdString(audio));
     loop.exec();
     stalls.stop();
-    const double growthMiB = double(peakRssKiB() - rssBefore) / 1024.0;
-    const double sizeMiB = double(text.size()) / kBytesPerMiB;
     if (!sentences.hasTranscript()) {
-        printRow(std::string("window loading a 16 MiB transcript, ") + shape.label, "failed: never read",
-                 "p99 ≤ 50 ms", false);
+        std::cerr << "transcript bench: the window never read the transcript\n";
+        return 1;
+    }
+    printFigure("peak_growth_kib", double(peakRssKiB() - rssBefore));
+    stalls.figures().print();
+    return 0;
+}
+
+void measureWindow(const Shape& shape, std::size_t index, double sizeMiB) {
+    const std::string stallFigure =
+        std::string("UI-thread stalls while the window loads a 16 MiB transcript, ") + shape.label;
+    const std::string memoryFigure =
+        std::string("peak RSS growth while it loads, ") + shape.label + " (fresh process)";
+    const std::string memoryGoal = "≤ " + fixed(kMemoryGoalTimesSize, 0) + "× the file";
+    const FreshRun run = runFresh({"--window", std::to_string(index)}, kWindowPassLimit);
+    if (!run.failure.empty()) {
+        printUnmeasuredRow(stallFigure, run.failure, StallMeter::goal());
+        printUnmeasuredRow(memoryFigure, run.failure, memoryGoal);
         return;
     }
-    printRow(std::string("UI-thread stalls while the window loads a 16 MiB transcript, ") + shape.label +
-                 " (p50 / p99 / max)",
-             stalls.summary(), "p99 ≤ 50 ms", stalls.meetsGoal());
-    printRow(std::string("peak RSS growth while it loads, ") + shape.label,
-             fixed(growthMiB, 0) + " MiB (" + fixed(growthMiB / sizeMiB, 1) + "× the file)",
-             "≤ " + fixed(kMemoryGoalTimesSize, 0) + "× the file",
-             growthMiB <= kMemoryGoalTimesSize * sizeMiB);
+    const StallMeter::Figures stalls = StallMeter::Figures::of(run);
+    printRow(stallFigure, stalls.summary(), StallMeter::goal(), stalls.meetsGoal());
+    const double growthMiB = run.figure("peak_growth_kib") / 1024.0;
+    printRow(memoryFigure, fixed(growthMiB, 0) + " MiB (" + fixed(growthMiB / sizeMiB, 1) + "× the file)",
+             memoryGoal, growthMiB <= kMemoryGoalTimesSize * sizeMiB);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    prepareGuiEnvironment();
-    QApplication app(argc, argv);
     const Shape shapes[] = {{"one line of entities", entityLine}, {"one short cue a second", manyCues}};
+    if (argc == 3 && std::string_view(argv[1]) == "--window") {
+        const std::size_t index = std::stoul(argv[2]);
+        return index < std::size(shapes) ? windowPass(argc, argv, shapes[index].make()) : 1;
+    }
+    QCoreApplication app(argc, argv);
     std::vector<std::string> texts;
     for (const Shape& shape : shapes)
         texts.push_back(shape.make());
-    // The window first: the reader's runs would raise the peak it is measured against.
     for (std::size_t i = 0; i < texts.size(); ++i)
-        measureWindow(shapes[i], texts[i]);
+        measureWindow(shapes[i], i, double(texts[i].size()) / kBytesPerMiB);
     for (std::size_t i = 0; i < texts.size(); ++i)
         measureReader(shapes[i], texts[i]);
     measureCommonFile("a 2-hour film's SRT, a cue every 3 s", filmSrt(), TranscriptFormat::Srt);
     measureCommonFile("a video site's rolling WebVTT, " + std::to_string(kRollingCues) + " cues",
                       rollingWebVtt(), TranscriptFormat::WebVtt);
-    return 0;
+    return exitStatus();
 }
