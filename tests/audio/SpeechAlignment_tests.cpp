@@ -1,5 +1,6 @@
 // The speech engine against real recordings: Allison's English prompts from Debian's Asterisk
 // sounds, joined by tests/speechcorpus with their known texts and true first sounds.
+#include "audio/EditAlignment.h"
 #include "audio/SpeechModel.h"
 #include "audio/SpeechTranscriber.h"
 #include "audio/TextAligner.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <stop_token>
 
 namespace kb {
@@ -315,6 +317,30 @@ TEST(TextAligner, SkipsWordsTheRecogniserCannotSay) {
     EXPECT_EQ(placed[0].startMs, 1000 - TextAligner::kLeadMs);
     ASSERT_EQ(placed[0].words.size(), 3u);
     EXPECT_EQ(placed[0].words[1].textOffset, std::string("Hello Zorblax, ").size());
+}
+
+TEST(EditAlignment, AStretchTooLargeForOneTableTakesTheWholeTablesPath) {
+    // Few different words, so equal paths abound and the ties must go as the whole table has them.
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint32_t words = 2 + std::uint32_t(trial % 4);
+        std::vector<std::uint32_t> text(random() % 40), heard(random() % 40), insertCost(text.size() + 1);
+        for (auto& word : text)
+            word = std::uint32_t(random()) % words;
+        for (auto& word : heard)
+            word = std::uint32_t(random()) % words;
+        for (auto& cost : insertCost)
+            cost = random() % 2 ? EditAlignment::kEditCost : EditAlignment::kEditCost - 1;
+        const auto whole = EditAlignment::align(text, heard, insertCost, SIZE_MAX);
+        for (const std::size_t cells : {1, 7, 60}) {
+            const auto blocks = EditAlignment::align(text, heard, insertCost, cells);
+            ASSERT_EQ(blocks.size(), whole.size());
+            for (std::size_t t = 0; t < whole.size(); ++t) {
+                ASSERT_EQ(blocks[t].heard, whole[t].heard) << "trial " << trial << ", " << cells << " cells";
+                ASSERT_EQ(blocks[t].exact, whole[t].exact) << "trial " << trial << ", " << cells << " cells";
+            }
+        }
+    }
 }
 
 } // namespace
