@@ -81,8 +81,10 @@ std::size_t walkBack(const Problem& problem, std::size_t firstRow, const Row& st
         }
         return j;
     }
-    // Too large for one table: costs kept at the start of each block, the blocks walked last first.
-    const std::size_t blocks = std::clamp<std::size_t>(problem.maxTableCells / width, 2, rows);
+    // Too large for one table: costs kept at the start of each block (as many bytes of them as
+    // the table may have), the blocks walked last first.
+    const std::size_t blocks =
+        std::clamp<std::size_t>(problem.maxTableCells / (width * sizeof(std::uint32_t)), 2, rows);
     const auto blockStart = [&](std::size_t b) { return firstRow + rows * b / blocks; };
     std::vector<Row> starts;
     starts.reserve(blocks - 1);

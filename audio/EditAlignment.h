@@ -13,14 +13,13 @@ namespace kb {
 //
 // The whole table of moves takes a byte per cell: text words times heard words, which for a
 // long page beside a long recording runs to gigabytes. A stretch of up to maxTableCells cells
-// keeps its table; a larger one keeps every so many rows of costs (never more than
-// maxTableCells of them), finds the path through the last block of rows from there, then through
-// the block before it, and so on, splitting again where a block is still too large. Each block
-// is computed from the same costs the whole table would hold, so the path, ties included, is
-// the one the whole table gives. Memory: at most 4 bytes per cell of maxTableCells per level of
-// blocks, plus maxTableCells bytes of moves (about 20 MiB for a 1 MB text beside 20 minutes of
-// speech, 40 MiB at most for texts up to a few times the longest recording); time: two to three
-// times the whole table's.
+// keeps its table; a larger one keeps the costs of every so many rows (maxTableCells bytes of
+// them), finds the path through the last block of rows from there, then through the block
+// before it, and so on, splitting a block again while it is too large. Each block is computed
+// from the same costs the whole table would hold, so the path, ties included, is the one the
+// whole table gives. Memory: maxTableCells bytes for each level of blocks, and as many for the
+// moves: 8 MiB for a 1 MB text beside 20 minutes of speech, 12 to 16 MiB for a text a few times
+// as long as 3 hours of speech. Time: two to four times the whole table's.
 class EditAlignment {
 public:
     static constexpr std::size_t kUnpaired = std::numeric_limits<std::size_t>::max();
