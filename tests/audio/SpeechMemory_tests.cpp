@@ -1,23 +1,36 @@
 // The speech engine's memory on long inputs. Each figure is taken in a process of its own (the
 // test program started again for the one statement), so what earlier tests left on the heap
 // does not count: peak RSS (VmHWM, reset where the kernel allows) less the size before.
+#include "audio/SpeechTranscriber.h"
 #include "audio/TextAligner.h"
 #include "audio/TextNormalizer.h"
+#include "audio/UtteranceFeed.h"
+#include "common/Error.h"
+#include "tests/speechcorpus/SpeechCorpus.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace kb {
 namespace {
 
+namespace corpus = kb::speechcorpus;
+
 constexpr double kKiBPerMiB = 1024;
+// What SpeechTranscriber says a draft takes at most, its two copies of the general model
+// included.
+constexpr double kDraftCeilingMiB = 250;
+constexpr double kLongFileSeconds = 2.5 * 60 * 60;
 
 // A "Vm...:" figure of /proc/self/status, in KiB.
 double statusKiB(const std::string& field) {
@@ -46,7 +59,9 @@ void expectPeakGrowthAtMost(double limitMiB, const std::function<double()>& meas
         {
             const double grownMiB = measure();
             std::fprintf(stderr, "peak RSS growth %.1f MiB\n", grownMiB);
-            std::exit(grownMiB <= limitMiB ? 0 : 1);
+            // Without the static destructors, which may race the threads GStreamer leaves.
+            std::fflush(stderr);
+            std::_Exit(grownMiB <= limitMiB ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
         << "more than " << limitMiB << " MiB";
@@ -87,6 +102,51 @@ TEST(SpeechMemory, AligningALongTextThatRepeatsItselfTakesLittleMemory) {
             std::fprintf(stderr, "%zu verses placed\n", placed);
         return placed == 500 ? grownMiB : 1e9;
     });
+}
+
+TEST(SpeechMemory, ADraftOfHoursOfAudioStaysUnderTheJobsCeiling) {
+    ASSERT_FALSE(corpus::missing()) << *corpus::missing();
+    ASSERT_NO_THROW(SpeechModel().check());
+    // A reading of a minute, then silence for two and a half hours: 275 MiB of samples, which
+    // the job once kept whole. (The reading is a sixth of the first five minutes, from which
+    // the speech level is taken.)
+    expectPeakGrowthAtMost(kDraftCeilingMiB, [] {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("kb-speech-memory-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "long.flac";
+        const auto reading = corpus::join(corpus::prompts(corpus::Speaker::Allison, 16, 3), 3);
+        corpus::writeLongFlac(file, reading, kLongFileSeconds, kLongFileSeconds);
+        SpeechResult result;
+        const double grownMiB = peakGrowthMiB([&] {
+            result = SpeechTranscriber::draftTranscript(QString::fromStdString(file.string()), {}, {},
+                                                        SpeechJob{});
+        });
+        std::filesystem::remove_all(folder);
+        // All of it heard, the sentences at its start too.
+        if (result.heard.empty() || !result.finished ||
+            std::abs(double(result.heardUntilMs) - kLongFileSeconds * 1000) > 1000) {
+            std::fprintf(stderr, "%zu words heard until %lld ms\n", result.heard.size(),
+                         static_cast<long long>(result.heardUntilMs));
+            return 1e9;
+        }
+        return grownMiB;
+    });
+}
+
+TEST(SpeechMemory, ARecordingLongerThanAJobTakesIsNotHeard) {
+    // The same stop at a smaller size: a three-second file where a job took one second at most.
+    const auto file =
+        std::filesystem::temp_directory_path() / ("kb-speech-memory-" + std::to_string(getpid()) + ".flac");
+    corpus::Recording tone;
+    tone.rateHz = 16000;
+    for (int i = 0; i < 3 * tone.rateHz; ++i)
+        tone.samples.push_back(float(0.3 * std::sin(i * 0.1)));
+    corpus::writeLongFlac(file, tone, 3, 3);
+    UtteranceFeed feed(QString::fromStdString(file.string()), tone.rateHz, AudioOrigin::Learner, 0,
+                       std::size_t(tone.rateHz));
+    EXPECT_THROW(while (feed.next({})){}, Error);
+    std::filesystem::remove(file);
 }
 
 } // namespace
