@@ -22,6 +22,7 @@ constexpr quint32 kMaxCachedWords = 5'000'000;
 // What was heard is kept this often while a job runs, so a stop loses little of it.
 constexpr auto kKeepEvery = std::chrono::seconds(5);
 constexpr int kPercent = 100;
+constexpr std::int64_t kMsPerHour = 60 * 60 * 1000;
 
 struct HeardSoFar {
     bool finished = false;
@@ -187,6 +188,24 @@ void AlignmentController::start(const QString& path, AudioOrigin origin, Kind ki
                 ~Ended() { flag = true; }
             } markEnded{*ended};
             try {
+                // Beyond what a job takes: the pause marks stand, with a word why.
+                if (input.durationMs > SpeechTranscriber::kMaxDurationMs) {
+                    report([this, path] {
+                        m_running = false;
+                        static_assert(SpeechTranscriber::kMaxDurationMs == 3 * kMsPerHour,
+                                      "the note says 3 hours");
+                        emit failed(path, tr("音频超过 3 小时，只按停顿标出句子"));
+                    });
+                    return;
+                }
+                if (kind != Kind::Draft &&
+                    !SpeechTranscriber::textFitsRecording(input.sentences, input.durationMs)) {
+                    report([this, path] {
+                        m_running = false;
+                        emit failed(path, tr("文本远长于录音中的话，未对齐"));
+                    });
+                    return;
+                }
                 HeardSoFar heard = readCache(cached);
                 SpeechResult result;
                 if (heard.finished) {
