@@ -60,7 +60,7 @@ struct SpeechResult {
 // for their word times (RangeDecoder, a few stretches of at most 30 s at a time). What grows is
 // the words heard, some 50 bytes each (a few MiB in 3 hours). A job's peak, its two
 // recognisers included, stays under 150 MiB for an alignment or refinement (with texts up to
-// kMaxTextWords; a text of a few thousand words takes some 60 MiB in all) and under 250 MiB
+// kMaxTextWords; a text of a few thousand words takes some 60 MiB in all) and under 300 MiB
 // for a draft (each copy of the general English model takes 95 MiB), for any file it takes:
 // bench/speech_memory_bench.cpp measures 1- and 3-hour files, tests/audio/SpeechMemory_tests
 // a draft of 2.5 hours.

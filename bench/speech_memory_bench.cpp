@@ -1,8 +1,9 @@
 // What the speech engine's memory does with the length of its input, each figure taken in a
 // fresh process of its own (this program started again with a child's arguments):
-// - a speech job (a text aligned with its recording) on a 1-hour and a 3-hour FLAC file: a
-//   reading of Allison's prompts (asterisk-core-sounds-en-wav, joined by tests/speechcorpus)
-//   every 5 minutes, digital silence between, the text being the prompts once per reading;
+// - speech jobs on a 1-hour and a 3-hour FLAC file: a reading of Allison's prompts
+//   (asterisk-core-sounds-en-wav, joined by tests/speechcorpus) every 5 minutes, digital
+//   silence between, aligned with its text (the prompts once per reading); and drafts of a
+//   1-hour and a 3-hour FLAC file that is 5 minutes of the prompts read, then silence;
 // - the text aligner on a 1 MB text (the prompts over and over, so no word triple is found once
 //   and the whole text is one stretch of edit distance) against 20 minutes of words heard.
 // Peak RSS growth is the peak (VmHWM, reset when the child is ready) less the size before.
@@ -36,6 +37,8 @@ constexpr double kHourSeconds = 60 * 60;
 constexpr double kShortHours = 1;
 constexpr double kLongHours = 3;
 constexpr double kJobGoalMiB = 150;
+constexpr double kDraftGoalMiB = 300;
+constexpr double kDraftReadingSeconds = 5 * 60;
 // The long file's growth may differ from the short one's by this share at most.
 constexpr double kSameWithin = 0.2;
 constexpr std::size_t kTextBytes = 1'000'000;
@@ -61,21 +64,24 @@ std::string growthText(std::uint64_t kiB) {
     return fixed(double(kiB) / kKiBPerMiB, 0) + " MiB";
 }
 
-// Child: aligns the text in textFile (a sentence a line) with the audio file; prints the peak
-// growth in KiB, the words heard, how far they reach and the sentences placed.
+// Child: aligns the text in textFile (a sentence a line) with the audio file, or drafts it
+// without a text (textFile "-"); prints the peak growth in KiB and the words heard.
 int jobChild(const std::string& audio, const std::string& textFile) {
     std::vector<std::string> sentences;
     std::ifstream in(textFile);
     for (std::string line; std::getline(in, line);)
         sentences.push_back(line);
+    const QString path = QString::fromStdString(audio);
     const std::uint64_t before = startMeasuring();
     const auto start = std::chrono::steady_clock::now();
-    const SpeechResult result =
-        SpeechTranscriber::alignText(QString::fromStdString(audio), sentences, {}, {}, SpeechJob{});
+    const SpeechResult result = textFile == "-"
+                                    ? SpeechTranscriber::draftTranscript(path, {}, {}, SpeechJob{})
+                                    : SpeechTranscriber::alignText(path, sentences, {}, {}, SpeechJob{});
     const std::uint64_t peak = peakRssKiB();
-    std::cerr << "speech memory bench: " << audio << ": " << secondsSince(start) << " s, "
-              << result.heard.size() << " words heard until " << result.heardUntilMs << " ms, "
-              << sentences.size() - result.unplaced.size() << "/" << sentences.size() << " placed\n";
+    std::cerr << "speech memory bench: " << (textFile == "-" ? "draft of " : "alignment of ") << audio << ": "
+              << secondsSince(start) << " s, " << result.heard.size() << " words heard until "
+              << result.heardUntilMs << " ms, " << result.cues.size() << " sentences, "
+              << result.unplaced.size() << " unplaced\n";
     std::cout << peak - std::min(peak, before) << " " << result.heard.size() << "\n";
     return 0;
 }
@@ -135,40 +141,57 @@ std::optional<ChildFigures> runChild(std::vector<std::string> args) {
     return figures;
 }
 
+// The two figures, 1-hour and 3-hour file, as one row.
+bool printJobRow(const std::string& figure, const std::vector<std::optional<ChildFigures>>& runs,
+                 double goalMiB, const std::string& goal) {
+    if (!runs[0] || !runs[1] || runs[0]->words == 0 || runs[1]->words == 0) {
+        printRow(figure, "failed (see the log)", goal, false);
+        return false;
+    }
+    const double shortMiB = double(runs[0]->growthKiB) / kKiBPerMiB;
+    const double longMiB = double(runs[1]->growthKiB) / kKiBPerMiB;
+    const double ratio = longMiB / std::max(shortMiB, 1.0);
+    printRow(figure,
+             growthText(runs[0]->growthKiB) + " / " + growthText(runs[1]->growthKiB) + " (" +
+                 fixed(ratio, 2) + "×)",
+             goal, longMiB <= goalMiB && shortMiB <= goalMiB && std::abs(ratio - 1) <= kSameWithin);
+    return true;
+}
+
 bool measureJobs(const ScratchDir& dir) {
     const auto reading =
         corpus::join(corpus::prompts(corpus::Speaker::Allison, kReadingPrompts, kSeed), kSeed);
-    const std::string figure =
-        "peak RSS growth of a speech job (a text aligned with its recording), 1-hour / "
-        "3-hour FLAC: a " +
-        fixed(double(reading.samples.size()) / reading.rateHz, 0) +
-        "-s reading every 5 minutes, silence between (fresh process each)";
-    std::vector<ChildFigures> runs;
+    const auto longReading = corpus::longReading(corpus::Speaker::Allison, kDraftReadingSeconds, kSeed);
+    std::vector<std::optional<ChildFigures>> alignments, drafts;
     for (const double hours : {kShortHours, kLongHours}) {
-        const auto audio = dir.path() / (fixed(hours, 0) + "h.flac");
+        const std::string name = fixed(hours, 0) + "h";
+        const auto audio = dir.path() / (name + ".flac");
         corpus::writeLongFlac(audio, reading, kPeriodSeconds, hours * kHourSeconds);
-        const auto textFile = dir.path() / (fixed(hours, 0) + "h.txt");
+        const auto textFile = dir.path() / (name + ".txt");
         std::ofstream text(textFile);
         for (int period = 0; period < int(hours * kHourSeconds / kPeriodSeconds); ++period)
             for (const auto& sentence : reading.texts)
                 text << sentence << "\n";
         text.close();
-        const auto figures = runChild({"--job-child", audio.string(), textFile.string()});
-        if (!figures || figures->words == 0) {
-            printRow(figure, "failed (see the log)", "≤ 150 MiB, within 20%", false);
-            return false;
-        }
-        runs.push_back(*figures);
+        alignments.push_back(runChild({"--job-child", audio.string(), textFile.string()}));
+        std::filesystem::remove(audio);
+        // A draft recognises every word it hears, several times slower: speech in the first 5
+        // minutes only, so the two runs take minutes, not a quarter of an hour.
+        const auto draftAudio = dir.path() / (name + "-draft.flac");
+        corpus::writeLongFlac(draftAudio, longReading, hours * kHourSeconds, hours * kHourSeconds);
+        drafts.push_back(runChild({"--job-child", draftAudio.string(), "-"}));
+        std::filesystem::remove(draftAudio);
     }
-    const double shortMiB = double(runs[0].growthKiB) / kKiBPerMiB;
-    const double longMiB = double(runs[1].growthKiB) / kKiBPerMiB;
-    const double ratio = longMiB / std::max(shortMiB, 1.0);
-    printRow(figure,
-             growthText(runs[0].growthKiB) + " / " + growthText(runs[1].growthKiB) + " (" + fixed(ratio, 2) +
-                 "×)",
-             "≤ 150 MiB, within 20%",
-             longMiB <= kJobGoalMiB && shortMiB <= kJobGoalMiB && std::abs(ratio - 1) <= kSameWithin);
-    return true;
+    const bool aligned = printJobRow(
+        "peak RSS growth of a speech job aligning a text with its recording, 1-hour / 3-hour FLAC: a " +
+            fixed(double(reading.samples.size()) / reading.rateHz, 0) +
+            "-s reading every 5 minutes, silence between (fresh process each)",
+        alignments, kJobGoalMiB, "≤ 150 MiB, within 20%");
+    const bool drafted = printJobRow(
+        "peak RSS growth of a draft job (no text; two copies of the general English model, 95 MiB each), "
+        "1-hour / 3-hour FLAC: 5 minutes of reading, then silence (fresh process each)",
+        drafts, kDraftGoalMiB, "≤ 300 MiB, within 20%");
+    return aligned && drafted;
 }
 
 bool measureAligner() {

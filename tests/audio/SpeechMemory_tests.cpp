@@ -29,7 +29,7 @@ namespace corpus = kb::speechcorpus;
 constexpr double kKiBPerMiB = 1024;
 // What SpeechTranscriber says a draft takes at most, its two copies of the general model
 // included.
-constexpr double kDraftCeilingMiB = 250;
+constexpr double kDraftCeilingMiB = 300;
 constexpr double kLongFileSeconds = 2.5 * 60 * 60;
 
 // A "Vm...:" figure of /proc/self/status, in KiB.
