@@ -52,6 +52,10 @@ public:
         // outside 0 to 255.
         RateOutOfRange,
         LevelOutOfRange,
+        // A recording longer than a speech job takes (detail: the limit in hours).
+        RecordingTooLong,
+        // A text far longer than the speech the recording holds: not aligned.
+        TextFarLongerThanSpeech,
     };
 
     AudioError(Kind kind, const std::string& logText, std::string path = {}, std::string detail = {})

@@ -1,26 +1,24 @@
 #include "audio/SpeechRecognizer.h"
 
-#include "audio/FileDecoder.h"
 #include "audio/OnsetFinder.h"
 #include "audio/PronunciationDictionary.h"
 #include "audio/TextLanguageModel.h"
 #include "audio/TextNormalizer.h"
-#include "audio/UtteranceSplitter.h"
 #include "audio/AudioError.h"
+#include "audio/UtteranceFeed.h"
+#include "common/Error.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
-
-#include <gst/gst.h>
 
 #ifdef KB_HAVE_POCKETSPHINX
 #include <pocketsphinx.h>
@@ -32,8 +30,6 @@ namespace kb {
 
 namespace {
 
-constexpr const char* kSpeechConversion =
-    "audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=16000,channels=1";
 constexpr int kFrameMs = 10;
 constexpr int kMaxDecoders = 2;
 
@@ -91,13 +87,11 @@ std::string withoutVariant(std::string word) {
     return word;
 }
 
-std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<std::int16_t>& samples,
-                                       const Utterance& utterance) {
+std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const Utterance& utterance) {
     std::vector<HeardWord> words;
     // The whole utterance at once, so its cepstral mean is taken over all of it.
     ps_start_utt(decoder);
-    ps_process_raw(decoder, samples.data() + utterance.firstSample,
-                   utterance.endSample - utterance.firstSample, FALSE, TRUE);
+    ps_process_raw(decoder, utterance.samples.data(), utterance.samples.size(), FALSE, TRUE);
     ps_end_utt(decoder);
     const std::int64_t offsetMs = samplesToMs(utterance.firstSample);
     // A word after a silence (or at the utterance's start) has its start put on its first sound.
@@ -115,7 +109,8 @@ std::vector<HeardWord> decodeUtterance(ps_decoder_t* decoder, const std::vector<
             continue;
         }
         const std::int64_t firstSoundMs =
-            afterSilence ? OnsetFinder::find(samples, SpeechRecognizer::kRateHz, startMs, previousEndMs)
+            afterSilence ? offsetMs + OnsetFinder::find(utterance.samples, SpeechRecognizer::kRateHz,
+                                                        startMs - offsetMs, previousEndMs - offsetMs)
                          : startMs;
         words.push_back({withoutVariant(word), std::min(firstSoundMs, endMs - kFrameMs), endMs});
         afterSilence = false;
@@ -236,114 +231,117 @@ SpeechRecognizer SpeechRecognizer::forText(const SpeechModel& model,
     return SpeechRecognizer(std::move(made));
 }
 
-std::vector<std::int16_t> SpeechRecognizer::loadAudio(const QString& path, std::stop_token stop,
-                                                      AudioOrigin origin, const ProgressCallback& progress) {
-    std::vector<std::int16_t> samples;
-    decodeFile(
-        path, kSpeechConversion, stop, origin,
-        [&samples](GstSample* sample) {
-            GstBuffer* buffer = gst_sample_get_buffer(sample);
-            GstMapInfo map;
-            if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
-                return;
-            const auto* data = reinterpret_cast<const std::int16_t*>(map.data);
-            samples.insert(samples.end(), data, data + map.size / sizeof(std::int16_t));
-            gst_buffer_unmap(buffer, &map);
-        },
-        progress);
-    return samples;
-}
-
-std::vector<HeardWord> SpeechRecognizer::recognize(const std::vector<std::int16_t>& samples,
-                                                   std::int64_t startMs, std::stop_token stop,
+std::vector<HeardWord> SpeechRecognizer::recognize(UtteranceFeed& feed, std::stop_token stop,
                                                    const ProgressCallback& progress,
                                                    const HeardCallback& onHeard) const {
     std::vector<HeardWord> heard;
 #ifdef KB_HAVE_POCKETSPHINX
     std::lock_guard lock(m_model->mutex);
-    const std::size_t firstSample = std::size_t(std::max<std::int64_t>(0, startMs)) * kRateHz / 1000;
-    const auto utterances = UtteranceSplitter::split(samples, kRateHz, firstSample);
-    if (utterances.empty()) {
-        if (progress)
-            progress(1.0);
-        if (onHeard && !stop.stop_requested())
-            onHeard({}, samplesToMs(samples.size()));
-        return heard;
-    }
+    // Ends the other decoder's wait for an utterance as well when this thread fails.
+    std::stop_source quit;
+    const std::stop_callback relayStop(stop, [&quit] { quit.request_stop(); });
 
-    const std::size_t total = samples.size() - std::min(samples.size(), firstSample);
-    std::mutex resultsMutex;
-    std::vector<std::optional<std::vector<HeardWord>>> results(utterances.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> doneSamples{0};
+    // Utterances handed out and not yet reported: where each starts and ends, and the words of
+    // those done. Reported in order, each heard until the next one's start.
+    struct Pending {
+        std::size_t firstSample = 0;
+        std::size_t endSample = 0;
+        std::optional<std::vector<HeardWord>> words;
+    };
+    std::mutex pendingMutex;
+    std::map<std::size_t, Pending> pending;
+    std::size_t reported = 0;
+    bool anyUtterance = false;
     std::exception_ptr helperFailure;
 
-    std::size_t reported = 0;
+    auto take = [&]() -> std::optional<UtteranceFeed::Numbered> {
+        auto next = feed.next(quit.get_token());
+        if (next) {
+            std::lock_guard guard(pendingMutex);
+            pending[next->index] = {next->utterance.firstSample, next->utterance.endSample(), std::nullopt};
+            anyUtterance = true;
+        }
+        return next;
+    };
+    auto decodeOne = [&](ps_decoder_t* decoder, UtteranceFeed::Numbered next) {
+        auto words = decodeUtterance(decoder, next.utterance);
+        next.utterance = {};
+        std::lock_guard guard(pendingMutex);
+        pending[next.index].words = std::move(words);
+    };
+    std::size_t heardUntil = 0;
     // Hands on the words of the utterances done in order, on this thread.
     auto report = [&] {
-        std::vector<std::pair<std::vector<HeardWord>, std::int64_t>> ready;
+        std::vector<std::pair<std::vector<HeardWord>, std::size_t>> ready;
         {
-            std::lock_guard guard(resultsMutex);
-            while (reported < utterances.size() && results[reported]) {
-                const std::int64_t untilMs = reported + 1 < utterances.size()
-                                                 ? samplesToMs(utterances[reported + 1].firstSample)
-                                                 : samplesToMs(samples.size());
-                ready.emplace_back(*results[reported], untilMs);
+            std::lock_guard guard(pendingMutex);
+            for (auto done = pending.find(reported); done != pending.end() && done->second.words;
+                 done = pending.find(reported)) {
+                std::optional<std::size_t> until;
+                if (const auto following = pending.find(reported + 1); following != pending.end())
+                    until = following->second.firstSample;
+                else
+                    until = feed.startAfter(reported);
+                if (!until && quit.stop_requested())
+                    until = done->second.endSample; // all the same, nothing before its end is left
+                if (!until)
+                    break; // where the next one starts is not known yet
+                ready.emplace_back(std::move(*done->second.words), *until);
+                pending.erase(done);
                 ++reported;
             }
         }
-        for (auto& [words, untilMs] : ready) {
+        for (auto& [words, until] : ready) {
             heard.insert(heard.end(), words.begin(), words.end());
+            heardUntil = until;
             if (onHeard)
-                onHeard(words, untilMs);
+                onHeard(words, samplesToMs(until));
         }
-        if (progress && total > 0)
-            progress(std::min(1.0, double(doneSamples) / double(total)));
+        if (progress)
+            progress(feed.shareAt(heardUntil));
     };
 
-    // Decoders take the next utterance in turn; afterEach runs after each one done.
-    auto decodeWith = [&](ps_decoder_t* decoder, const std::function<void()>& afterEach) {
-        for (std::size_t u = next++; u < utterances.size() && !stop.stop_requested(); u = next++) {
-            auto words = decodeUtterance(decoder, samples, utterances[u]);
-            doneSamples += utterances[u].endSample - utterances[u].firstSample;
-            {
-                std::lock_guard guard(resultsMutex);
-                results[u] = std::move(words);
-            }
-            if (afterEach)
-                afterEach();
-        }
-    };
-
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int helpers = int(std::min<std::size_t>({std::size_t(kMaxDecoders), cores, utterances.size()})) - 1;
-    std::vector<std::jthread> threads;
-    for (int h = 0; h < helpers; ++h) {
-        threads.emplace_back([&] {
+    // The second decoder takes utterances in turn with this thread's. It is started once there
+    // is an utterance for it (a silent file needs none), so this thread always has the first.
+    std::vector<std::jthread> helpers;
+    const auto startHelper = [&] {
+        helpers.emplace_back([&] {
             try {
                 Decoder decoder = m_model->makeDecoder();
-                decodeWith(decoder.get(), {});
+                while (auto next = take())
+                    decodeOne(decoder.get(), std::move(*next));
             } catch (...) {
-                std::lock_guard guard(resultsMutex);
+                std::lock_guard guard(pendingMutex);
                 helperFailure = std::current_exception();
+                quit.request_stop();
             }
         });
+    };
+    const bool twoCores = std::thread::hardware_concurrency() >= unsigned(kMaxDecoders);
+    // Should this thread fail (a callback throwing, the file undecodable), the other decoder is
+    // stopped before it is joined.
+    struct QuitOnLeave {
+        std::stop_source& quit;
+        ~QuitOnLeave() { quit.request_stop(); }
+    } quitOnLeave{quit};
+    while (auto next = take()) {
+        if (helpers.empty() && twoCores && feed.hasWaiting())
+            startHelper();
+        decodeOne(m_model->first.get(), std::move(*next));
+        report();
     }
-    // This thread decodes too, and reports between its utterances. Should a callback throw,
-    // the other decoder is left no more utterances, so the join below is quick.
-    try {
-        decodeWith(m_model->first.get(), report);
-    } catch (...) {
-        next = utterances.size();
-        throw;
-    }
-    threads.clear();
+    helpers.clear();
     if (helperFailure)
         std::rethrow_exception(helperFailure);
     report();
+    if (!stop.stop_requested()) {
+        if (!anyUtterance && onHeard)
+            onHeard({}, samplesToMs(feed.decodedSamples()));
+        if (progress)
+            progress(1.0);
+    }
 #else
-    (void)samples;
-    (void)startMs;
+    (void)feed;
     (void)stop;
     (void)progress;
     (void)onHeard;
@@ -352,15 +350,11 @@ std::vector<HeardWord> SpeechRecognizer::recognize(const std::vector<std::int16_
     return heard;
 }
 
-std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t>& samples,
-                                                  std::int64_t fromMs, std::int64_t toMs,
+std::vector<HeardWord> SpeechRecognizer::fitWords(const Utterance& stretch,
                                                   const std::vector<std::string>& words) const {
     std::vector<HeardWord> fitted;
 #ifdef KB_HAVE_POCKETSPHINX
-    const std::size_t first = std::size_t(std::max<std::int64_t>(0, fromMs)) * kRateHz / 1000;
-    const std::size_t end =
-        std::min(samples.size(), std::size_t(std::max<std::int64_t>(0, toMs)) * kRateHz / 1000);
-    if (words.empty() || first >= end)
+    if (words.empty() || stretch.samples.empty())
         return fitted;
     std::lock_guard lock(m_model->mutex);
     ps_decoder_t* decoder = m_model->first.get();
@@ -378,7 +372,7 @@ std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t
     const bool set = ps_set_fsg(decoder, "sentence", fsg) == 0 && ps_set_search(decoder, "sentence") == 0;
     fsg_model_free(fsg);
     if (set) {
-        fitted = decodeUtterance(decoder, samples, {first, end});
+        fitted = decodeUtterance(decoder, stretch);
         if (fitted.size() != words.size())
             fitted.clear();
     }
@@ -386,9 +380,7 @@ std::vector<HeardWord> SpeechRecognizer::fitWords(const std::vector<std::int16_t
     // leaks an iterator in this PocketSphinx.)
     ps_set_search(decoder, kLanguageModelSearch);
 #else
-    (void)samples;
-    (void)fromMs;
-    (void)toMs;
+    (void)stretch;
     (void)words;
 #endif
     return fitted;

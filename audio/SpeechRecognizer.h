@@ -1,8 +1,8 @@
 #pragma once
 
-#include "audio/AudioOrigin.h"
 #include "audio/HeardWord.h"
 #include "audio/SpeechModel.h"
+#include "audio/UtteranceSplitter.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include <QString>
-
 namespace kb {
+
+class UtteranceFeed;
 
 // Gets the words recognised in one stretch of audio. heardUntilMs: everything before it is
 // done, so a later run may start there (startMs) and keep these words.
 using HeardCallback = std::function<void(const std::vector<HeardWord>& words, std::int64_t heardUntilMs)>;
 using ProgressCallback = std::function<void(double share)>;
 
-// English speech recognition with PocketSphinx. The audio is cut into utterances at its
+// English speech recognition with PocketSphinx. The audio comes cut into utterances at its
 // pauses (speech running on past 20 s at its quietest moment), and two decoders (one per core)
 // take the utterances in order. Everything blocks: run it on a worker thread.
 class SpeechRecognizer {
@@ -39,26 +39,19 @@ public:
     SpeechRecognizer& operator=(SpeechRecognizer&&) noexcept;
     ~SpeechRecognizer();
 
-    // Decodes path to what the recogniser takes (16 kHz mono). Throws AudioError when the file
-    // cannot be decoded; returns what it has when a stop is asked for.
-    static std::vector<std::int16_t> loadAudio(const QString& path, std::stop_token stop,
-                                               AudioOrigin origin = AudioOrigin::Learner,
-                                               const ProgressCallback& progress = {});
-
-    // Recognises samples (kRateHz, mono) from startMs to the end. onHeard gets the words as
-    // each utterance is done, in order; progress the share of the samples after startMs done.
-    // Returns every word heard after startMs, in order of time. Stops soon after a stop is
-    // asked for, returning what is done (which onHeard has had already).
-    std::vector<HeardWord> recognize(const std::vector<std::int16_t>& samples, std::int64_t startMs,
-                                     std::stop_token stop, const ProgressCallback& progress = {},
+    // Recognises the utterances feed hands out (kRateHz, mono), as they come. onHeard gets the
+    // words as each utterance is done, in order; progress how far into the file that is.
+    // Returns every word heard, in order of time. Stops soon after a stop is asked for,
+    // returning what is done (which onHeard has had already). Throws what feed throws.
+    std::vector<HeardWord> recognize(UtteranceFeed& feed, std::stop_token stop,
+                                     const ProgressCallback& progress = {},
                                      const HeardCallback& onHeard = {}) const;
 
-    // Fits words (dictionary spelling, in order) to samples [fromMs, toMs) alone, with
-    // silence and noise allowed between them: a forced alignment, which places words more
-    // exactly than free recognition where noise or music is loud. Returns their times, or
-    // nothing when they cannot be fitted there.
-    std::vector<HeardWord> fitWords(const std::vector<std::int16_t>& samples, std::int64_t fromMs,
-                                    std::int64_t toMs, const std::vector<std::string>& words) const;
+    // Fits words (dictionary spelling, in order) to stretch (kRateHz, mono) alone, with silence
+    // and noise allowed between them: a forced alignment, which places words more exactly than
+    // free recognition where noise or music is loud. Returns their times, or nothing when they
+    // cannot be fitted there.
+    std::vector<HeardWord> fitWords(const Utterance& stretch, const std::vector<std::string>& words) const;
 
 private:
     struct Model;

@@ -1,76 +1,122 @@
 #include "audio/SpeechTranscriber.h"
 
+#include "audio/AudioError.h"
+
 #include "audio/PronunciationDictionary.h"
+#include "audio/RangeDecoder.h"
 #include "audio/TextAligner.h"
 #include "audio/TextNormalizer.h"
+#include "audio/UtteranceFeed.h"
+#include "common/Error.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kb {
 
 namespace {
 
-// Decoding the file is this share of a job's progress; recognising the rest.
-constexpr double kDecodeShare = 0.1;
 // Without pause marks, a draft's sentences break where the speaker stops this long.
 constexpr std::int64_t kDraftPauseMs = 600;
 // A found sentence is fitted again over its own stretch, from a little before its start (the
 // recogniser seldom starts a word much too late, and a longer lead lets the fit take the
 // unheard end of the sentence before for a word of this one) to a while after its end, never
 // into its found neighbours; a fit whose start moves further than kFitReachMs is not trusted.
+// Stretches longer than kMaxFitMs (a text without full stops) keep the recogniser's times: each
+// stretch is decoded again and held whole while it is fitted.
 constexpr std::int64_t kFitLeadMs = 350;
 constexpr std::int64_t kFitTailMs = 700;
 constexpr std::int64_t kFitReachMs = 1000;
+constexpr std::int64_t kMaxFitMs = 30000;
+// Speech seldom runs faster than this: a recording's length says how many words it can hold.
+constexpr std::int64_t kFastestWordsPerMinute = 240;
+constexpr std::int64_t kMsPerMinute = 60000;
+constexpr double kFullScale = 32768.0;
+
+std::int64_t samplesToMs(std::size_t samples) {
+    return std::int64_t(samples) * 1000 / SpeechRecognizer::kRateHz;
+}
+
+std::size_t msToSamples(std::int64_t ms) {
+    return std::size_t(std::max<std::int64_t>(0, ms)) * SpeechRecognizer::kRateHz / 1000;
+}
+
+std::size_t spokenWordCount(const std::vector<std::string>& sentences, const TextAligner::Vocabulary& known) {
+    std::size_t count = 0;
+    for (const auto& sentence : sentences) {
+        for (const auto& spoken : TextNormalizer::spokenWords(sentence))
+            count += !known || known(spoken.word) ? 1 : 0;
+    }
+    return count;
+}
+
+bool textFitsSpeech(std::size_t textWords, std::size_t speechWords) {
+    return textWords <= SpeechTranscriber::kMaxTextWords &&
+           textWords <= SpeechTranscriber::kMaxTextWordsPerSpokenWord * speechWords +
+                            SpeechTranscriber::kTextWordsSlack;
+}
+
+// Throws when the text has far more words than were heard: it is not what was said, and
+// lining it up would cost time for nothing.
+void refuseFarLongerText(const std::vector<std::string>& sentences, const std::vector<HeardWord>& heard,
+                         const TextAligner::Vocabulary& known) {
+    if (!textFitsSpeech(spokenWordCount(sentences, known), heard.size()))
+        throw AudioError(
+            AudioError::Kind::TextFarLongerThanSpeech,
+            "The text is far longer than the speech heard in the recording, so it was not aligned.");
+}
 
 struct Heard {
-    std::vector<std::int16_t> samples;
     std::vector<HeardWord> words;
     std::int64_t untilMs = 0;
     std::int64_t durationMs = 0;
     bool finished = false;
 };
 
-// Decodes the file and recognises it from job.startMs on, after the words kept from before.
+// Decodes the file and recognises it from job.startMs on, after the words kept from before,
+// utterance by utterance as the decoding goes.
 Heard hear(const QString& path, const SpeechRecognizer& recognizer, std::stop_token stop,
            const SpeechJob& job) {
     Heard heard;
-    heard.samples = SpeechRecognizer::loadAudio(path, stop, job.origin, [&job](double share) {
-        if (job.progress)
-            job.progress(kDecodeShare * share);
-    });
-    const auto& samples = heard.samples;
-    heard.durationMs = std::int64_t(samples.size()) * 1000 / SpeechRecognizer::kRateHz;
     for (const auto& word : job.heardBefore) {
         if (word.startMs < job.startMs)
             heard.words.push_back(word);
     }
-    heard.untilMs = std::min(job.startMs, heard.durationMs);
-    if (stop.stop_requested())
-        return heard;
+    heard.untilMs = std::max<std::int64_t>(0, job.startMs);
+    UtteranceFeed feed(path, SpeechRecognizer::kRateHz, job.origin, msToSamples(job.startMs),
+                       msToSamples(SpeechTranscriber::kMaxDurationMs));
     auto fresh = recognizer.recognize(
-        samples, job.startMs, stop,
-        [&job](double share) {
-            if (job.progress)
-                job.progress(kDecodeShare + (1 - kDecodeShare) * share);
-        },
-        [&job, &heard](const std::vector<HeardWord>& words, std::int64_t untilMs) {
+        feed, stop, job.progress, [&job, &heard](const std::vector<HeardWord>& words, std::int64_t untilMs) {
             heard.untilMs = untilMs;
             if (job.onHeard)
                 job.onHeard(words, untilMs);
         });
     heard.words.insert(heard.words.end(), fresh.begin(), fresh.end());
-    heard.finished = !stop.stop_requested();
+    heard.durationMs = samplesToMs(feed.decodedSamples());
+    heard.finished = !stop.stop_requested() && feed.ended();
     if (heard.finished)
         heard.untilMs = heard.durationMs;
     return heard;
 }
 
 // The words of each found sentence fitted again to its stretch of audio alone: free recognition
-// found where it is, forced alignment says when each word starts. The heard words are changed
-// in place, so a cached copy gives the same result.
-void fitFoundSentences(const SpeechRecognizer& recognizer, Heard& heard,
-                       const std::vector<std::string>& sentences, const TextAligner::Vocabulary& known) {
+// found where it is, forced alignment says when each word starts. The stretches are decoded
+// again, one pass over the file that seeks over the gaps, and fitted as they come; the heard
+// words are then changed in place, sentence by sentence, so a cached copy gives the same
+// result. False when a stop came first: the words are then as heard.
+bool fitFoundSentences(const QString& path, const SpeechRecognizer& recognizer, Heard& heard,
+                       const std::vector<std::string>& sentences, const TextAligner::Vocabulary& known,
+                       std::stop_token stop, AudioOrigin origin) {
     const auto placed = TextAligner::align(sentences, heard.words, known);
+    struct Fit {
+        std::size_t sentence = 0;
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        std::vector<std::string> words;
+        std::vector<HeardWord> fitted;
+    };
+    std::vector<Fit> fits;
+    std::vector<RangeDecoder::Range> ranges;
     for (std::size_t s = 0; s < placed.size(); ++s) {
         if (!placed[s].placed)
             continue;
@@ -88,21 +134,45 @@ void fitFoundSentences(const SpeechRecognizer& recognizer, Heard& heard,
                 break;
             }
         }
-        std::vector<std::string> words;
+        Fit fit{s, fromMs, toMs, {}, {}};
         for (const auto& spoken : TextNormalizer::spokenWords(sentences[s])) {
             if (!known || known(spoken.word))
-                words.push_back(spoken.word);
+                fit.words.push_back(spoken.word);
         }
-        auto fitted = recognizer.fitWords(heard.samples, fromMs, toMs, words);
-        if (fitted.empty() || std::llabs(fitted.front().startMs - placed[s].startMs) > kFitReachMs)
+        const auto first = std::int64_t(msToSamples(fromMs));
+        const auto end = std::int64_t(msToSamples(toMs));
+        if (fit.words.empty() || first >= end || toMs - fromMs > kMaxFitMs)
             continue;
-        std::erase_if(heard.words,
-                      [&](const HeardWord& word) { return word.startMs >= fromMs && word.startMs < toMs; });
-        const auto at =
-            std::lower_bound(heard.words.begin(), heard.words.end(), fitted.front().startMs,
-                             [](const HeardWord& word, std::int64_t ms) { return word.startMs < ms; });
-        heard.words.insert(at, fitted.begin(), fitted.end());
+        fits.push_back(std::move(fit));
+        ranges.push_back({first, end});
     }
+    RangeDecoder decoder(path, SpeechRecognizer::kRateHz, ranges, origin);
+    for (std::size_t done = 0; done < fits.size(); ++done) {
+        auto piece = decoder.next(stop);
+        if (!piece)
+            return false;
+        Utterance stretch;
+        stretch.firstSample = std::size_t(ranges[piece->index].startSample);
+        stretch.samples.reserve(piece->samples.size());
+        for (const float sample : piece->samples)
+            stretch.samples.push_back(std::int16_t(
+                std::lround(std::clamp(double(sample), -1.0, 32767.0 / kFullScale) * kFullScale)));
+        piece->samples = {};
+        fits[piece->index].fitted = recognizer.fitWords(stretch, fits[piece->index].words);
+    }
+    for (const Fit& fit : fits) {
+        if (fit.fitted.empty() ||
+            std::llabs(fit.fitted.front().startMs - placed[fit.sentence].startMs) > kFitReachMs)
+            continue;
+        std::erase_if(heard.words, [&](const HeardWord& word) {
+            return word.startMs >= fit.fromMs && word.startMs < fit.toMs;
+        });
+        const auto at =
+            std::lower_bound(heard.words.begin(), heard.words.end(), fit.fitted.front().startMs,
+                             [](const HeardWord& word, std::int64_t ms) { return word.startMs < ms; });
+        heard.words.insert(at, fit.fitted.begin(), fit.fitted.end());
+    }
+    return true;
 }
 
 SpeechResult withHeard(SpeechResult result, std::vector<HeardWord> words, std::int64_t untilMs,
@@ -117,29 +187,10 @@ SpeechResult resultOf(SpeechResult result, const Heard& heard) {
     return withHeard(std::move(result), heard.words, heard.untilMs, heard.finished);
 }
 
-} // namespace
-
-SpeechResult SpeechTranscriber::alignText(const QString& path, const std::vector<std::string>& sentences,
-                                          const std::vector<Sentence>& pauses, std::stop_token stop,
-                                          const SpeechJob& job) {
-    const auto recognizer = SpeechRecognizer::forText(job.model, sentences);
-    Heard heard = hear(path, recognizer, stop, job);
-    if (heard.finished) {
-        const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
-        fitFoundSentences(recognizer, heard, sentences,
-                          [&dictionary](std::string_view word) { return dictionary.contains(word); });
-    }
-    return resultOf(alignHeard(sentences, pauses, heard.words, heard.durationMs, job.model), heard);
-}
-
-SpeechResult SpeechTranscriber::alignHeard(const std::vector<std::string>& sentences,
-                                           const std::vector<Sentence>& pauses,
-                                           const std::vector<HeardWord>& heard, std::int64_t durationMs,
-                                           const SpeechModel& model) {
-    model.check();
-    const auto dictionary = PronunciationDictionary::load(model.dictionary());
-    auto placed = TextAligner::align(
-        sentences, heard, [&dictionary](std::string_view word) { return dictionary.contains(word); });
+SpeechResult placeText(const std::vector<std::string>& sentences, const std::vector<Sentence>& pauses,
+                       const std::vector<HeardWord>& heard, std::int64_t durationMs,
+                       const TextAligner::Vocabulary& known) {
+    auto placed = TextAligner::align(sentences, heard, known);
     SpeechResult result;
     for (std::size_t s = 0; s < placed.size(); ++s) {
         if (!placed[s].placed)
@@ -155,6 +206,59 @@ SpeechResult SpeechTranscriber::alignHeard(const std::vector<std::string>& sente
         result.cues.push_back(std::move(cue));
     }
     return withHeard(std::move(result), heard, durationMs, true);
+}
+
+SpeechResult refineWith(const std::vector<Cue>& cues, const std::vector<HeardWord>& heard,
+                        const TextAligner::Vocabulary& known) {
+    SpeechResult result;
+    result.cues = TextAligner::refine(cues, heard, known, &result.unplaced);
+    return withHeard(std::move(result), heard, heard.empty() ? 0 : heard.back().endMs, true);
+}
+
+std::vector<std::string> textsOf(const std::vector<Cue>& cues) {
+    std::vector<std::string> texts;
+    texts.reserve(cues.size());
+    for (const auto& cue : cues)
+        texts.push_back(cue.text);
+    return texts;
+}
+
+} // namespace
+
+bool SpeechTranscriber::textFitsRecording(const std::vector<std::string>& sentences,
+                                          std::int64_t durationMs) {
+    const auto mostWords =
+        std::size_t(std::max<std::int64_t>(0, durationMs) * kFastestWordsPerMinute / kMsPerMinute);
+    return textFitsSpeech(spokenWordCount(sentences, {}), mostWords);
+}
+
+SpeechResult SpeechTranscriber::alignText(const QString& path, const std::vector<std::string>& sentences,
+                                          const std::vector<Sentence>& pauses, std::stop_token stop,
+                                          const SpeechJob& job) {
+    const auto recognizer = SpeechRecognizer::forText(job.model, sentences);
+    Heard heard = hear(path, recognizer, stop, job);
+    const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
+    const TextAligner::Vocabulary known = [&dictionary](std::string_view word) {
+        return dictionary.contains(word);
+    };
+    if (heard.finished) {
+        refuseFarLongerText(sentences, heard.words, known);
+        heard.finished = fitFoundSentences(path, recognizer, heard, sentences, known, stop, job.origin);
+    }
+    return resultOf(placeText(sentences, pauses, heard.words, heard.durationMs, known), heard);
+}
+
+SpeechResult SpeechTranscriber::alignHeard(const std::vector<std::string>& sentences,
+                                           const std::vector<Sentence>& pauses,
+                                           const std::vector<HeardWord>& heard, std::int64_t durationMs,
+                                           const SpeechModel& model) {
+    model.check();
+    const auto dictionary = PronunciationDictionary::load(model.dictionary());
+    const TextAligner::Vocabulary known = [&dictionary](std::string_view word) {
+        return dictionary.contains(word);
+    };
+    refuseFarLongerText(sentences, heard, known);
+    return placeText(sentences, pauses, heard, durationMs, known);
 }
 
 SpeechResult SpeechTranscriber::draftTranscript(const QString& path, const std::vector<Sentence>& pauses,
@@ -209,28 +313,29 @@ SpeechResult SpeechTranscriber::draftFromHeard(const std::vector<Sentence>& paus
 
 SpeechResult SpeechTranscriber::refineCues(const QString& path, const std::vector<Cue>& cues,
                                            std::stop_token stop, const SpeechJob& job) {
-    std::vector<std::string> texts;
-    for (const auto& cue : cues)
-        texts.push_back(cue.text);
+    const std::vector<std::string> texts = textsOf(cues);
     const auto recognizer = SpeechRecognizer::forText(job.model, texts);
     Heard heard = hear(path, recognizer, stop, job);
+    const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
+    const TextAligner::Vocabulary known = [&dictionary](std::string_view word) {
+        return dictionary.contains(word);
+    };
     if (heard.finished) {
-        const auto dictionary = PronunciationDictionary::load(job.model.dictionary());
-        fitFoundSentences(recognizer, heard, texts,
-                          [&dictionary](std::string_view word) { return dictionary.contains(word); });
+        refuseFarLongerText(texts, heard.words, known);
+        heard.finished = fitFoundSentences(path, recognizer, heard, texts, known, stop, job.origin);
     }
-    return resultOf(refineHeard(cues, heard.words, job.model), heard);
+    return resultOf(refineWith(cues, heard.words, known), heard);
 }
 
 SpeechResult SpeechTranscriber::refineHeard(const std::vector<Cue>& cues, const std::vector<HeardWord>& heard,
                                             const SpeechModel& model) {
     model.check();
     const auto dictionary = PronunciationDictionary::load(model.dictionary());
-    SpeechResult result;
-    result.cues = TextAligner::refine(
-        cues, heard, [&dictionary](std::string_view word) { return dictionary.contains(word); },
-        &result.unplaced);
-    return withHeard(std::move(result), heard, heard.empty() ? 0 : heard.back().endMs, true);
+    const TextAligner::Vocabulary known = [&dictionary](std::string_view word) {
+        return dictionary.contains(word);
+    };
+    refuseFarLongerText(textsOf(cues), heard, known);
+    return refineWith(cues, heard, known);
 }
 
 } // namespace kb

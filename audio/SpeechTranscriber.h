@@ -25,7 +25,7 @@ struct SpeechJob {
     // earlier run gave to onHeard, all before startMs) are used as if heard now.
     std::int64_t startMs = 0;
     std::vector<HeardWord> heardBefore;
-    // Share done, 0 to 1, now and then; decoding the file is the first tenth.
+    // Share done, 0 to 1, now and then: how far into the file recognition has got.
     ProgressCallback progress;
     // After each utterance, in order of time: its words and heardUntilMs (all before it is
     // done). Keep them to resume a stopped job (startMs = heardUntilMs, heardBefore = the words).
@@ -47,15 +47,43 @@ struct SpeechResult {
 };
 
 // Entry points for the window's speech jobs, English only. Each blocks: run it on a
-// std::jthread and pass its stop token; it uses a second thread of its own for a second
-// decoder. A stop is seen between utterances (at most 20 s of audio, a few seconds of work).
-// Each throws AudioError when the model or PocketSphinx is missing (SpeechModel::check names
-// what), the file cannot be decoded, or no word of the text is in the dictionary.
+// std::jthread and pass its stop token; it uses threads of its own to decode the file and for
+// a second recogniser. A stop is seen between utterances (at most 20 s of audio, a few seconds
+// of work). Each throws AudioError when the model or PocketSphinx is missing (SpeechModel::check
+// names what), the file cannot be decoded or is longer than kMaxDurationMs, no word of the text
+// is in the dictionary, or the text is far longer than the speech heard.
+//
+// Memory does not grow with the file's length: the file is recognised utterance by utterance
+// as the decoder delivers it (UtteranceFeed), holding a few utterances and, at the start, 5
+// minutes of samples (10 MiB); after it the stretches of the found sentences are decoded again
+// for their word times (RangeDecoder, a few stretches of at most 30 s at a time). What grows is
+// the words heard, some 50 bytes each (a few MiB in 3 hours). A job's peak, its two
+// recognisers included, stays under 150 MiB for an alignment or refinement (with texts up to
+// kMaxTextWords; a text of a few thousand words takes some 60 MiB in all) and under 300 MiB
+// for a draft (each copy of the general English model takes 95 MiB), for any file it takes:
+// bench/speech_memory_bench.cpp measures 1- and 3-hour files, tests/audio/SpeechMemory_tests
+// a draft of 2.5 hours.
 //
 // Measured on 8 kHz telephone prompts (bench/alignment_bench.cpp), two cores: alignment
 // 0.02-0.05x real time, drafts 0.1-0.4x (the spread is the machine's other load).
 class SpeechTranscriber {
 public:
+    // The longest recording a job takes: past it the job throws, and the window keeps the
+    // pause marks without starting one.
+    static constexpr std::int64_t kMaxDurationMs = 3 * 60 * 60 * 1000;
+    // A text with more words the recogniser can say than this many per word spoken, plus
+    // kTextWordsSlack, is far longer than the speech: not its transcript (a page of show notes,
+    // say), and lining it up would cost time for nothing, so it is refused.
+    static constexpr std::size_t kMaxTextWordsPerSpokenWord = 4;
+    static constexpr std::size_t kTextWordsSlack = 500;
+    // Nor is a text of more words than this, more than kMaxDurationMs of speech holds: the
+    // recognisers' language model of the text takes about 1 MiB per thousand words.
+    static constexpr std::size_t kMaxTextWords = 50'000;
+
+    // Whether a text of sentences may be aligned with a recording of durationMs, before
+    // anything is heard: the words it can hold at the fastest speech count as spoken.
+    static bool textFitsRecording(const std::vector<std::string>& sentences, std::int64_t durationMs);
+
     // Finds when each of sentences is spoken in the audio file at path. Returns one cue per
     // sentence, in order, with its text as given, its start just before its first sound, its
     // end and its word times (WordTime offsets into its text). Sentences not found (missing

@@ -1,11 +1,13 @@
 #include "audio/TextAligner.h"
 
+#include "audio/EditAlignment.h"
 #include "audio/TextNormalizer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <map>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 
 namespace kb {
@@ -31,8 +33,9 @@ constexpr std::int64_t kRefineReachMs = 3000;
 constexpr double kRefineMatchedShare = 0.75;
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-// Edit costs, in tenths: a heard word between two sentences is a little cheaper to pass over.
-constexpr std::uint32_t kEditCost = 10;
+// Heard words the text does not have cost a little less between sentences than inside one:
+// stray speech comes between sentences, so of two equal ways the one that keeps a sentence's
+// words together wins.
 constexpr std::uint32_t kBoundaryInsertCost = 9;
 
 struct TextWord {
@@ -41,91 +44,84 @@ struct TextWord {
     std::size_t textOffset = 0;
 };
 
-enum class Link : std::uint8_t { Match, Substitute, Delete, Insert };
-
 // For each text word, the heard word it lines up with and how.
 struct Pairing {
     std::size_t heard = kNone;
     bool exact = false;
 };
 
+// Both sides' words as numbers, the same for the same word, so comparing them is cheap.
+struct WordIds {
+    std::vector<std::uint32_t> text;
+    std::vector<std::uint32_t> heard;
+};
+
+WordIds wordIds(const std::vector<TextWord>& text, const std::vector<HeardWord>& heard) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    const auto idOf = [&ids](std::string_view word) {
+        return ids.try_emplace(word, std::uint32_t(ids.size())).first->second;
+    };
+    WordIds out;
+    out.text.reserve(text.size());
+    for (const auto& word : text)
+        out.text.push_back(idOf(word.word));
+    out.heard.reserve(heard.size());
+    for (const auto& word : heard)
+        out.heard.push_back(idOf(word.text));
+    return out;
+}
+
 // Edit distance between text[a0, a1) and heard[b0, b1); fills pairing for the text words.
-void alignStretch(const std::vector<TextWord>& text, const std::vector<HeardWord>& heard, std::size_t a0,
-                  std::size_t a1, std::size_t b0, std::size_t b1, std::vector<Pairing>& pairing) {
+void alignStretch(const std::vector<TextWord>& text, const WordIds& ids, std::size_t a0, std::size_t a1,
+                  std::size_t b0, std::size_t b1, std::vector<Pairing>& pairing) {
     const std::size_t rows = a1 - a0 + 1;
-    const std::size_t cols = b1 - b0 + 1;
-    // Heard words the text does not have cost a little less between sentences than inside
-    // one: stray speech comes between sentences, so of two equal ways the one that keeps a
-    // sentence's words together wins.
-    auto insertCost = [&](std::size_t row) {
+    std::vector<std::uint32_t> insertCost(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
         const bool boundary = row == 0 || row + 1 >= rows || a0 + row >= text.size() ||
                               text[a0 + row - 1].sentence != text[a0 + row].sentence;
-        return boundary ? kBoundaryInsertCost : kEditCost;
-    };
-    std::vector<Link> from(rows * cols);
-    std::vector<std::uint32_t> previous(cols), current(cols);
-    previous[0] = 0;
-    from[0] = Link::Insert;
-    for (std::size_t j = 1; j < cols; ++j) {
-        previous[j] = previous[j - 1] + insertCost(0);
-        from[j] = Link::Insert;
+        insertCost[row] = boundary ? kBoundaryInsertCost : EditAlignment::kEditCost;
     }
-    for (std::size_t i = 1; i < rows; ++i) {
-        current[0] = std::uint32_t(i) * kEditCost;
-        from[i * cols] = Link::Delete;
-        const std::string& word = text[a0 + i - 1].word;
-        const std::uint32_t insert = insertCost(i);
-        for (std::size_t j = 1; j < cols; ++j) {
-            const bool same = heard[b0 + j - 1].text == word;
-            std::uint32_t best = previous[j - 1] + (same ? 0 : kEditCost);
-            Link link = same ? Link::Match : Link::Substitute;
-            if (previous[j] + kEditCost < best) {
-                best = previous[j] + kEditCost;
-                link = Link::Delete;
-            }
-            if (current[j - 1] + insert < best) {
-                best = current[j - 1] + insert;
-                link = Link::Insert;
-            }
-            current[j] = best;
-            from[i * cols + j] = link;
-        }
-        std::swap(previous, current);
-    }
-    std::size_t i = rows - 1;
-    std::size_t j = cols - 1;
-    while (i > 0 || j > 0) {
-        const Link link = from[i * cols + j];
-        if (i > 0 && j > 0 && (link == Link::Match || link == Link::Substitute)) {
-            pairing[a0 + i - 1] = {b0 + j - 1, link == Link::Match};
-            --i;
-            --j;
-        } else if (i > 0 && (link == Link::Delete || j == 0)) {
-            --i;
-        } else {
-            --j;
-        }
+    const auto pairs = EditAlignment::align(std::span(ids.text).subspan(a0, a1 - a0),
+                                            std::span(ids.heard).subspan(b0, b1 - b0), insertCost);
+    for (std::size_t t = 0; t < pairs.size(); ++t) {
+        if (pairs[t].heard != EditAlignment::kUnpaired)
+            pairing[a0 + t] = {b0 + pairs[t].heard, pairs[t].exact};
     }
 }
 
+// Three words in a row.
+struct Triple {
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    std::uint32_t third = 0;
+    bool operator==(const Triple&) const = default;
+};
+
+struct TripleHash {
+    std::size_t operator()(const Triple& t) const {
+        constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = t.first;
+        h = (h * kMix) ^ t.second;
+        h = (h * kMix) ^ t.third;
+        return std::size_t(h * kMix);
+    }
+};
+
 // Word triples found exactly once in each sequence, kept where they agree in order.
-std::vector<std::pair<std::size_t, std::size_t>> anchors(const std::vector<TextWord>& text,
-                                                         const std::vector<HeardWord>& heard) {
-    auto key = [](auto get, std::size_t at) {
-        std::string joined;
-        for (int k = 0; k < kAnchorLength; ++k)
-            joined += get(at + std::size_t(k)) + ' ';
-        return joined;
+std::vector<std::pair<std::size_t, std::size_t>> anchors(const WordIds& ids) {
+    static_assert(kAnchorLength == 3, "anchors are word triples");
+    // How often each triple is found, and where it was last.
+    using Seen = std::unordered_map<Triple, std::pair<int, std::size_t>, TripleHash>;
+    const auto count = [](const std::vector<std::uint32_t>& words) {
+        Seen seen;
+        for (std::size_t i = 0; i + kAnchorLength <= words.size(); ++i) {
+            auto& entry = seen[{words[i], words[i + 1], words[i + 2]}];
+            entry = {entry.first + 1, i};
+        }
+        return seen;
     };
-    std::unordered_map<std::string, std::pair<int, std::size_t>> inText, inHeard;
-    for (std::size_t i = 0; i + kAnchorLength <= text.size(); ++i) {
-        auto& entry = inText[key([&](std::size_t k) { return text[k].word; }, i)];
-        entry = {entry.first + 1, i};
-    }
-    for (std::size_t j = 0; j + kAnchorLength <= heard.size(); ++j) {
-        auto& entry = inHeard[key([&](std::size_t k) { return heard[k].text; }, j)];
-        entry = {entry.first + 1, j};
-    }
+    const Seen inText = count(ids.text);
+    const Seen inHeard = count(ids.heard);
     std::vector<std::pair<std::size_t, std::size_t>> candidates;
     for (const auto& [words, entry] : inText) {
         const auto found = inHeard.find(words);
@@ -162,17 +158,18 @@ std::vector<std::pair<std::size_t, std::size_t>> anchors(const std::vector<TextW
 }
 
 std::vector<Pairing> pairWords(const std::vector<TextWord>& text, const std::vector<HeardWord>& heard) {
+    const WordIds ids = wordIds(text, heard);
     std::vector<Pairing> pairing(text.size());
     std::size_t a = 0;
     std::size_t b = 0;
-    for (const auto& [i, j] : anchors(text, heard)) {
-        alignStretch(text, heard, a, i, b, j, pairing);
+    for (const auto& [i, j] : anchors(ids)) {
+        alignStretch(text, ids, a, i, b, j, pairing);
         for (int k = 0; k < kAnchorLength; ++k)
             pairing[i + std::size_t(k)] = {j + std::size_t(k), true};
         a = i + kAnchorLength;
         b = j + kAnchorLength;
     }
-    alignStretch(text, heard, a, text.size(), b, heard.size(), pairing);
+    alignStretch(text, ids, a, text.size(), b, heard.size(), pairing);
     return pairing;
 }
 

@@ -23,7 +23,8 @@ struct PlacedSentence {
 
 // Lines a text up with the words a recogniser heard in its recording, in plain C++. The two
 // word sequences are matched by edit distance, between anchors (word triples found once in
-// each) so long texts stay fast. A stumble costs only its own sentence: one that is not in
+// each) so long texts stay fast, in memory that grows with the words, never with their product
+// (EditAlignment). A stumble costs only its own sentence: one that is not in
 // the recording, or too garbled to trust, is flagged unplaced and the next is found afresh;
 // speech not in the text is passed over.
 class TextAligner {

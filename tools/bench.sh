@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${KB_BENCH_BUILD:-build-bench}
 benches=(kb_bench_download kb_bench_ui_stall kb_bench_catalogue kb_bench_abrepeat kb_bench_analysis
-         kb_bench_sentences kb_bench_pauses kb_bench_clips kb_bench_transcript kb_bench_alignment kb_bench_startup
-         kb_bench_server_lists)
+         kb_bench_sentences kb_bench_pauses kb_bench_clips kb_bench_transcript kb_bench_alignment
+         kb_bench_speech_memory kb_bench_startup kb_bench_server_lists)
 # Each program ends by itself; this only stops one that hangs against all expectation.
 limit_seconds=${KB_BENCH_LIMIT:-900}
 [ $# -eq 0 ] || benches=("$@")

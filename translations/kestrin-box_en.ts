@@ -375,145 +375,155 @@
         <translation>Channel volume %1 is out of range (0 to %2)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="226"/>
+        <location filename="../ui/ErrorText.cpp" line="219"/>
+        <source>音频超过 %1 小时，只按停顿标出句子</source>
+        <translation>The recording is longer than %1 hours: sentences are marked by its pauses only</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="221"/>
+        <source>文本远长于录音中的话，未对齐</source>
+        <translation>The text is far longer than what the recording says: not aligned</translation>
+    </message>
+    <message>
+        <location filename="../ui/ErrorText.cpp" line="230"/>
         <source>服务器的回答是 %1</source>
         <extracomment>%1 the server&apos;s status line as it came, e.g. &quot;HTTP/1.1 404 Not Found&quot;</extracomment>
         <translation>the server answered %1</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="228"/>
+        <location filename="../ui/ErrorText.cpp" line="232"/>
         <source>请求已取消</source>
         <translation>the request was cancelled</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="232"/>
+        <location filename="../ui/ErrorText.cpp" line="236"/>
         <source>地址无效：%1</source>
         <translation>invalid address: %1</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="234"/>
+        <location filename="../ui/ErrorText.cpp" line="238"/>
         <source>找不到服务器：主机名无法解析</source>
         <translation>server not found: the host name does not resolve</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="236"/>
+        <location filename="../ui/ErrorText.cpp" line="240"/>
         <source>连不上服务器：%1</source>
         <translation>cannot reach the server: %1</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="239"/>
+        <location filename="../ui/ErrorText.cpp" line="243"/>
         <source>连不上代理服务器 %1：%2</source>
         <extracomment>%1 the proxy&apos;s address, %2 why</extracomment>
         <translation>cannot reach the proxy %1: %2</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="241"/>
+        <location filename="../ui/ErrorText.cpp" line="245"/>
         <source>代理服务器拒绝转接（HTTP %1）</source>
         <translation>the proxy refused to connect (HTTP %1)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="243"/>
+        <location filename="../ui/ErrorText.cpp" line="247"/>
         <source>连接服务器超时</source>
         <translation>connecting to the server timed out</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="245"/>
+        <location filename="../ui/ErrorText.cpp" line="249"/>
         <source>服务器长时间没有传来数据，已放弃</source>
         <translation>the server sent nothing for too long; given up</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="247"/>
+        <location filename="../ui/ErrorText.cpp" line="251"/>
         <source>请求超时：服务器没有在限定时间内传完</source>
         <translation>the request timed out: the server did not finish in time</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="249"/>
+        <location filename="../ui/ErrorText.cpp" line="253"/>
         <source>服务器的证书未通过验证，没有建立连接</source>
         <translation>the server&apos;s certificate did not verify; no connection was made</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="251"/>
+        <location filename="../ui/ErrorText.cpp" line="255"/>
         <source>无法和服务器建立安全连接（TLS）</source>
         <translation>no secure connection (TLS) to the server could be made</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="253"/>
+        <location filename="../ui/ErrorText.cpp" line="257"/>
         <source>无法建立安全连接：没有可用的 TLS 设置</source>
         <translation>no secure connection can be made: TLS is not set up</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="255"/>
+        <location filename="../ui/ErrorText.cpp" line="259"/>
         <source>服务器转向的次数太多（超过 5 次）</source>
         <translation>the server redirected too many times (more than 5)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="257"/>
+        <location filename="../ui/ErrorText.cpp" line="261"/>
         <source>服务器转向了不安全的地址，已拒绝</source>
         <translation>the server redirected to an address that is not secure; refused</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="259"/>
+        <location filename="../ui/ErrorText.cpp" line="263"/>
         <source>服务器转向的地址无效</source>
         <translation>the server redirected to an invalid address</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="261"/>
+        <location filename="../ui/ErrorText.cpp" line="265"/>
         <source>服务器的回答不是有效的 HTTP</source>
         <translation>the server&apos;s answer is not valid HTTP</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="264"/>
+        <location filename="../ui/ErrorText.cpp" line="268"/>
         <source>服务器的回答太大（超过 %1），没有读取</source>
         <extracomment>%1 the limit, e.g. &quot;16 MiB&quot;</extracomment>
         <translation>the server&apos;s answer is too large (over %1); not read</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="266"/>
+        <location filename="../ui/ErrorText.cpp" line="270"/>
         <source>服务器在回答完之前断开了连接</source>
         <translation>the server closed the connection before its answer was complete</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="268"/>
+        <location filename="../ui/ErrorText.cpp" line="272"/>
         <source>程序的网络部分出了内部错误</source>
         <translation>an internal error in the program&apos;s network part</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="272"/>
+        <location filename="../ui/ErrorText.cpp" line="276"/>
         <source>和服务器的连接出了问题</source>
         <translation>the connection to the server failed</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="278"/>
+        <location filename="../ui/ErrorText.cpp" line="282"/>
         <source>那里没有程序在等连接（连接被拒绝）</source>
         <translation>nothing is listening there (connection refused)</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="280"/>
+        <location filename="../ui/ErrorText.cpp" line="284"/>
         <source>连接超时</source>
         <translation>connection timed out</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="282"/>
+        <location filename="../ui/ErrorText.cpp" line="286"/>
         <source>网络不通</source>
         <translation>the network is unreachable</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="284"/>
+        <location filename="../ui/ErrorText.cpp" line="288"/>
         <source>找不到通往服务器的路由</source>
         <translation>no route to the server</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="286"/>
+        <location filename="../ui/ErrorText.cpp" line="290"/>
         <source>连接被重置</source>
         <translation>the connection was reset</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="288"/>
+        <location filename="../ui/ErrorText.cpp" line="292"/>
         <source>连接没有建立</source>
         <translation>no connection was made</translation>
     </message>
     <message>
-        <location filename="../ui/ErrorText.cpp" line="291"/>
+        <location filename="../ui/ErrorText.cpp" line="295"/>
         <source>连接没有建立（系统错误 %1）</source>
         <extracomment>%1 the system&apos;s error number</extracomment>
         <translation>no connection was made (system error %1)</translation>
@@ -907,18 +917,18 @@
 <context>
     <name>kb::CataloguePanel</name>
     <message>
+        <location filename="../ui/CataloguePanel.cpp" line="27"/>
         <location filename="../ui/CataloguePanel.cpp" line="32"/>
-        <location filename="../ui/CataloguePanel.cpp" line="37"/>
         <source>课程目录</source>
         <translation>Courses</translation>
     </message>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="48"/>
+        <location filename="../ui/CataloguePanel.cpp" line="41"/>
         <source>双击或按 Enter 打开文章，右键可删除已下载的音频</source>
         <translation>Double-click or press Enter to open an article; right-click to delete downloaded audio</translation>
     </message>
     <message>
-        <location filename="../ui/CataloguePanel.cpp" line="112"/>
+        <location filename="../ui/CataloguePanel.cpp" line="105"/>
         <source>连不上课程服务器，%1 秒后重试</source>
         <translation>Cannot reach the course server; trying again in %1 s</translation>
     </message>
@@ -1065,197 +1075,197 @@
 <context>
     <name>kb::MainWindow</name>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="222"/>
+        <location filename="../ui/MainWindow.cpp" line="233"/>
         <source>文件</source>
         <translation>File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="224"/>
+        <location filename="../ui/MainWindow.cpp" line="235"/>
         <source>打开本地音频…</source>
         <translation>Open Audio File…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="227"/>
+        <location filename="../ui/MainWindow.cpp" line="238"/>
         <source>打开本地音频 (Ctrl+O)</source>
         <translation>Open an audio file of your own (Ctrl+O)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="230"/>
+        <location filename="../ui/MainWindow.cpp" line="241"/>
         <source>打开课程文件夹…</source>
         <translation>Open Course Folder…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="232"/>
+        <location filename="../ui/MainWindow.cpp" line="243"/>
         <source>打开一个课程文件夹（index.txt、articles、audios），不用服务器</source>
         <translation>Open a course folder (index.txt, articles, audios) without a server</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="235"/>
+        <location filename="../ui/MainWindow.cpp" line="246"/>
         <source>添加播客订阅…</source>
         <translation>Add Podcast Feed…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="237"/>
+        <location filename="../ui/MainWindow.cpp" line="248"/>
         <source>把一个播客的 RSS 或 Atom 订阅地址加入课程目录</source>
         <translation>Add a podcast&apos;s RSS or Atom feed to the catalogue</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="240"/>
+        <location filename="../ui/MainWindow.cpp" line="251"/>
         <source>打开字幕…</source>
         <translation>Open Transcript…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="242"/>
+        <location filename="../ui/MainWindow.cpp" line="253"/>
         <source>为正在播放的音频选一个字幕文件（WebVTT、SRT、LRC、SBV）</source>
         <translation>Choose a transcript file for the audio that is open (WebVTT, SRT, LRC, SBV)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="247"/>
+        <location filename="../ui/MainWindow.cpp" line="258"/>
         <source>设置…</source>
         <translation>Settings…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="253"/>
+        <location filename="../ui/MainWindow.cpp" line="264"/>
         <source>退出</source>
         <translation>Quit</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="265"/>
+        <location filename="../ui/MainWindow.cpp" line="276"/>
         <source>难句本…</source>
         <translation>Hard Sentences…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="272"/>
+        <location filename="../ui/MainWindow.cpp" line="283"/>
         <source>句子边界</source>
         <translation>Sentence Bounds</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="276"/>
+        <location filename="../ui/MainWindow.cpp" line="287"/>
         <source>学习记录…</source>
         <translation>Practice Record…</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="281"/>
+        <location filename="../ui/MainWindow.cpp" line="292"/>
         <source>帮助</source>
         <translation>Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="283"/>
+        <location filename="../ui/MainWindow.cpp" line="294"/>
         <source>在线帮助</source>
         <translation>Online Help</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="285"/>
+        <location filename="../ui/MainWindow.cpp" line="296"/>
         <source>关于</source>
         <translation>About</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="333"/>
+        <location filename="../ui/MainWindow.cpp" line="344"/>
         <source>离线：显示上次的课程目录</source>
         <translation>Offline: showing the last course list</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="335"/>
+        <location filename="../ui/MainWindow.cpp" line="346"/>
         <source>课程目录过长，只显示前 %1 项</source>
         <translation>The course list is too long: showing the first %1 items</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="339"/>
+        <location filename="../ui/MainWindow.cpp" line="350"/>
         <source>发现新版本，点击确定开始更新。</source>
         <translation>A new version is available. Click OK to update.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="421"/>
+        <location filename="../ui/MainWindow.cpp" line="432"/>
         <source>正在使用示例课程</source>
         <translation>Using the sample course</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="455"/>
+        <location filename="../ui/MainWindow.cpp" line="466"/>
         <source>删除音频</source>
         <translation>Delete Audio</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="457"/>
+        <location filename="../ui/MainWindow.cpp" line="468"/>
         <source>打开所在文件夹</source>
         <translation>Open Containing Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="474"/>
+        <location filename="../ui/MainWindow.cpp" line="485"/>
         <source>删除音频“%1”吗？删除后需要重新下载才能播放。</source>
         <translation>Delete the audio “%1”? It must be downloaded again before it can play.</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="481"/>
+        <location filename="../ui/MainWindow.cpp" line="492"/>
         <source>无法删除音频文件 &quot;%1&quot;</source>
         <translation>Cannot delete the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="523"/>
+        <location filename="../ui/MainWindow.cpp" line="534"/>
         <source>打开字幕</source>
         <translation>Open Transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="532"/>
+        <location filename="../ui/MainWindow.cpp" line="543"/>
         <source>请先打开音频，再为它选字幕</source>
         <translation>Open an audio file first, then choose its transcript</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="367"/>
+        <location filename="../ui/MainWindow.cpp" line="378"/>
         <source>无法读取课程来源 %1：%2</source>
         <translation>Cannot read the course source %1: %2</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="524"/>
+        <location filename="../ui/MainWindow.cpp" line="535"/>
         <source>字幕文件 (*.vtt *.srt *.lrc *.sbv *.ass *.ssa *.txt);;所有文件 (*)</source>
         <translation>Transcripts (*.vtt *.srt *.lrc *.sbv *.ass *.ssa *.txt);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="534"/>
+        <location filename="../ui/MainWindow.cpp" line="545"/>
         <source>无法识别的字幕文件 &quot;%1&quot;（可用 .vtt、.srt、.lrc、.sbv、.ass、.ssa、.txt）</source>
         <translation>Unrecognised transcript file &quot;%1&quot; (use .vtt, .srt, .lrc, .sbv, .ass, .ssa or .txt)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="547"/>
+        <location filename="../ui/MainWindow.cpp" line="558"/>
         <source>打开课程文件夹</source>
         <translation>Open Course Folder</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="554"/>
+        <location filename="../ui/MainWindow.cpp" line="565"/>
         <source>&quot;%1&quot; 不是课程文件夹：里面没有 index.txt</source>
         <translation>&quot;%1&quot; is not a course folder: it has no index.txt</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="560"/>
+        <location filename="../ui/MainWindow.cpp" line="571"/>
         <source>添加播客订阅</source>
         <translation>Add Podcast Feed</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="560"/>
+        <location filename="../ui/MainWindow.cpp" line="571"/>
         <source>订阅地址（RSS 或 Atom）：</source>
         <translation>Feed address (RSS or Atom):</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="568"/>
+        <location filename="../ui/MainWindow.cpp" line="579"/>
         <source>&quot;%1&quot; 不是订阅地址：请写 http 或 https 开头的地址</source>
         <translation>&quot;%1&quot; is not a feed address: give an address starting with http or https</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="574"/>
+        <location filename="../ui/MainWindow.cpp" line="585"/>
         <source>打开本地音频</source>
         <translation>Open Audio File</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="575"/>
+        <location filename="../ui/MainWindow.cpp" line="586"/>
         <source>音频文件 (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;所有文件 (*)</source>
         <translation>Audio files (*.mp3 *.wav *.ogg *.oga *.opus *.m4a *.aac *.flac *.wma *.webm);;All files (*)</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="583"/>
+        <location filename="../ui/MainWindow.cpp" line="594"/>
         <source>找不到音频文件 &quot;%1&quot;</source>
         <translation>Cannot find the audio file &quot;%1&quot;</translation>
     </message>
     <message>
-        <location filename="../ui/MainWindow.cpp" line="704"/>
+        <location filename="../ui/MainWindow.cpp" line="715"/>
         <source>无法启动更新程序 &quot;%1&quot;，请稍后重新下载安装本程序</source>
         <translation>Cannot start the updater &quot;%1&quot;; please download and install the program again later</translation>
     </message>

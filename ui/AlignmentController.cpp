@@ -1,5 +1,6 @@
 #include "ui/AlignmentController.h"
 
+#include "audio/AudioError.h"
 #include "content/AtomicFileWriter.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr quint32 kMaxCachedWords = 5'000'000;
 // What was heard is kept this often while a job runs, so a stop loses little of it.
 constexpr auto kKeepEvery = std::chrono::seconds(5);
 constexpr int kPercent = 100;
+constexpr std::int64_t kMsPerHour = 60 * 60 * 1000;
 
 struct HeardSoFar {
     bool finished = false;
@@ -179,53 +181,65 @@ void AlignmentController::start(const QString& path, AudioOrigin origin, Kind ki
     };
     auto ended = std::make_shared<std::atomic<bool>>(false);
     m_job.ended = ended;
-    m_job.thread = std::jthread(
-        [this, path, origin, kind, input = std::move(input), cached, report, ended](std::stop_token stop) {
-            // Set last, whichever way the job ends.
-            struct Ended {
-                std::atomic<bool>& flag;
-                ~Ended() { flag = true; }
-            } markEnded{*ended};
-            try {
-                HeardSoFar heard = readCache(cached);
-                SpeechResult result;
-                if (heard.finished) {
-                    result = fromHeard(kind, input, heard.words);
-                } else {
-                    int lastPercent = -1;
-                    auto lastKept = std::chrono::steady_clock::now();
-                    SpeechJob job{m_model, origin, heard.untilMs, heard.words, {}, {}};
-                    job.progress = [&](double share) {
-                        const int percent = int(share * kPercent);
-                        if (percent == lastPercent)
-                            return;
-                        lastPercent = percent;
-                        report([this, path, kind, percent] { emit progress(path, kind, percent); });
-                    };
-                    job.onHeard = [&](const std::vector<HeardWord>& words, std::int64_t untilMs) {
-                        heard.words.insert(heard.words.end(), words.begin(), words.end());
-                        heard.untilMs = untilMs;
-                        if (std::chrono::steady_clock::now() - lastKept >= kKeepEvery) {
-                            writeCache(m_cacheFolder, cached, heard);
-                            lastKept = std::chrono::steady_clock::now();
-                        }
-                    };
-                    result = listen(path, kind, input, stop, job);
-                    writeCache(m_cacheFolder, cached, {result.finished, result.heardUntilMs, result.heard});
-                    if (!result.finished)
-                        return;
-                }
-                report([this, path, kind, result = std::move(result)] {
-                    m_running = false;
-                    emit finished(path, kind, result);
-                });
-            } catch (...) {
-                report([this, path, failure = std::current_exception()] {
-                    m_running = false;
-                    emit failed(path, failure);
-                });
+    m_job.thread = std::jthread([this, path, origin, kind, input = std::move(input), cached, report,
+                                 ended](std::stop_token stop) {
+        // Set last, whichever way the job ends.
+        struct Ended {
+            std::atomic<bool>& flag;
+            ~Ended() { flag = true; }
+        } markEnded{*ended};
+        try {
+            // Beyond what a job takes: the pause marks stand, with a word why.
+            static_assert(SpeechTranscriber::kMaxDurationMs % kMsPerHour == 0, "whole hours in the note");
+            if (input.durationMs > SpeechTranscriber::kMaxDurationMs) {
+                const std::string hours = std::to_string(SpeechTranscriber::kMaxDurationMs / kMsPerHour);
+                throw AudioError(AudioError::Kind::RecordingTooLong,
+                                 "The recording is longer than the " + hours + " hours a speech job takes.",
+                                 path.toStdString(), hours);
             }
-        });
+            if (kind != Kind::Draft &&
+                !SpeechTranscriber::textFitsRecording(input.sentences, input.durationMs))
+                throw AudioError(AudioError::Kind::TextFarLongerThanSpeech,
+                                 "The text is far longer than the speech the recording can hold.");
+            HeardSoFar heard = readCache(cached);
+            SpeechResult result;
+            if (heard.finished) {
+                result = fromHeard(kind, input, heard.words);
+            } else {
+                int lastPercent = -1;
+                auto lastKept = std::chrono::steady_clock::now();
+                SpeechJob job{m_model, origin, heard.untilMs, heard.words, {}, {}};
+                job.progress = [&](double share) {
+                    const int percent = int(share * kPercent);
+                    if (percent == lastPercent)
+                        return;
+                    lastPercent = percent;
+                    report([this, path, kind, percent] { emit progress(path, kind, percent); });
+                };
+                job.onHeard = [&](const std::vector<HeardWord>& words, std::int64_t untilMs) {
+                    heard.words.insert(heard.words.end(), words.begin(), words.end());
+                    heard.untilMs = untilMs;
+                    if (std::chrono::steady_clock::now() - lastKept >= kKeepEvery) {
+                        writeCache(m_cacheFolder, cached, heard);
+                        lastKept = std::chrono::steady_clock::now();
+                    }
+                };
+                result = listen(path, kind, input, stop, job);
+                writeCache(m_cacheFolder, cached, {result.finished, result.heardUntilMs, result.heard});
+                if (!result.finished)
+                    return;
+            }
+            report([this, path, kind, result = std::move(result)] {
+                m_running = false;
+                emit finished(path, kind, result);
+            });
+        } catch (...) {
+            report([this, path, failure = std::current_exception()] {
+                m_running = false;
+                emit failed(path, failure);
+            });
+        }
+    });
 }
 
 } // namespace kb

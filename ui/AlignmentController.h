@@ -22,7 +22,9 @@ namespace kb {
 // a draft transcript of a recording without any text.
 // What the recogniser heard is kept in the cache folder as it comes, written whole or not at
 // all, so a job stopped when its file closed goes on where it stopped, and a finished one is
-// never run twice.
+// never run twice. No job starts for a recording longer than SpeechTranscriber takes, nor for a
+// text far longer than the recording could hold: failed() says so, and the pauses mark the
+// sentences.
 class AlignmentController : public QObject {
     Q_OBJECT
 public:

@@ -215,6 +215,10 @@ QString ErrorText::of(const AudioError& error) {
             .arg(AudioPlayer::maxRate);
     case Kind::LevelOutOfRange:
         return tr("声道音量 %1 超出范围（0 到 %2）").arg(error.value()).arg(StereoVolume::maxLevel);
+    case Kind::RecordingTooLong:
+        return tr("音频超过 %1 小时，只按停顿标出句子").arg(QString::fromStdString(error.detail()));
+    case Kind::TextFarLongerThanSpeech:
+        return tr("文本远长于录音中的话，未对齐");
     }
     return QString::fromUtf8(error.what());
 }

@@ -1,10 +1,12 @@
 // The speech engine against real recordings: Allison's English prompts from Debian's Asterisk
 // sounds, joined by tests/speechcorpus with their known texts and true first sounds.
 #include "audio/AudioError.h"
+#include "audio/EditAlignment.h"
 #include "audio/SpeechModel.h"
 #include "audio/SpeechTranscriber.h"
 #include "audio/TextAligner.h"
 #include "audio/TextNormalizer.h"
+#include "audio/UtteranceSplitter.h"
 #include "common/Error.h"
 #include "tests/speechcorpus/SpeechCorpus.h"
 
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
+#include <random>
 #include <stop_token>
 
 namespace kb {
@@ -320,6 +323,74 @@ TEST(TextAligner, SkipsWordsTheRecogniserCannotSay) {
     EXPECT_EQ(placed[0].startMs, 1000 - TextAligner::kLeadMs);
     ASSERT_EQ(placed[0].words.size(), 3u);
     EXPECT_EQ(placed[0].words[1].textOffset, std::string("Hello Zorblax, ").size());
+}
+
+TEST(UtteranceSplitter, CutsTheSameUtterancesHoweverTheSamplesCome) {
+    ASSERT_FALSE(corpus::missing()) << *corpus::missing();
+    // Past the first five minutes, where the levels come from all the frames so far.
+    const auto reading = corpus::longReading(corpus::Speaker::Allison, 400, kSeed);
+    std::vector<std::int16_t> samples;
+    for (const float sample : reading.samples)
+        samples.push_back(std::int16_t(std::lround(std::clamp(sample, -1.0f, 0.999f) * 32768)));
+    const auto split = [&](std::size_t chunk) {
+        std::vector<Utterance> out;
+        UtteranceSplitter splitter(reading.rateHz, [&](Utterance u) { out.push_back(std::move(u)); });
+        for (std::size_t at = 0; at < samples.size(); at += chunk)
+            splitter.add(samples.data() + at, std::min(chunk, samples.size() - at));
+        splitter.finish();
+        return out;
+    };
+    const auto whole = split(samples.size());
+    for (const std::size_t chunk : {1, 160, 4999}) {
+        const auto pieces = split(chunk);
+        ASSERT_EQ(pieces.size(), whole.size()) << chunk;
+        for (std::size_t u = 0; u < whole.size(); ++u) {
+            EXPECT_EQ(pieces[u].firstSample, whole[u].firstSample) << chunk;
+            EXPECT_EQ(pieces[u].samples, whole[u].samples) << chunk;
+        }
+    }
+    const auto samplesIn = [&](int ms) { return std::size_t(ms) * std::size_t(reading.rateHz) / 1000; };
+    for (std::size_t u = 0; u < whole.size(); ++u) {
+        EXPECT_TRUE(std::equal(whole[u].samples.begin(), whole[u].samples.end(),
+                               samples.begin() + std::ptrdiff_t(whole[u].firstSample)));
+        EXPECT_LE(whole[u].samples.size(),
+                  samplesIn(UtteranceSplitter::kMaxUtteranceMs + 2 * UtteranceSplitter::kMarginMs));
+        if (u > 0) {
+            EXPECT_GE(whole[u].firstSample, whole[u - 1].endSample());
+        }
+    }
+    // Every sentence's first sound is in an utterance.
+    for (const std::int64_t startMs : reading.startsMs) {
+        const std::size_t at = samplesIn(int(startMs));
+        EXPECT_TRUE(
+            std::any_of(whole.begin(), whole.end(),
+                        [&](const Utterance& u) { return u.firstSample <= at && at < u.endSample(); }))
+            << startMs << " ms";
+    }
+}
+
+TEST(EditAlignment, AStretchTooLargeForOneTableTakesTheWholeTablesPath) {
+    // Few different words, so equal paths abound and the ties must go as the whole table has them.
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::uint32_t words = 2 + std::uint32_t(trial % 4);
+        std::vector<std::uint32_t> text(random() % 40), heard(random() % 40), insertCost(text.size() + 1);
+        for (auto& word : text)
+            word = std::uint32_t(random()) % words;
+        for (auto& word : heard)
+            word = std::uint32_t(random()) % words;
+        for (auto& cost : insertCost)
+            cost = random() % 2 ? EditAlignment::kEditCost : EditAlignment::kEditCost - 1;
+        const auto whole = EditAlignment::align(text, heard, insertCost, SIZE_MAX);
+        for (const std::size_t cells : {1, 7, 60}) {
+            const auto blocks = EditAlignment::align(text, heard, insertCost, cells);
+            ASSERT_EQ(blocks.size(), whole.size());
+            for (std::size_t t = 0; t < whole.size(); ++t) {
+                ASSERT_EQ(blocks[t].heard, whole[t].heard) << "trial " << trial << ", " << cells << " cells";
+                ASSERT_EQ(blocks[t].exact, whole[t].exact) << "trial " << trial << ", " << cells << " cells";
+            }
+        }
+    }
 }
 
 } // namespace

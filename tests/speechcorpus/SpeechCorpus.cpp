@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
 #include <zlib.h>
 
 namespace kb::speechcorpus {
@@ -37,6 +39,14 @@ constexpr double kMarginSeconds = 0.05; // kept of a prompt's own quiet either s
 constexpr double kRoomToneDb = 45;
 constexpr int kBabbleVoices = 3;
 constexpr double kInt16FullScale = 32768.0;
+// The FLAC writer hands the encoder a second at a time, and waits this long for it to finish.
+constexpr int kFlacBlockSeconds = 1;
+constexpr GstClockTime kFlacWait = 120 * GST_SECOND;
+
+std::int16_t toInt16(float sample) {
+    const double clipped = std::clamp(double(sample), -1.0, 32767.0 / kInt16FullScale);
+    return std::int16_t(std::lround(clipped * kInt16FullScale));
+}
 
 fs::path folderOf(Speaker speaker) {
     switch (speaker) {
@@ -397,11 +407,62 @@ void writeWav(const fs::path& path, const Recording& recording) {
     put(16, 2);
     wav += "data";
     put(dataBytes, 4);
-    for (float sample : recording.samples) {
-        const double clipped = std::clamp(double(sample), -1.0, 32767.0 / kInt16FullScale);
-        put(std::uint32_t(std::uint16_t(std::int16_t(std::lround(clipped * kInt16FullScale)))), 2);
-    }
+    for (float sample : recording.samples)
+        put(std::uint32_t(std::uint16_t(toInt16(sample))), 2);
     std::ofstream(path, std::ios::binary) << wav;
+}
+
+void writeLongFlac(const fs::path& path, const Recording& recording, double periodSeconds,
+                   double totalSeconds) {
+    gst_init(nullptr, nullptr);
+    const int rate = recording.rateHz;
+    const std::string description = "appsrc name=source format=time block=true max-bytes=1048576 caps=audio/"
+                                    "x-raw,format=S16LE,layout=interleaved,channels=1,rate=" +
+                                    std::to_string(rate) + " ! flacenc ! filesink location=\"" +
+                                    path.string() + "\"";
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        const std::string text = error->message;
+        g_error_free(error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        throw std::runtime_error("cannot build the FLAC encoder: " + text);
+    }
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const std::size_t total = samplesOf(totalSeconds, rate);
+    const std::size_t period = std::max<std::size_t>(1, samplesOf(periodSeconds, rate));
+    const std::size_t block = std::size_t(rate) * kFlacBlockSeconds;
+    for (std::size_t at = 0; at < total; at += block) {
+        const std::size_t count = std::min(block, total - at);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, count * sizeof(std::int16_t), nullptr);
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        auto* out = reinterpret_cast<std::int16_t*>(map.data);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t inPeriod = (at + i) % period;
+            out[i] = inPeriod < recording.samples.size() ? toInt16(recording.samples[inPeriod]) : 0;
+        }
+        gst_buffer_unmap(buffer, &map);
+        GST_BUFFER_PTS(buffer) = gst_util_uint64_scale(at, GST_SECOND, guint64(rate));
+        GST_BUFFER_DURATION(buffer) = gst_util_uint64_scale(count, GST_SECOND, guint64(rate));
+        if (gst_app_src_push_buffer(GST_APP_SRC(source), buffer) != GST_FLOW_OK)
+            break;
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(source));
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message =
+        gst_bus_timed_pop_filtered(bus, kFlacWait, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool written = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(source);
+    gst_object_unref(pipeline);
+    if (!written)
+        throw std::runtime_error("the FLAC encoder did not write " + path.string());
 }
 
 } // namespace kb::speechcorpus

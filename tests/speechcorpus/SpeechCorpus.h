@@ -72,4 +72,11 @@ void addBabble(Recording& recording, double snrDb, std::uint32_t seed);
 // A 16-bit PCM mono WAV file of the recording.
 void writeWav(const std::filesystem::path& path, const Recording& recording);
 
+// A FLAC file of totalSeconds at the recording's rate: the recording, then digital silence, over
+// again every periodSeconds (once, when periodSeconds is totalSeconds or more). Hours of it
+// take little room and are written in seconds, so long files need not be kept anywhere.
+// Throws std::runtime_error when GStreamer's FLAC encoder fails.
+void writeLongFlac(const std::filesystem::path& path, const Recording& recording, double periodSeconds,
+                   double totalSeconds);
+
 } // namespace kb::speechcorpus

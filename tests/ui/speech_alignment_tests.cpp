@@ -246,6 +246,36 @@ TEST_F(SpeechAlignmentTest, ARecordingWithoutTextGetsADraftAndTheLearnerMayTurnI
     EXPECT_FALSE(window->findChild<QAction*>(QStringLiteral("actionAutoAlign"))->isChecked());
 }
 
+TEST_F(SpeechAlignmentTest, NoJobForARecordingTooLongOrATextFarLongerThanItsSpeech) {
+    startWindow();
+    // A reading every five minutes, silence between, for three hours and a minute.
+    constexpr double kLongSeconds = 3 * 60 * 60 + 60;
+    constexpr double kEverySeconds = 5 * 60;
+    const auto reading = corpus::join(corpus::prompts(corpus::Speaker::Allison, 16, 3), 3);
+    corpus::writeLongFlac(env.dataFile(QStringLiteral("long.flac")).toStdString(), reading, kEverySeconds,
+                          kLongSeconds);
+    // Three sentences, and a text file of them a hundred times over beside them.
+    writeLocal(speech(3, 8), QStringLiteral("short.wav"));
+    QByteArray text;
+    for (int i = 0; i < 100; ++i)
+        text += textOf(recording);
+    writeLocal(text, QStringLiteral("short.txt"));
+    const struct {
+        const char* file;
+        QString note;
+    } cases[] = {
+        {"long.flac", QStringLiteral("音频超过 3 小时，只按停顿标出句子")},
+        {"short.wav", QStringLiteral("文本远长于录音中的话，未对齐")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        window->openLocalAudio(env.dataFile(QLatin1String(c.file)));
+        ASSERT_TRUE(waitFor([&] { return note().contains(c.note); }, kSpeechWaitMs)) << note().toStdString();
+        EXPECT_FALSE(sentences().hasTranscript());
+        EXPECT_FALSE(sentences().sentences().empty()) << "the pauses mark the sentences";
+    }
+}
+
 TEST_F(SpeechAlignmentTest, WithoutTheSpeechModelThePausesStillMarkTheSentences) {
     env.speechModel = SpeechModel(env.userFolder.filePath(QStringLiteral("no-model")).toStdString());
     startWindow();
