@@ -37,7 +37,6 @@ constexpr double kHourSeconds = 60 * 60;
 constexpr double kShortHours = 1;
 constexpr double kLongHours = 3;
 constexpr double kJobGoalMiB = 150;
-constexpr double kDraftGoalMiB = 300;
 constexpr double kDraftReadingSeconds = 5 * 60;
 // The long file's growth may differ from the short one's by this share at most.
 constexpr double kSameWithin = 0.2;
@@ -190,7 +189,7 @@ bool measureJobs(const ScratchDir& dir) {
     const bool drafted = printJobRow(
         "peak RSS growth of a draft job (no text; two copies of the general English model, 95 MiB each), "
         "1-hour / 3-hour FLAC: 5 minutes of reading, then silence (fresh process each)",
-        drafts, kDraftGoalMiB, "≤ 300 MiB, within 20%");
+        drafts, kJobGoalMiB, "≤ 150 MiB, within 20%");
     return aligned && drafted;
 }
 
