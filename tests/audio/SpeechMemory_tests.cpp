@@ -32,6 +32,16 @@ constexpr double kKiBPerMiB = 1024;
 constexpr double kDraftCeilingMiB = 300;
 constexpr double kLongFileSeconds = 2.5 * 60 * 60;
 
+// Under AddressSanitizer every allocation carries red zones and freed memory waits in a
+// quarantine of 256 MiB: the work runs there too, but its peak says nothing of the program's.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizedBuild = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
 // A "Vm...:" figure of /proc/self/status, in KiB.
 double statusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
@@ -61,7 +71,7 @@ void expectPeakGrowthAtMost(double limitMiB, const std::function<double()>& meas
             std::fprintf(stderr, "peak RSS growth %.1f MiB\n", grownMiB);
             // Without the static destructors, which may race the threads GStreamer leaves.
             std::fflush(stderr);
-            std::_Exit(grownMiB <= limitMiB ? 0 : 1);
+            std::_Exit(grownMiB <= limitMiB || kSanitizedBuild ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
         << "more than " << limitMiB << " MiB";
