@@ -57,14 +57,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // What Anki makes of a field for sfld and csum: tags dropped, entities decoded.
 std::string stripped(const std::string& html) {
-    std::string text;
-    bool inTag = false;
-    for (const char c : html) {
-        if (c == '<' || c == '>')
-            inTag = c == '<';
-        else if (!inTag)
-            text += c;
-    }
+    const std::string text = test::withoutTags(html);
     const std::pair<std::string, std::string> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},  {"&quot;", "\""},
                                                             {"&#39;", "'"}, {"&#91;", "["}, {"&amp;", "&"}};
     std::string out;

@@ -98,4 +98,16 @@ AnkiCollectionReader::Rows AnkiCollectionReader::noteFields() const {
     return notes;
 }
 
+std::string withoutTags(const std::string& html) {
+    std::string text;
+    bool inTag = false;
+    for (const char c : html) {
+        if (c == '<' || c == '>')
+            inTag = c == '<';
+        else if (!inTag)
+            text += c;
+    }
+    return text;
+}
+
 } // namespace kb::test

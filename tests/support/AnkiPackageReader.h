@@ -13,6 +13,9 @@ namespace kb::test {
 // when the file is no zip or an entry cannot be read whole.
 std::map<std::string, std::string> unzipEntries(const std::filesystem::path& path);
 
+// A field's HTML with its tags left out, as Anki compares and sorts notes by it.
+std::string withoutTags(const std::string& html);
+
 // A package's collection.anki2 opened read-only from its bytes, to look at what was written.
 class AnkiCollectionReader {
 public:

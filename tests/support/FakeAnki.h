@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/AnkiPackageReader.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <algorithm>
@@ -253,19 +254,6 @@ private:
         return text;
     }
 
-    // What Anki compares duplicates by: the first field without its tags.
-    static std::string untagged(const std::string& html) {
-        std::string text;
-        bool inTag = false;
-        for (const char c : html) {
-            if (c == '<' || c == '>')
-                inTag = c == '<';
-            else if (!inTag)
-                text += c;
-        }
-        return text;
-    }
-
     static bool blank(const std::string& text) {
         return text.find_first_not_of(" \t\r\n") == std::string::npos;
     }
@@ -318,7 +306,7 @@ private:
             throw Refusal{"cannot create note because it is empty"};
         const bool duplicate = std::any_of(notes_.begin(), notes_.end(), [&](const Note& other) {
             return other.noteType == noteType && (!inDeckOnly || other.deck == deck) &&
-                   untagged(other.fields.front().second) == untagged(first);
+                   withoutTags(other.fields.front().second) == withoutTags(first);
         });
         if (duplicate && !allowDuplicate)
             throw Refusal{"cannot create note because it is a duplicate"};
