@@ -25,6 +25,7 @@ using kb::AudioPlayer;
 using kb::test::openAndWait;
 using kb::test::spin;
 using kb::test::waitFor;
+using kb::test::writeWithGStreamer;
 using State = AudioPlayer::State;
 using Clock = std::chrono::steady_clock;
 
@@ -430,21 +431,9 @@ TEST_F(AudioPlayerTest, AnOutputThatCannotBeBuiltFailsTheOpen) {
 // player and in the analysis; the learner's own file may use any this machine has.
 TEST_F(AudioPlayerTest, ServerAudioReachesOnlyTheListedDecoders) {
     const std::string matroska = path("unlisted.mka");
-    GError* error = nullptr;
-    GstElement* writer = gst_parse_launch(
-        ("audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! matroskamux ! "
-         "filesink location=\"" +
-         matroska + "\"")
-            .c_str(),
-        &error);
-    ASSERT_TRUE(writer) << (error ? error->message : "");
-    gst_element_set_state(writer, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(writer);
-    gst_message_unref(gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_object_unref(bus);
-    gst_element_set_state(writer, GST_STATE_NULL);
-    gst_object_unref(writer);
+    writeWithGStreamer(
+        "audiotestsrc num-buffers=20 ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! matroskamux",
+        matroska);
 
     struct Case {
         std::string file;

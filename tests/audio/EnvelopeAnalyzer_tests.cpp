@@ -21,6 +21,7 @@ namespace kb {
 namespace {
 
 using test::fullScale;
+using test::writeWithGStreamer;
 
 double sine(double hz, int i, int rateHz) {
     return std::sin(2.0 * std::numbers::pi * hz * i / rateHz);
@@ -115,21 +116,6 @@ TEST(EnvelopeAnalyzer, HumDoesNotHideThePausesOfASoftVoice) {
     ASSERT_EQ(sentences.size(), 2u);
     EXPECT_NEAR(double(sentences[0].startMs), 500 - SentenceFinder::kLeadMs, 20);
     EXPECT_NEAR(double(sentences[1].startMs), 2100 - SentenceFinder::kLeadMs, 20);
-}
-
-// Writes what pipeline (a gst-launch description ending in a muxer) makes into path.
-void writeWithGStreamer(const std::string& pipeline, const std::string& path) {
-    GError* error = nullptr;
-    GstElement* writer =
-        gst_parse_launch((pipeline + " ! filesink location=\"" + path + "\"").c_str(), &error);
-    ASSERT_TRUE(writer) << (error ? error->message : "");
-    gst_element_set_state(writer, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(writer);
-    gst_message_unref(gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
-                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
-    gst_object_unref(bus);
-    gst_element_set_state(writer, GST_STATE_NULL);
-    gst_object_unref(writer);
 }
 
 // Files that are no audio fail both decoders with the kind the window words, naming the file.

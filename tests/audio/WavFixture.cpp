@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include <gtest/gtest.h>
+#include <gst/gst.h>
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
@@ -161,6 +162,21 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
 
 void spin(int durationMs) {
     waitFor([] { return false; }, durationMs);
+}
+
+// Writes what pipeline (a gst-launch description ending in a muxer) makes into path.
+void writeWithGStreamer(const std::string& pipeline, const std::string& path) {
+    GError* error = nullptr;
+    GstElement* writer =
+        gst_parse_launch((pipeline + " ! filesink location=\"" + path + "\"").c_str(), &error);
+    ASSERT_TRUE(writer) << (error ? error->message : "");
+    gst_element_set_state(writer, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(writer);
+    gst_message_unref(gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND,
+                                                 GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR)));
+    gst_object_unref(bus);
+    gst_element_set_state(writer, GST_STATE_NULL);
+    gst_object_unref(writer);
 }
 
 } // namespace kb::test

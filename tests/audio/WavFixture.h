@@ -37,4 +37,7 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
 // Runs the Qt event loop for a while.
 void spin(int durationMs);
 
+// Writes what pipeline (a gst-launch description ending in a muxer) makes into path.
+void writeWithGStreamer(const std::string& pipeline, const std::string& path);
+
 } // namespace kb::test
